@@ -1,0 +1,77 @@
+#include "child_face_ctrl.h"
+#include "face_config.h"
+#include "gol.h"
+#include "main_window.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+/// Stands in for a face whose page is not built yet.
+class PlaceholderFace : public QDialog {
+public:
+    explicit PlaceholderFace(QWidget* parent) : QDialog(parent) {
+        setWindowFlags(Qt::Widget);
+        new QVBoxLayout(this);
+    }
+};
+
+struct FaceInfo {
+    const char* config_name;
+    const char* head;
+};
+constexpr FaceInfo kFaceInfo[ChildFaceControl::kFaces] = {
+    {"_rf_test_config", "rf_"},
+    {"_dfu_config", "dfu_"},
+    {"_pinout_config", "pout_"},
+    {"_rf_signal_collection_config", "scol_"},
+};
+} // namespace
+
+ChildFaceControl::ChildFaceControl(MainWindow* parent) : m_parent(parent) {}
+
+ChildFace ChildFaceControl::makeFace(int) {
+    auto* page = m_parent->addChildFace<PlaceholderFace>();
+    return ChildFace{page, [] {}, [](bool) {}, [] {}};
+}
+
+QWidget* ChildFaceControl::face(int idx) const {
+    return idx >= 0 && idx < static_cast<int>(m_faces.size()) ? m_faces[idx].widget : nullptr;
+}
+
+void ChildFaceControl::setInit(bool first, int face) {
+    if (first && m_faces.empty())
+        for (int i = 0; i < kFaces; ++i)
+            m_faces.push_back(makeFace(i));
+    m_face = gol::face_cfg->getInt(QStringLiteral("fun_face"));
+    for (int i = 0; i < static_cast<int>(m_faces.size()); ++i) {
+        if (face != -1 && face != i)
+            continue;
+        m_faces[i].initConfig();
+        m_faces[i].initView(first);
+    }
+    m_parent->setSelectChildFace(m_face);
+}
+
+void ChildFaceControl::reflashView() {
+    if (m_face >= 0 && m_face < static_cast<int>(m_faces.size()))
+        m_faces[m_face].refresh();
+}
+
+void ChildFaceControl::setSelectChildFace(int fun_face) {
+    if (fun_face == m_face)
+        return;
+    m_face = fun_face;
+    gol::face_cfg->setConfig(QStringLiteral("fun_face"), fun_face);
+    m_parent->setSelectChildFace(fun_face);
+    reflashView();
+}
+
+QString ChildFaceControl::getChildConfigName() const {
+    return QString::fromLatin1(m_face >= 0 && m_face < kFaces ? kFaceInfo[m_face].config_name : "_config");
+}
+
+QString ChildFaceControl::getChildConfigHead() const {
+    return QString::fromLatin1(m_face >= 0 && m_face < kFaces ? kFaceInfo[m_face].head : "");
+}

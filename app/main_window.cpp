@@ -1,0 +1,191 @@
+#include "main_window.h"
+#include "child_face_ctrl.h"
+#include "face_config.h"
+#include "gol.h"
+#include "language_ctrl.h"
+#include "load_wait.h"
+#include "message_box.h"
+#include "res_ctrl.h"
+#include "ui_main_win.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QThread>
+
+bool MainWindow::startupLoad() {
+    if (!gol::language->load())
+        return false;
+    gol::face_cfg->loadFromFile(QString::fromLatin1(gol::settingsFileName()));
+    return gol::loadDatas();
+}
+
+MainWindow::MainWindow(Loader loader, QWidget* parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWin>()), m_loader(std::move(loader)),
+      m_settings_path(QString::fromLatin1(gol::settingsFileName())) {
+    qRegisterMetaType<MessageCall>();
+    m_ui->setupUi(this);
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(800, 600);
+    setFont(QFont(QStringLiteral("Times New Roman"), 10));
+    setWindowTitle(gol::version->tool_name);
+    setWindowIcon(gol::res->getIcon(QStringLiteral("logo")));
+
+    m_status = new QLabel(this);
+    m_status->setAlignment(Qt::AlignBottom | Qt::AlignLeft);
+    m_status->setFont(QFont(QStringLiteral("Times New Roman"), 10));
+    m_ui->statusbar->addWidget(m_status);
+
+    // Requests made on this thread run at once; requests from workers are queued to it.
+    connect(this, &MainWindow::updateViewRequested, this, &MainWindow::onUpdateView);
+    connect(this, &MainWindow::statusTextRequested, m_status, &QLabel::setText);
+    connect(this, &MainWindow::messageBoxRequested, this, &MainWindow::onMessageBox);
+    installEventFilter(this);
+}
+
+MainWindow::~MainWindow() {
+    if (gol::main_dlg == this)
+        gol::main_dlg = nullptr;
+}
+
+QString MainWindow::statusText() const { return m_status->text(); }
+
+void MainWindow::show() {
+    QMainWindow::show();
+    centre();
+    m_wait = new LoadWaitDlg(this);
+    m_wait->setAttribute(Qt::WA_DeleteOnClose);
+    LoadWaitParams p;
+    p.txt = QStringLiteral("Loading");
+    p.fun = m_loader;
+    p.call = [this](bool ok) { onLoadResult(ok); };
+    p.wait = m_min_wait;
+    m_wait->show(p);
+}
+
+void MainWindow::setUpdatedView() { emit updateViewRequested(); }
+
+void MainWindow::setStatusView(const QString& text) {
+    // Written by the caller without a lock: at worst a repeated text is sent twice, which is harmless.
+    if (text == m_last_status)
+        return;
+    m_last_status = text;
+    emit statusTextRequested(text);
+}
+
+bool MainWindow::setMessageBoxView(const QString& title, const QString& text, int mode, int icon,
+                                   const QString& meg, const MessageCall& call, QWidget* parent) {
+    if (QThread::currentThread() == thread())
+        return onMessageBox(title, text, mode, icon, meg, call, parent);
+    emit messageBoxRequested(title, text, mode, icon, meg, call, parent);
+    return false;
+}
+
+void MainWindow::setSelectChildFace(int idx) { emit faceSelected(idx); }
+
+void MainWindow::setMenuRefalshView() { emit menuRefreshRequested(); }
+
+void MainWindow::addFacePage(QWidget* face) {
+    if (m_stack)
+        m_stack->addWidget(face);
+}
+
+void MainWindow::onUpdateView() {
+    emit menuRefreshRequested();
+    if (m_child_ctrl)
+        m_child_ctrl->reflashView();
+}
+
+bool MainWindow::onMessageBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                              const MessageCall& call, QWidget* parent) {
+    message_box::Request r{title, text, mode, icon, meg};
+    const bool accepted = message_box::exec(r, parent ? parent : this);
+    if (call.callback) {
+        try {
+            call.callback(accepted, call.extra);
+        } catch (...) {
+        }
+    }
+    return accepted;
+}
+
+void MainWindow::onLoadResult(bool ok) {
+    if (ok) {
+        gol::main_dlg = this;
+        initLoaded();
+        emit loaded(true);
+        return;
+    }
+    emit loaded(false);
+    message_box::Request r{QStringLiteral("Loading"), QStringLiteral("Error"), 0, 3,
+                           QStringLiteral("Load init datas error!")};
+    message_box::exec(r, this);
+    close();
+}
+
+void MainWindow::initLoaded() {
+    m_stack = new QStackedWidget(this);
+    static_cast<QBoxLayout*>(m_ui->centralwidget->layout())->insertWidget(0, m_stack);
+    connect(this, &MainWindow::faceSelected, this, [this](int idx) {
+        if (idx >= 0 && idx < m_stack->count())
+            m_stack->setCurrentIndex(idx);
+    });
+    m_child_ctrl = std::make_unique<ChildFaceControl>(this);
+    m_child_ctrl->setInit();
+    m_child_ctrl->reflashView();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_save_on_close)
+        gol::face_cfg->saveToFile(m_settings_path);
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
+    if (obj == this && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
+    return QMainWindow::eventFilter(obj, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    centre();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    centre();
+}
+
+void MainWindow::centre() {
+    if (m_centre_count >= 2)
+        return;
+    ++m_centre_count;
+    QScreen* screen = nullptr;
+    const QPoint cursor = QCursor::pos();
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->geometry().contains(cursor)) {
+            screen = s;
+            break;
+        }
+    // With the cursor on no screen, centre on the primary one.
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect g = screen->geometry();
+    int w = static_cast<int>(g.width() * 0.6);
+    int h = static_cast<int>(g.height() * 0.6);
+    if (m_centre_count == 2) {
+        w = std::max(w, width());
+        h = std::max(h, height());
+    }
+    setGeometry(g.left() + (g.width() - w) / 2, g.top() + (g.height() - h) / 2, w, h);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "main_services.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QStackedWidget;
+class ChildFaceControl;
+class LoadWaitDlg;
+
+namespace Ui {
+class MainWin;
+}
+
+/// The program's only top-level window: menu bar, the stack of faces and a status label. Offers the
+/// thread-safe services of MainServices and writes the settings file whenever it closes.
+class MainWindow : public QMainWindow, public MainServices {
+    Q_OBJECT
+public:
+    using Loader = std::function<bool()>;
+    /// The start-up load run behind the wait dialog: language table, settings file, databases.
+    static bool startupLoad();
+
+    explicit MainWindow(Loader loader = &MainWindow::startupLoad, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void show();
+
+    void setUpdatedView() override;
+    void setStatusView(const QString& text) override;
+    bool setMessageBoxView(const QString& title, const QString& text, int mode = 0, int icon = 0,
+                           const QString& meg = QString(), const MessageCall& call = MessageCall(),
+                           QWidget* parent = nullptr) override;
+    void setSelectChildFace(int idx) override;
+    void setMenuRefalshView();
+
+    /// Creates a face with the window as parent and appends it to the face stack.
+    template <typename Face> Face* addChildFace() {
+        auto* face = new Face(this);
+        addFacePage(face);
+        return face;
+    }
+
+    ChildFaceControl* child_ctrl() const { return m_child_ctrl.get(); }
+    QStackedWidget* faceStack() const { return m_stack; }
+    QString statusText() const;
+    /// The minimum time the wait dialog stays up; tests shorten it.
+    void setMinimumWaitTime(double seconds) { m_min_wait = seconds; }
+    /// Where the settings are written on close (the settings file name in the working directory).
+    void setSettingsPath(const QString& path) { m_settings_path = path; }
+
+signals:
+    void updateViewRequested();
+    void statusTextRequested(const QString& text);
+    void messageBoxRequested(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                             const MessageCall& call, QWidget* parent);
+    void faceSelected(int idx);
+    void menuRefreshRequested();
+    /// Emitted once the start-up load has finished and the window is built (or about to close).
+    void loaded(bool ok);
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void addFacePage(QWidget* face);
+    void onUpdateView();
+    bool onMessageBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                      const MessageCall& call, QWidget* parent);
+    void onLoadResult(bool ok);
+    void initLoaded();
+    void centre();
+
+    std::unique_ptr<Ui::MainWin> m_ui;
+    Loader m_loader;
+    QLabel* m_status = nullptr;
+    QString m_last_status;
+    bool m_save_on_close = true;
+    int m_centre_count = 0;
+    double m_min_wait = 0.3;
+    QString m_settings_path;
+    QStackedWidget* m_stack = nullptr;
+    std::unique_ptr<ChildFaceControl> m_child_ctrl;
+    QPointer<LoadWaitDlg> m_wait;
+};
