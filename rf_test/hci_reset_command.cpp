@@ -1,0 +1,3 @@
+#include "hci_reset_command.h"
+
+HciResetCommand::HciResetCommand() { setupCommand(BT_OGF_BASEBAND, HCI_Reset, {}); }
