@@ -1,0 +1,50 @@
+#include "process_launcher.h"
+
+#include <QProcess>
+#include <atomic>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace shell {
+
+namespace {
+std::atomic<ProcessLauncher*> g_launcher{nullptr};
+} // namespace
+
+bool QtProcessLauncher::startDetached(const QString& program, const QStringList& args) {
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, args);
+}
+
+std::optional<int> QtProcessLauncher::run(const QString& program, const QStringList& args) {
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess p;
+#ifdef Q_OS_WIN
+    p.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
+#endif
+    // The child's output is not wanted; keeping it would fill pipes nobody reads.
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForStarted(-1))
+        return std::nullopt;
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+ProcessLauncher& launcher() {
+    static QtProcessLauncher real;
+    ProcessLauncher* l = g_launcher.load();
+    return l ? *l : real;
+}
+
+void setLauncher(ProcessLauncher* l) { g_launcher.store(l); }
+
+} // namespace shell

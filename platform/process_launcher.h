@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace shell {
+
+/// Starts child processes. Every program gets its arguments as a list, never through a shell, so a
+/// path holding blanks, quotes, ';' or '&' stays one argument. Tests swap in their own launcher to see
+/// exactly what would run.
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    /// Starts `program` and returns at once; false when it could not be started (e.g. not installed).
+    virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    /// Starts `program` without a window and waits until it ends: its exit code (-1 when it crashed),
+    /// or nothing when it could not be started.
+    virtual std::optional<int> run(const QString& program, const QStringList& args) = 0;
+};
+
+/// The real launcher (QProcess).
+class QtProcessLauncher : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& args) override;
+    std::optional<int> run(const QString& program, const QStringList& args) override;
+};
+
+/// The launcher the shell services use.
+ProcessLauncher& launcher();
+/// Replaces the launcher (not owned); nullptr restores the real one. Meant for tests.
+void setLauncher(ProcessLauncher* launcher);
+
+} // namespace shell
