@@ -1,31 +1,20 @@
 #include "bin_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <new>
 
 BinFile::LoadResult BinFile::loadFile(const QString& path) const {
     LoadResult res;
+    // Regular files only: opening a FIFO would block, and device files have no end.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return res;
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > kMaxSize)
         return res;
     QByteArray data;
     try {
-        if (!file.isSequential() && file.size() > 0) {
-            if (file.size() > kMaxSize)
-                return res;
-            data = file.readAll();
-        } else {
-            // Pipes and special files report no size: read in steps up to the limit.
-            char chunk[65536];
-            qint64 got = 0;
-            while ((got = file.read(chunk, sizeof chunk)) > 0) {
-                if (data.size() + got > kMaxSize)
-                    return res;
-                data.append(chunk, static_cast<int>(got));
-            }
-            if (got < 0)
-                return res;
-        }
+        data = file.readAll();
     } catch (const std::bad_alloc&) {
         return res;
     }

@@ -1,6 +1,7 @@
 #include "hex_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <cstring>
 #include <new>
@@ -205,32 +206,19 @@ HexFile::LoadResult HexFile::loadText(const QByteArray& text, int init_data) {
 }
 
 bool HexFile::readText(const QString& path, QByteArray& text) {
+    // Regular files only: opening a FIFO would block, and device files have no end.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > kMaxTextSize)
         return false;
     try {
-        if (file.isSequential() || file.size() == 0) {
-            // Pipes and special files report no size: read in steps up to the limit.
-            text.clear();
-            char chunk[65536];
-            for (;;) {
-                const qint64 got = file.read(chunk, sizeof chunk);
-                if (got < 0)
-                    return false;
-                if (got == 0)
-                    return true;
-                if (text.size() + got > kMaxTextSize)
-                    return false;
-                text.append(chunk, static_cast<int>(got));
-            }
-        }
-        if (file.size() > kMaxTextSize)
-            return false;
         text = file.readAll();
-        return file.error() == QFileDevice::NoError;
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // A file that grew while being read is refused like any other oversized file.
+    return file.error() == QFileDevice::NoError && text.size() <= kMaxTextSize;
 }
 
 HexFile::CheckResult HexFile::checkFile(const QString& path) const {
