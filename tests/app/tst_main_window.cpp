@@ -1,0 +1,371 @@
+#include "child_face_ctrl.h"
+#include "face_config.h"
+#include "gol.h"
+#include "language_ctrl.h"
+#include "load_wait.h"
+#include "main_window.h"
+#include "message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+/// Records every box and answers with a preset value, so no box blocks the run.
+struct BoxRecorder {
+    QList<message_box::Request> boxes;
+    bool answer = true;
+    void install() {
+        message_box::setAnswerer([this](const message_box::Request& r) {
+            boxes << r;
+            return answer;
+        });
+    }
+};
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void messageBoxOnWindowThread_data();
+    void messageBoxOnWindowThread();
+    void messageBoxFromWorker();
+    void realBoxButtonsAndAnswer_data();
+    void realBoxButtonsAndAnswer();
+    void failingCallbackIgnored();
+    void statusDeduplicated();
+
+    void startupFailure();
+    void storedFaceAndLanguage();
+    void badSettingsFiles_data();
+    void badSettingsFiles();
+    void faceOutsideRangeKeepsPage();
+    void escapeIgnored();
+
+    void waitDialogMinimumTime();
+    void waitDialogLoaderThrows();
+
+private:
+    MainWindow* startWindow(MainWindow::Loader loader = &MainWindow::startupLoad);
+    void writeSettings(const QByteArray& bytes);
+
+    QTemporaryDir* m_dir = nullptr;
+    QString m_old_cwd;
+    BoxRecorder m_boxes;
+};
+
+void TstMainWindow::initTestCase() { gol::init(); }
+
+void TstMainWindow::init() {
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_old_cwd = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    gol::face_cfg = new FaceConfig;
+    gol::language->setMode(0);
+    m_boxes = BoxRecorder();
+    m_boxes.install();
+}
+
+void TstMainWindow::cleanup() {
+    message_box::setAnswerer({});
+    QDir::setCurrent(m_old_cwd);
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+MainWindow* TstMainWindow::startWindow(MainWindow::Loader loader) {
+    auto* w = new MainWindow(std::move(loader));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setMinimumWaitTime(0);
+    QSignalSpy loaded(w, &MainWindow::loaded);
+    w->show();
+    if (!loaded.wait(10000))
+        qWarning("start-up load did not finish");
+    return w;
+}
+
+void TstMainWindow::writeSettings(const QByteArray& bytes) {
+    QFile f(QDir(m_dir->path()).filePath(gol::settingsFileName()));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void TstMainWindow::messageBoxOnWindowThread_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QVariantList>("extra");
+    QTest::newRow("accepted, no extra") << true << QVariantList();
+    QTest::newRow("refused, one path") << false << QVariantList{QStringLiteral("/tmp/a.json")};
+    QTest::newRow("accepted, two values") << true << QVariantList{1, QStringLiteral("x")};
+}
+
+void TstMainWindow::messageBoxOnWindowThread() {
+    QFETCH(bool, answer);
+    QFETCH(QVariantList, extra);
+    MainWindow w;
+    m_boxes.answer = answer;
+    bool called = false;
+    bool got = !answer;
+    QVariantList got_extra{QStringLiteral("untouched")};
+    MessageCall call{[&](bool accepted, const QVariantList& e) {
+                         called = true;
+                         got = accepted;
+                         got_extra = e;
+                     },
+                     extra};
+    // On the window's thread the call returns after the box closed and the callback ran.
+    const bool result = w.setMessageBoxView("T", "<b>text</b>", 2, 4, "", call);
+    QVERIFY(called);
+    QCOMPARE(result, answer);
+    QCOMPARE(got, answer);
+    QCOMPARE(got_extra, extra);
+    QCOMPARE(m_boxes.boxes.size(), 1);
+    QCOMPARE(m_boxes.boxes[0].title, QStringLiteral("T"));
+    QCOMPARE(m_boxes.boxes[0].mode, 2);
+    QCOMPARE(m_boxes.boxes[0].icon, 4);
+}
+
+void TstMainWindow::messageBoxFromWorker() {
+    MainWindow w;
+    std::atomic<bool> on_ui_thread{false};
+    std::atomic<int> calls{0};
+    QVariantList got_extra;
+    MessageCall call{[&](bool accepted, const QVariantList& e) {
+                         on_ui_thread = QThread::currentThread() == qApp->thread();
+                         got_extra = e;
+                         QVERIFY(accepted);
+                         ++calls;
+                     },
+                     {QStringLiteral("path")}};
+    bool worker_result = true;
+    std::thread worker([&] { worker_result = w.setMessageBoxView("From worker", "text", 1, 1, "meg", call); });
+    worker.join();
+    QVERIFY(!worker_result);
+    QCOMPARE(calls.load(), 0);
+    QTRY_COMPARE(calls.load(), 1);
+    QVERIFY(on_ui_thread);
+    QCOMPARE(got_extra, QVariantList{QStringLiteral("path")});
+    QCOMPARE(m_boxes.boxes.size(), 1);
+    QCOMPARE(m_boxes.boxes[0].meg, QStringLiteral("meg"));
+}
+
+void TstMainWindow::realBoxButtonsAndAnswer_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("press");  // index into buttons, -1 closes the box
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("meg");
+    QTest::newRow("ok only, chinese") << 0 << 0 << QStringList{QString::fromUtf8("确定")} << 0 << true << "";
+    QTest::newRow("ok cancel, english, cancel") << 1 << 1 << QStringList{"OK", "Cancel"} << 1 << false << "info";
+    QTest::newRow("yes no, chinese, yes")
+        << 0 << 2 << QStringList{QString::fromUtf8("是"), QString::fromUtf8("否")} << 0 << true << "";
+    QTest::newRow("yes no, english, no") << 1 << 2 << QStringList{"Yes", "No"} << 1 << false << "";
+    QTest::newRow("yes no closed by window") << 1 << 2 << QStringList{"Yes", "No"} << -1 << false << "";
+    QTest::newRow("unknown mode is ok only") << 1 << 7 << QStringList{"OK"} << 0 << true << "";
+}
+
+void TstMainWindow::realBoxButtonsAndAnswer() {
+    QFETCH(int, language);
+    QFETCH(int, mode);
+    QFETCH(QStringList, buttons);
+    QFETCH(int, press);
+    QFETCH(bool, accepted);
+    QFETCH(QString, meg);
+    message_box::setAnswerer({});
+    gol::language->setMode(language);
+    MainWindow w;
+    QStringList seen;
+    QString informative = QStringLiteral("unset");
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        for (QAbstractButton* b : box->buttons())
+            seen << b->text();
+        informative = box->informativeText();
+        if (press < 0)
+            box->close();
+        else
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == buttons[press])
+                    b->click();
+    });
+    QCOMPARE(w.setMessageBoxView("Title", "Text", mode, 2, meg), accepted);
+    std::sort(seen.begin(), seen.end());
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(seen, buttons);
+    QCOMPARE(informative, meg);
+}
+
+void TstMainWindow::failingCallbackIgnored() {
+    MainWindow w;
+    MessageCall call{[](bool, const QVariantList&) { throw std::runtime_error("broken callback"); }, {}};
+    QVERIFY(w.setMessageBoxView("T", "x", 0, 0, "", call));
+}
+
+void TstMainWindow::statusDeduplicated() {
+    MainWindow w;
+    QSignalSpy spy(&w, &MainWindow::statusTextRequested);
+    w.setStatusView("a");
+    w.setStatusView("a");
+    w.setStatusView("b");
+    w.setStatusView("a");
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(2).at(0).toString(), QStringLiteral("a"));
+    QCOMPARE(w.statusText(), QStringLiteral("a"));
+}
+
+void TstMainWindow::startupFailure() {
+    gol::face_cfg->setConfig("rf_port", "COM5");
+    QPointer<MainWindow> w = startWindow([] { return false; });
+    QCOMPARE(m_boxes.boxes.size(), 1);
+    const auto& box = m_boxes.boxes[0];
+    QCOMPARE(box.title, QStringLiteral("Loading"));
+    QCOMPARE(box.text, QStringLiteral("Error"));
+    QCOMPARE(box.icon, 3);
+    QCOMPARE(box.meg, QStringLiteral("Load init datas error!"));
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(gol::main_dlg == nullptr);
+    // Settings are written on every close, also after a failed load.
+    FaceConfig saved;
+    QVERIFY(saved.loadFromFile(gol::settingsFileName()));
+    QCOMPARE(saved.getText("rf_port"), QStringLiteral("COM5"));
+}
+
+void TstMainWindow::storedFaceAndLanguage() {
+    writeSettings(R"({"language": 1, "fun_face": 3, "rf_port": "COM8"})");
+    QPointer<MainWindow> w = startWindow();
+    QVERIFY(m_boxes.boxes.isEmpty());
+    QVERIFY(gol::main_dlg == w.data());
+    QVERIFY(gol::language->isEn());
+    QCOMPARE(w->faceStack()->count(), 4);
+    QCOMPARE(w->faceStack()->currentIndex(), 3);
+    QCOMPARE(w->child_ctrl()->getChildConfigHead(), QStringLiteral("scol_"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("vemo52xToolBox V0.0.004"));
+
+    w->child_ctrl()->setSelectChildFace(1);
+    QCOMPARE(w->faceStack()->currentIndex(), 1);
+    QCOMPARE(gol::face_cfg->getInt("fun_face"), 1);
+    QCOMPARE(w->child_ctrl()->getChildConfigName(), QStringLiteral("_dfu_config"));
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    FaceConfig saved;
+    QVERIFY(saved.loadFromFile(gol::settingsFileName()));
+    QCOMPARE(saved.getInt("fun_face"), 1);
+    QCOMPARE(saved.getText("rf_port"), QStringLiteral("COM8"));
+}
+
+void TstMainWindow::badSettingsFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not json") << QByteArray("\x01\x02garbage{{{");
+    QTest::newRow("list") << QByteArray("[1, 2, 3]");
+    QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF{\"fun_face\": 2}");
+    QTest::newRow("huge") << QByteArray(FaceConfig::kMaxFileSize + 10, ' ');
+    QTest::newRow("wrong types") << QByteArray(
+        R"({"language": "1", "fun_face": [3], "dfu_size": "2", "dfu_pgs": 5, "rf_port": 7, "rf_port_stop": "x",
+            "rf_auto_open": "yes", "pout_chip": 1, "pout_sel": "a", "scol_max_n": -1.5, "dfu_dev": null})");
+}
+
+void TstMainWindow::badSettingsFiles() {
+    QFETCH(QByteArray, bytes);
+    writeSettings(bytes);
+    QPointer<MainWindow> w = startWindow();
+    QVERIFY(m_boxes.boxes.isEmpty());
+    QVERIFY(gol::language->isCn());
+    QCOMPARE(w->faceStack()->currentIndex(), 0);
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    // The file is replaced by a valid one holding every key.
+    QFile f(gol::settingsFileName());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const auto saved = FaceConfig::json::parse(f.readAll().toStdString(), nullptr, false);
+    QVERIFY(saved.is_object());
+    QCOMPARE(int(saved.size()), 48);
+}
+
+void TstMainWindow::faceOutsideRangeKeepsPage() {
+    writeSettings(R"({"fun_face": 7})");
+    QPointer<MainWindow> w = startWindow();
+    QCOMPARE(w->faceStack()->currentIndex(), 0);
+    QCOMPARE(w->child_ctrl()->getChildConfigName(), QStringLiteral("_config"));
+    QCOMPARE(w->child_ctrl()->getChildConfigHead(), QString());
+    w->child_ctrl()->reflashView();
+    w->close();
+}
+
+void TstMainWindow::escapeIgnored() {
+    QPointer<MainWindow> w = startWindow();
+    QVERIFY(w->isVisible());
+    QTest::keyClick(w.data(), Qt::Key_Escape);
+    QVERIFY(w->isVisible());
+
+    LoadWaitDlg dlg(nullptr, {});
+    dlg.QDialog::show();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QVERIFY(dlg.isVisible());
+    w->close();
+}
+
+void TstMainWindow::waitDialogMinimumTime() {
+    QElapsedTimer timer;
+    std::atomic<bool> ran_on_worker{false};
+    bool result = false;
+    bool called = false;
+    auto* dlg = new LoadWaitDlg(nullptr, {});
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<LoadWaitDlg> guard(dlg);
+    LoadWaitParams p;
+    p.txt = QStringLiteral("Loading");
+    p.fun = [&] {
+        ran_on_worker = QThread::currentThread() != qApp->thread();
+        return true;
+    };
+    p.call = [&](bool ok) {
+        called = true;
+        result = ok;
+    };
+    p.wait = 0.3;
+    timer.start();
+    dlg->show(p);
+    QCOMPARE(dlg->labelText(), QStringLiteral("Loading"));
+    QVERIFY(dlg->isModal() || dlg->windowModality() == Qt::ApplicationModal);
+    QTRY_VERIFY_WITH_TIMEOUT(called, 5000);
+    QVERIFY(timer.elapsed() >= 290);
+    QVERIFY(result);
+    QVERIFY(ran_on_worker);
+    QTRY_VERIFY(guard.isNull());
+}
+
+void TstMainWindow::waitDialogLoaderThrows() {
+    bool called = false;
+    bool result = true;
+    LoadWaitDlg dlg(nullptr, {});
+    LoadWaitParams p;
+    p.fun = []() -> bool { throw std::runtime_error("bad settings shape"); };
+    p.call = [&](bool ok) {
+        called = true;
+        result = ok;
+    };
+    p.wait = 0.0;
+    dlg.show(p);
+    QTRY_VERIFY(called);
+    QVERIFY(!result);
+
+    // Without a load function nothing is shown.
+    LoadWaitDlg idle(nullptr, {});
+    idle.show();
+    QVERIFY(!idle.isVisible());
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_main_window.moc"
