@@ -1,0 +1,284 @@
+#include "serial_port_ctrl.h"
+
+#include "link_bytes.h"
+
+#include <QRegularExpression>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+const QStringList kBaudRates = {"110",   "300",    "600",    "1200",   "2400",   "4800",   "9600",
+                                "14400", "19200",  "38400",  "56000",  "115200", "128000", "230400",
+                                "256000", "460800", "921600", "1000000", "Customize"};
+const QStringList kParities = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
+const QStringList kDataBits = {"5", "6", "7", "8"};
+const QStringList kStopBits = {"1", "1.5", "2"};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void pauseBetweenPolls() {
+    std::this_thread::sleep_for(std::chrono::duration<double>(SerialPortCtrl::RX_THREAD_CK_WAIT));
+}
+
+SerialResult failed() { return SerialResult{SerialResult::Failed, {}, {}}; }
+
+// Drops bytes from the front until the store begins with `head` or holds fewer bytes than it.
+bool dropUntil(QByteArray& store, const QByteArray& head) {
+    int drop = 0;
+    while (store.size() - drop >= head.size() &&
+           QByteArray::fromRawData(store.constData() + drop, head.size()) != head)
+        ++drop;
+    store.remove(0, drop);
+    return store.size() >= head.size() && store.startsWith(head);
+}
+
+} // namespace
+
+SerialPortCtrl::SerialPortCtrl() { updateTimes(); }
+
+SerialPortCtrl::~SerialPortCtrl() { close(); }
+
+void SerialPortCtrl::setPort(const SerialPortParams& p) {
+    if (p.port && checkPortNum(*p.port))
+        port_name_ = *p.port;
+    if (p.baud && checkBaud(*p.baud) == 1)
+        baud_ = static_cast<int>(*p.baud);
+    if (p.parity && checkParityIndex(*p.parity))
+        parity_ = *p.parity;
+    if (p.dbit && checkDataBit(*p.dbit))
+        data_bits_ = *p.dbit;
+    if (p.stop && checkStopBit(*p.stop))
+        stop_bits_ = *p.stop;
+    updateTimes();
+}
+
+bool SerialPortCtrl::checkPortNum(const QString& name) {
+    if (name.startsWith(QLatin1String("COM"))) {
+        const QString digits = name.mid(3);
+        static const QRegularExpression all_digits(QStringLiteral("^[0-9]{1,3}$"));
+        if (!all_digits.match(digits).hasMatch())
+            return false;
+        const int n = digits.toInt();
+        return n >= 1 && n <= 255;
+    }
+#ifdef Q_OS_WIN
+    return false;
+#else
+    // The platform's own names, and absolute device paths (pseudo-terminals among them) without any
+    // ".." that could lead out of /dev.
+    static const QRegularExpression tty(QStringLiteral("^tty(S|USB|ACM)[0-9]{1,4}$"));
+    static const QRegularExpression dev_path(QStringLiteral("^/dev/[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]+)*$"));
+    if (tty.match(name).hasMatch())
+        return true;
+    return dev_path.match(name).hasMatch() && !name.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
+           !name.split(QLatin1Char('/')).contains(QStringLiteral("."));
+#endif
+}
+
+int SerialPortCtrl::checkBaud(long long rate) {
+    if (rate < 110)
+        return 0;
+    if (rate > 1000000)
+        return -1;
+    return 1;
+}
+
+bool SerialPortCtrl::checkParityIndex(int position) { return position >= 0 && position < kParities.size(); }
+
+bool SerialPortCtrl::checkDataBit(int bits) {
+    return bits >= kDataBits.first().toInt() && bits <= kDataBits.last().toInt();
+}
+
+bool SerialPortCtrl::checkStopBit(double bits) {
+    return bits >= kStopBits.first().toDouble() && bits <= kStopBits.last().toDouble();
+}
+
+QStringList SerialPortCtrl::getBaudRates() { return kBaudRates; }
+QStringList SerialPortCtrl::getParitys() { return kParities; }
+QStringList SerialPortCtrl::getDataBits() { return kDataBits; }
+QStringList SerialPortCtrl::getStopBits() { return kStopBits; }
+
+int SerialPortCtrl::getIndexBaud(int position) {
+    if (position < 0 || position >= kBaudRates.size())
+        return 0;
+    bool ok = false;
+    const int rate = kBaudRates.at(position).toInt(&ok);
+    return ok ? rate : 0;
+}
+
+int SerialPortCtrl::getCustomizeBaudIndex() { return kBaudRates.size() - 1; }
+
+int SerialPortCtrl::getBaudIndex(long long rate) {
+    const int i = kBaudRates.indexOf(QString::number(rate));
+    return i >= 0 ? i : getCustomizeBaudIndex();
+}
+
+int SerialPortCtrl::getDataBitIndex(int bits) { return kDataBits.indexOf(QString::number(bits)); }
+
+int SerialPortCtrl::getIndexDataBit(int position) {
+    return position >= 0 && position < kDataBits.size() ? kDataBits.at(position).toInt() : 0;
+}
+
+int SerialPortCtrl::getStopBitIndex(double bits) {
+    if (!std::isfinite(bits))
+        return -1;
+    QString text = QString::number(bits, 'f', 6);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return kStopBits.indexOf(text);
+}
+
+double SerialPortCtrl::getIndexStopBit(int position) {
+    return position >= 0 && position < kStopBits.size() ? kStopBits.at(position).toDouble() : 0.0;
+}
+
+void SerialPortCtrl::updateTimes() {
+    bit_time_ = 1.0 / baud_;
+    byte_time_ = bit_time_ * (data_bits_ + stop_bits_ + 1 + (parity_ != 0 ? 1 : 0));
+}
+
+double SerialPortCtrl::calcTranTime(int count) const { return count > 0 ? byte_time_ * count : 0.0; }
+
+bool SerialPortCtrl::open() {
+    close();
+    platform::SerialSettings s;
+    s.baud = baud_;
+    s.data_bits = data_bits_;
+    s.parity = static_cast<platform::SerialParity>(parity_);
+    s.stop_bits = stop_bits_ == 1.0   ? platform::SerialStopBits::One
+                  : stop_bits_ == 2.0 ? platform::SerialStopBits::Two
+                                      : platform::SerialStopBits::OneAndHalf;
+    if (port_.open(port_name_, s) != platform::SerialError::None) {
+        last_error_ = port_.errorText();
+        return false;
+    }
+    last_error_.clear();
+    store_.clear();
+    return true;
+}
+
+void SerialPortCtrl::close() { port_.close(); }
+
+bool SerialPortCtrl::isOpen() const { return port_.isOpen(); }
+
+SerialResult SerialPortCtrl::send(const QByteArray& data) {
+    if (!port_.isOpen())
+        return failed();
+    const auto err = port_.writeAll(data);
+    if (err == platform::SerialError::None)
+        return SerialResult{SerialResult::Ok, {}, {}};
+    if (err == platform::SerialError::NotOpen)
+        return failed(); // closed by another thread in between: nothing was written
+    return SerialResult{SerialResult::IoError, {}, port_.errorText()};
+}
+
+SerialResult SerialPortCtrl::send(const std::vector<int>& values) {
+    const auto bytes = link_bytes::fromList(values);
+    if (!bytes)
+        return failed();
+    return send(*bytes);
+}
+
+SerialResult SerialPortCtrl::send(const QString& text) { return send(link_bytes::fromText(text)); }
+
+void SerialPortCtrl::clearRxBuffer() {
+    port_.discardInput();
+    store_.clear();
+}
+
+SerialResult SerialPortCtrl::poll() {
+    const auto err = port_.readAvailable(store_);
+    if (err == platform::SerialError::None)
+        return SerialResult{SerialResult::Ok, {}, {}};
+    return SerialResult{SerialResult::IoError, {}, port_.errorText()};
+}
+
+SerialResult SerialPortCtrl::read(int size, double timeout_s) {
+    if (size <= 0 || timeout_s < 0)
+        return failed();
+    auto take = [&] {
+        SerialResult r{SerialResult::Ok, store_.left(size), {}};
+        store_.remove(0, size);
+        return r;
+    };
+    if (store_.size() >= size)
+        return take();
+    const auto start = Clock::now();
+    for (;;) {
+        const auto polled = poll();
+        if (polled.isIoError())
+            return polled;
+        if (store_.size() >= size)
+            return take();
+        if (secondsSince(start) >= timeout_s)
+            return failed();
+        pauseBetweenPolls();
+    }
+}
+
+SerialResult SerialPortCtrl::readAt(const QByteArray& head, int size, bool include_head, double timeout_s) {
+    if (head.size() > size || timeout_s < 0)
+        return failed();
+    bool found = head.isEmpty();
+    const int need = include_head ? size : head.size() + size;
+    const auto start = Clock::now();
+    for (;;) {
+        // A result is only handed out at the start of a pass, before the port is polled again.
+        if (found) {
+            if (store_.size() >= need) {
+                SerialResult r{SerialResult::Ok, include_head ? store_.left(size) : store_.mid(head.size(), size), {}};
+                store_.remove(0, need);
+                return r;
+            }
+        } else {
+            found = dropUntil(store_, head);
+        }
+        const auto polled = poll();
+        if (polled.isIoError())
+            return polled;
+        if (secondsSince(start) >= timeout_s)
+            return failed();
+        pauseBetweenPolls();
+    }
+}
+
+SerialResult SerialPortCtrl::readAt(const std::vector<int>& head, int size, bool include_head, double timeout_s) {
+    const auto bytes = link_bytes::fromList(head);
+    if (!bytes)
+        return failed();
+    return readAt(*bytes, size, include_head, timeout_s);
+}
+
+SerialResult SerialPortCtrl::readAt(const QString& head, int size, bool include_head, double timeout_s) {
+    return readAt(link_bytes::fromText(head), size, include_head, timeout_s);
+}
+
+bool SerialPortCtrl::clearRxBufferTo(const QByteArray& marker, bool include_data) {
+    if (marker.isEmpty())
+        return false;
+    if (store_.size() < marker.size())
+        port_.readAvailable(store_); // never waits; a failure here is not the caller's concern
+    if (!dropUntil(store_, marker))
+        return false;
+    if (include_data)
+        store_.remove(0, marker.size());
+    return true;
+}
+
+bool SerialPortCtrl::clearRxBufferTo(const std::vector<int>& marker, bool include_data) {
+    const auto bytes = link_bytes::fromList(marker);
+    return bytes && clearRxBufferTo(*bytes, include_data);
+}
+
+bool SerialPortCtrl::clearRxBufferTo(const QString& marker, bool include_data) {
+    return clearRxBufferTo(link_bytes::fromText(marker), include_data);
+}

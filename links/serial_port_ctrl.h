@@ -1,0 +1,114 @@
+#pragma once
+
+#include "serial_port.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+/// Any subset of the five settings of SerialPortCtrl::setPort; unset fields are left alone.
+struct SerialPortParams {
+    std::optional<QString> port;
+    std::optional<long long> baud;
+    std::optional<int> parity; ///< position in the parities table
+    std::optional<int> dbit;
+    std::optional<double> stop;
+};
+
+/// Outcome of a transfer. `IoError` means the port itself failed (adapter unplugged, link not open while
+/// polling): never treat it like `Failed`, which is a time-out or a refused request.
+struct SerialResult {
+    enum Status { Ok, Failed, IoError };
+    Status status = Failed;
+    QByteArray data; ///< the bytes handed out, on Ok
+    QString error;   ///< why, on IoError
+
+    bool ok() const { return status == Ok; }
+    bool isIoError() const { return status == IoError; }
+};
+
+/// One serial port: its settings, the open port and a receive store from which callers take fixed-size
+/// pieces, pieces after a head, or drop everything before a marker. Calls on one instance must not overlap;
+/// open/close may come from another thread than the transfers.
+class SerialPortCtrl {
+public:
+    static constexpr double RX_THREAD_CK_WAIT = 0.005;
+
+    SerialPortCtrl();
+    ~SerialPortCtrl();
+    SerialPortCtrl(const SerialPortCtrl&) = delete;
+    SerialPortCtrl& operator=(const SerialPortCtrl&) = delete;
+
+    // Settings, acting at the next open(); invalid values are dropped silently.
+    void setPort(const SerialPortParams& params);
+    static bool checkPortNum(const QString& name);
+    /// 1 inside 110..1000000, 0 below, -1 above.
+    static int checkBaud(long long rate);
+    static bool checkParityIndex(int position);
+    static bool checkDataBit(int bits);
+    static bool checkStopBit(double bits);
+
+    static QStringList getBaudRates();
+    static QStringList getParitys();
+    static QStringList getDataBits();
+    static QStringList getStopBits();
+    static int getIndexBaud(int position);
+    static int getCustomizeBaudIndex();
+    static int getBaudIndex(long long rate);
+    static int getDataBitIndex(int bits);
+    static int getIndexDataBit(int position);
+    static int getStopBitIndex(double bits);
+    static double getIndexStopBit(int position);
+    double calcTranTime(int count) const;
+
+    QString getPortName() const { return port_name_; }
+    int getBaud() const { return baud_; }
+    int getParity() const { return parity_; }
+    int getDataBit() const { return data_bits_; }
+    double getStopBit() const { return stop_bits_; }
+    double getBitTime() const { return bit_time_; }
+    double getByteTime() const { return byte_time_; }
+
+    // Connection.
+    bool open();
+    void close();
+    bool isOpen() const;
+    /// Why the last open() failed, for people.
+    QString lastError() const { return last_error_; }
+
+    // Transfer.
+    SerialResult send(const QByteArray& data);
+    SerialResult send(const std::vector<int>& values);
+    SerialResult send(const QString& text);
+    SerialResult send(const char* text) { return send(QString::fromUtf8(text)); }
+    void clearRxBuffer();
+    SerialResult read(int size, double timeout_s = 0.1);
+    SerialResult readAt(const QByteArray& head, int size, bool include_head = true, double timeout_s = 0.1);
+    SerialResult readAt(const std::vector<int>& head, int size, bool include_head = true, double timeout_s = 0.1);
+    SerialResult readAt(const QString& head, int size, bool include_head = true, double timeout_s = 0.1);
+    bool clearRxBufferTo(const QByteArray& marker, bool include_data = true);
+    bool clearRxBufferTo(const std::vector<int>& marker, bool include_data = true);
+    bool clearRxBufferTo(const QString& marker, bool include_data = true);
+
+    /// Bytes fetched from the port and not yet handed out.
+    QByteArray rxStore() const { return store_; }
+
+private:
+    void updateTimes();
+    /// Appends what the port holds; an error when the port fails or is not open.
+    SerialResult poll();
+
+    platform::SerialPort port_;
+    QString port_name_ = QStringLiteral("COM1");
+    int baud_ = 115200;
+    int parity_ = 0;
+    int data_bits_ = 8;
+    double stop_bits_ = 1;
+    double bit_time_ = 0;
+    double byte_time_ = 0;
+    QByteArray store_;
+    QString last_error_;
+};

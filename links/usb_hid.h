@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class HidHandle;
+class DeviceLock;
+} // namespace platform
+
+/// The link to one USB HID device: fixed 64-byte reports, unplug detection, and a per-device lock that
+/// keeps the device to one link across every process of the user while the link is open.
+/// Transfers may come from several threads (one report at a time); open/close must not overlap them.
+class HidDevice {
+public:
+    static constexpr int kReportSize = 64;
+
+    HidDevice();
+    ~HidDevice();
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
+
+    bool isOpen() const { return open_.load(); }
+    bool open(const QByteArray& path);
+    void close();
+
+    /// One output report: the data cut or zero-padded to 64 bytes, behind a report number 0 unless the
+    /// path names one collection of a multi-collection device.
+    bool sendPack(const QByteArray& data);
+    bool sendPack(const std::vector<int>& values);
+    bool sendPack(const QString& text);
+    bool sendPack(const char* text) { return sendPack(QString::fromUtf8(text)); }
+    /// One input report of exactly 64 bytes, or nothing (time-out, short report, error, closed link).
+    std::optional<QByteArray> readPack(int timeout_ms = 100);
+    /// True when the device is gone (the link is then closed) or the link is closed.
+    bool checkIsDisconnect();
+    /// Drops every input report already waiting.
+    void clearReadBuffer();
+
+    bool hidMulti() const { return hid_multi_; }
+    QByteArray path() const { return path_; }
+
+    /// True when "col" occurs, in any letter case, after the path's first character.
+    static bool isMultiCollectionPath(const QByteArray& path);
+    /// The device-lock name: lower case, from the first "hid" on, without backslashes; nothing when the
+    /// path is not valid UTF-8.
+    static std::optional<QString> mutexName(const QByteArray& path);
+
+private:
+    void closeLocked();
+
+    std::mutex transfer_lock_;
+    std::atomic<bool> open_{false};
+    bool hid_multi_ = false;
+    QByteArray path_;
+    std::unique_ptr<platform::HidHandle> device_;
+    std::unique_ptr<platform::DeviceLock> device_lock_;
+};

@@ -1,0 +1,90 @@
+#include "device_lock.h"
+
+#ifndef Q_OS_WIN
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+std::mutex dir_mutex;
+QString dir_override;
+
+constexpr int kMaxFileName = 200;
+} // namespace
+
+void DeviceLock::setLockDirOverride(const QString& dir) {
+    std::lock_guard<std::mutex> lock(dir_mutex);
+    dir_override = dir;
+}
+
+QString DeviceLock::lockDir() {
+    {
+        std::lock_guard<std::mutex> lock(dir_mutex);
+        if (!dir_override.isEmpty())
+            return dir_override;
+    }
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/vemo52xToolBox-locks");
+}
+
+QString DeviceLock::lockFilePath(const QString& name) {
+    QString file;
+    for (unsigned char c : name.toUtf8()) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '&' || c == '#' || c == '{' || c == '}' || c == '-';
+        if (safe)
+            file += QLatin1Char(static_cast<char>(c));
+        else
+            file += QStringLiteral("%%%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    if (file.size() > kMaxFileName)
+        file = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return lockDir() + QLatin1Char('/') + file + QStringLiteral(".lock");
+}
+
+std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name) {
+    const QString dir = lockDir();
+    if (!QDir().mkpath(dir))
+        return nullptr;
+    const QByteArray path = QFile::encodeName(lockFilePath(name));
+    // O_CLOEXEC: programs we start must not inherit, and so keep, the lock.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    // The file is never removed: unlinking a lock file races with another process that has it open.
+    // Each open() is its own open file description, so a second link in this process is refused too.
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<DeviceLock> lock(new DeviceLock);
+    lock->fd_ = fd;
+    return lock;
+}
+
+DeviceLock::~DeviceLock() {
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+} // namespace platform
+
+#endif
