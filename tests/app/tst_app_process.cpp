@@ -1,0 +1,52 @@
+// Runs the real program as a child process, the way a user or a service manager would.
+#include "face_config.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+class TstAppProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void signalClosesLikeExit_data();
+    void signalClosesLikeExit();
+};
+
+void TstAppProcess::signalClosesLikeExit_data() {
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TstAppProcess::signalClosesLikeExit() {
+    QFETCH(int, sig);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A stored setting the program does not touch must survive the round trip.
+    FaceConfig stored;
+    stored.setConfig({{"rf_port", "COM42"}, {"fun_face", 2}});
+    QVERIFY(stored.saveToFile(dir.filePath("vemo52xToolBox.temp")));
+
+    QProcess app;
+    app.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    app.setProcessEnvironment(env);
+    app.start(QCoreApplication::applicationDirPath() + "/vemo52xToolBox", QStringList());
+    QVERIFY(app.waitForStarted(10000));
+    QTest::qWait(1500);
+    QCOMPARE(app.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(app.processId()), sig);
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    FaceConfig back;
+    QVERIFY(back.loadFromFile(dir.filePath("vemo52xToolBox.temp")));
+    QCOMPARE(back.getText("rf_port"), QStringLiteral("COM42"));
+    QCOMPARE(back.getInt("fun_face"), 2);
+}
+
+QTEST_GUILESS_MAIN(TstAppProcess)
+#include "tst_app_process.moc"
