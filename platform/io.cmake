@@ -4,7 +4,7 @@ set(_vemo_io_sources
     ${_d}/device_lock.cpp ${_d}/device_lock.h
     ${_d}/hid_backend.cpp ${_d}/hid_backend.h
     ${_d}/hidapi_backend.cpp ${_d}/hidapi_backend.h
-    ${_d}/serial_port.h
+    ${_d}/serial_port.h ${_d}/serial_port_posix.h
     ${_d}/virtual_hid.cpp ${_d}/virtual_hid.h
 )
 if(WIN32)

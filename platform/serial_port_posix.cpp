@@ -1,4 +1,4 @@
-#include "serial_port.h"
+#include "serial_port_posix.h"
 
 #ifndef Q_OS_WIN
 
@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -59,6 +58,41 @@ QString sysText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 } // namespace
 
+bool applySerialSettings(struct termios& tio, const SerialSettings& s) {
+    if (s.baud <= 0 || s.data_bits < 5 || s.data_bits > 8)
+        return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+    tio.c_cflag &= ~CMSPAR;
+#endif
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= sizes[s.data_bits - 5];
+    switch (s.parity) {
+    case SerialParity::None: break;
+    case SerialParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case SerialParity::Even: tio.c_cflag |= PARENB; break;
+#ifdef CMSPAR
+    case SerialParity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case SerialParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+#else
+    default: return false;
+#endif
+    }
+    // termios knows no 1.5 stop bits; two are the nearest that a receiver expecting 1.5 still accepts.
+    if (s.stop_bits != SerialStopBits::One)
+        tio.c_cflag |= CSTOPB;
+    // O_NONBLOCK with VMIN 1: "nothing yet" is EAGAIN, so a read of 0 bytes can only mean a hang-up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = standardSpeed(s.baud);
+    ::cfsetispeed(&tio, speed != B0 ? speed : B38400);
+    ::cfsetospeed(&tio, speed != B0 ? speed : B38400);
+    return true;
+}
+
 SerialPort::~SerialPort() { close(); }
 
 QString SerialPort::systemLocation(const QString& name) {
@@ -81,8 +115,6 @@ SerialError SerialPort::fail(SerialError kind, const QString& text) {
 SerialError SerialPort::open(const QString& name, const SerialSettings& s) {
     close();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (s.baud <= 0 || s.data_bits < 5 || s.data_bits > 8)
-        return fail(SerialError::Settings, QStringLiteral("invalid settings"));
     const QByteArray path = QFile::encodeName(systemLocation(name));
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -104,35 +136,9 @@ SerialError SerialPort::open(const QString& name, const SerialSettings& s) {
     struct termios tio;
     if (::tcgetattr(fd, &tio) != 0)
         return give_up(SerialError::Settings, sysText(errno));
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CSTOPB);
-#ifdef CMSPAR
-    tio.c_cflag &= ~CMSPAR;
-#endif
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag |= sizes[s.data_bits - 5];
-    switch (s.parity) {
-    case SerialParity::None: break;
-    case SerialParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-    case SerialParity::Even: tio.c_cflag |= PARENB; break;
-#ifdef CMSPAR
-    case SerialParity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case SerialParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
-#else
-    default: return give_up(SerialError::Settings, QStringLiteral("mark and space parity unsupported"));
-#endif
-    }
-    // termios knows no 1.5 stop bits; two are the nearest a receiver expecting 1.5 still accepts.
-    if (s.stop_bits != SerialStopBits::One)
-        tio.c_cflag |= CSTOPB;
-    // O_NONBLOCK with VMIN 1: "nothing yet" is EAGAIN, so a read of 0 bytes can only mean a hang-up.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
+    if (!applySerialSettings(tio, s))
+        return give_up(SerialError::Settings, QStringLiteral("settings unsupported"));
     const speed_t speed = standardSpeed(s.baud);
-    ::cfsetispeed(&tio, speed != B0 ? speed : B38400);
-    ::cfsetospeed(&tio, speed != B0 ? speed : B38400);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
         return give_up(SerialError::Settings, sysText(errno));
     if (speed == B0) {
@@ -153,6 +159,7 @@ SerialError SerialPort::open(const QString& name, const SerialSettings& s) {
 void SerialPort::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL); // the flag outlives us while anyone else still has the tty open
         ::close(fd_);
         fd_ = -1;
     }

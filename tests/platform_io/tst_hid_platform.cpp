@@ -1,0 +1,312 @@
+#include "device_lock.h"
+#include "hid_backend.h"
+#include "virtual_hid.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+using namespace platform;
+
+namespace {
+std::shared_ptr<VirtualHidDevice> makeDevice(std::uint16_t pid, int instance = 0) {
+    return std::make_shared<VirtualHidDevice>(
+        VirtualHidDevice::makeRecord(0x1234, pid, 0, QStringLiteral("Acme"), QStringLiteral("Dongle"), 0x0100, instance));
+}
+
+int writeBytes(HidHandle& h, const QByteArray& bytes) {
+    return h.write(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+QByteArray readReport(HidHandle& h, int timeout_ms, int* result = nullptr, int length = 64) {
+    QByteArray buf(length, '\0');
+    const int n = h.readTimeout(reinterpret_cast<unsigned char*>(buf.data()), static_cast<std::size_t>(length), timeout_ms);
+    if (result)
+        *result = n;
+    return n > 0 ? buf.left(n) : QByteArray();
+}
+} // namespace
+
+class TstHidPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void makePath_data();
+    void makePath();
+    void enumerationFollowsPlugging();
+    void writesReachTheDevice();
+    void writeResultCanBeForced();
+    void inputGoesToEveryOpenHandle();
+    void readWaitsForItsTimeOut();
+    void readWakesOnInputFromAnotherThread();
+    void unplugFailsOpenHandles();
+    void replugDoesNotReviveOldHandles();
+    void compositeListsAndOpensAcrossParts();
+    void processBackendCanBeReplaced();
+
+    void lockFileStaysInItsFolder_data();
+    void lockFileStaysInItsFolder();
+    void lockExcludesSecondHolder();
+    void locksOfDifferentNamesAreIndependent();
+};
+
+void TstHidPlatform::makePath_data() {
+    QTest::addColumn<int>("interfaceNumber");
+    QTest::addColumn<int>("collection");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("plain") << -1 << -1
+                           << QByteArray("\\\\?\\HID#VID_1234&PID_C081#9&5f1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    QTest::newRow("interface") << 1 << -1
+                               << QByteArray("\\\\?\\HID#VID_1234&PID_C081&MI_01#9&5f1a&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    QTest::newRow("collection") << 0 << 2
+                                << QByteArray("\\\\?\\HID#VID_1234&PID_C081&MI_00&Col02#9&5f1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+}
+
+void TstHidPlatform::makePath() {
+    QFETCH(int, interfaceNumber);
+    QFETCH(int, collection);
+    QFETCH(QByteArray, path);
+    QCOMPARE(VirtualHidDevice::makePath(0x1234, 0xC081, interfaceNumber, collection), path);
+    QVERIFY(VirtualHidDevice::makePath(0x1234, 0xC081, interfaceNumber, collection, 1) != path);
+}
+
+void TstHidPlatform::enumerationFollowsPlugging() {
+    VirtualHidBackend backend;
+    QVERIFY(backend.enumerate().empty());
+    auto a = makeDevice(0x0001);
+    auto b = makeDevice(0x0002);
+    backend.add(a);
+    backend.add(b);
+    auto list = backend.enumerate();
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].product_id, std::uint16_t(1));
+    QCOMPARE(list[1].path, b->record().path);
+    QCOMPARE(list[0].manufacturer_string, QStringLiteral("Acme"));
+    QCOMPARE(list[0].release_number, std::uint16_t(0x0100));
+    a->unplug();
+    list = backend.enumerate();
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].product_id, std::uint16_t(2));
+    QVERIFY(!backend.openPath(a->record().path));
+    backend.add(a); // plugged in again, now after b
+    list = backend.enumerate();
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[1].product_id, std::uint16_t(1));
+}
+
+void TstHidPlatform::writesReachTheDevice() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    QList<QByteArray> seen;
+    dev->setOutputHandler([&](const QByteArray& r) { seen << r; });
+    backend.add(dev);
+    auto h = backend.openPath(dev->record().path);
+    QVERIFY(h);
+    QVERIFY(h->setNonBlocking(true));
+    const QByteArray report = QByteArray(1, '\0') + QByteArray("\x0a\x00\x01", 3) + QByteArray(61, '\0');
+    QCOMPARE(writeBytes(*h, report), 65);
+    QCOMPARE(seen, QList<QByteArray>{report});
+    QCOMPARE(dev->writtenReports(), std::vector<QByteArray>{report});
+    QVERIFY(!backend.openPath("\\\\?\\HID#VID_0000&PID_0000#nothing"));
+}
+
+void TstHidPlatform::writeResultCanBeForced() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    auto h = backend.openPath(dev->record().path);
+    dev->setWriteResult(10);
+    QCOMPARE(writeBytes(*h, QByteArray(65, 'x')), 10);
+    dev->setWriteResult(-1);
+    QCOMPARE(writeBytes(*h, QByteArray(65, 'x')), -1);
+    QCOMPARE(dev->writtenReports().size(), std::size_t(1)); // a failed write never reached the device
+    dev->setWriteResult();
+    QCOMPARE(writeBytes(*h, QByteArray(65, 'x')), 65);
+}
+
+void TstHidPlatform::inputGoesToEveryOpenHandle() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    dev->pushInput("lost"); // nobody listening
+    auto h1 = backend.openPath(dev->record().path);
+    auto h2 = backend.openPath(dev->record().path);
+    QCOMPARE(dev->openCount(), 2);
+    QVERIFY(dev->isOpen());
+    dev->pushInput(QByteArray(64, '\x5a'));
+    QCOMPARE(readReport(*h1, 0), QByteArray(64, '\x5a'));
+    QCOMPARE(readReport(*h2, 0), QByteArray(64, '\x5a'));
+    int n = 99;
+    QCOMPARE(readReport(*h1, 0, &n), QByteArray());
+    QCOMPARE(n, 0);
+    dev->pushInput(QByteArray(70, 'L')); // longer than asked: cut like hidapi does
+    QCOMPARE(readReport(*h1, 0, &n), QByteArray(64, 'L'));
+    h2.reset();
+    QCOMPARE(dev->openCount(), 1);
+    h1.reset();
+    QVERIFY(!dev->isOpen());
+}
+
+void TstHidPlatform::readWaitsForItsTimeOut() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    auto h = backend.openPath(dev->record().path);
+    QElapsedTimer t;
+    t.start();
+    int n = 99;
+    readReport(*h, 60, &n);
+    const auto elapsed = t.elapsed();
+    QCOMPARE(n, 0);
+    QVERIFY2(elapsed >= 55 && elapsed < 200, QByteArray::number(elapsed).constData());
+}
+
+void TstHidPlatform::readWakesOnInputFromAnotherThread() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    auto h = backend.openPath(dev->record().path);
+    std::thread sim([dev] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        dev->pushInput(QByteArray(64, '\x01'));
+    });
+    QElapsedTimer t;
+    t.start();
+    const QByteArray got = readReport(*h, 2000);
+    sim.join();
+    QCOMPARE(got, QByteArray(64, '\x01'));
+    QVERIFY(t.elapsed() < 1000);
+}
+
+void TstHidPlatform::unplugFailsOpenHandles() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    auto h = backend.openPath(dev->record().path);
+    dev->pushInput(QByteArray(64, 'q')); // pending input dies with the device
+    std::thread puller([dev] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        dev->unplug();
+    });
+    int n = 0;
+    readReport(*h, 0, &n);
+    QCOMPARE(n, 64);
+    QElapsedTimer t;
+    t.start();
+    readReport(*h, 5000, &n); // a waiting read ends at the unplug
+    puller.join();
+    QCOMPARE(n, -1);
+    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(writeBytes(*h, QByteArray(65, '\0')), -1);
+    QVERIFY(!dev->isPlugged());
+    QVERIFY(backend.enumerate().empty());
+}
+
+void TstHidPlatform::replugDoesNotReviveOldHandles() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    auto old = backend.openPath(dev->record().path);
+    dev->unplug();
+    backend.add(dev);
+    auto fresh = backend.openPath(dev->record().path);
+    QVERIFY(fresh);
+    QCOMPARE(writeBytes(*old, QByteArray(65, '\0')), -1);
+    QCOMPARE(writeBytes(*fresh, QByteArray(65, '\0')), 65);
+    dev->pushInput(QByteArray(64, 'r'));
+    int n = 0;
+    readReport(*old, 0, &n);
+    QCOMPARE(n, -1);
+    QCOMPARE(readReport(*fresh, 0), QByteArray(64, 'r'));
+}
+
+void TstHidPlatform::compositeListsAndOpensAcrossParts() {
+    auto first = std::make_shared<VirtualHidBackend>();
+    auto second = std::make_shared<VirtualHidBackend>();
+    auto a = makeDevice(0x0001);
+    auto b = makeDevice(0x0002);
+    first->add(a);
+    second->add(b);
+    CompositeHidBackend both({first, second});
+    const auto list = both.enumerate();
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].product_id, std::uint16_t(1));
+    QCOMPARE(list[1].product_id, std::uint16_t(2));
+    auto h = both.openPath(b->record().path);
+    QVERIFY(h);
+    QCOMPARE(b->openCount(), 1);
+    QCOMPARE(a->openCount(), 0);
+    QVERIFY(!both.openPath("nothing"));
+}
+
+void TstHidPlatform::processBackendCanBeReplaced() {
+    // The default lists shared virtual devices next to whatever real devices exist.
+    auto dev = makeDevice(0x7777);
+    VirtualHidBackend::shared()->add(dev);
+    auto has = [&](const std::vector<HidDeviceRecord>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& r) { return r.path == dev->record().path; });
+    };
+    QVERIFY(has(hidBackend()->enumerate()));
+    auto only = std::make_shared<VirtualHidBackend>();
+    setHidBackend(only);
+    QCOMPARE(hidBackend().get(), static_cast<HidBackend*>(only.get()));
+    QVERIFY(hidBackend()->enumerate().empty());
+    setHidBackend(nullptr);
+    QVERIFY(has(hidBackend()->enumerate()));
+    dev->unplug();
+    QVERIFY(!has(hidBackend()->enumerate()));
+}
+
+void TstHidPlatform::lockFileStaysInItsFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("device name") << "hid#vid_1234&pid_5678&mi_00#7&2a3b&0&0000#{guid}";
+    QTest::newRow("slashes and dots") << "../../etc/passwd";
+    QTest::newRow("linux node") << "/dev/hidraw0";
+    QTest::newRow("empty") << "";
+    QTest::newRow("long") << QString(400, QLatin1Char('x'));
+}
+
+void TstHidPlatform::lockFileStaysInItsFolder() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    DeviceLock::setLockDirOverride(dir.path());
+    const QString path = DeviceLock::lockFilePath(name);
+    const QFileInfo info(path);
+    QCOMPARE(info.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    QVERIFY(info.fileName().size() < 255);
+    QVERIFY(info.fileName() != ".lock" || name.isEmpty());
+    auto lock = DeviceLock::acquire(name);
+    QVERIFY(lock);
+    QVERIFY(QFile::exists(path));
+    DeviceLock::setLockDirOverride(QString());
+}
+
+void TstHidPlatform::lockExcludesSecondHolder() {
+    QTemporaryDir dir;
+    DeviceLock::setLockDirOverride(dir.path());
+    const QString name = QStringLiteral("hid#vid_1234&pid_5678#x");
+    auto first = DeviceLock::acquire(name);
+    QVERIFY(first);
+    QVERIFY(!DeviceLock::acquire(name));
+    first.reset();
+    auto again = DeviceLock::acquire(name);
+    QVERIFY(again);
+    DeviceLock::setLockDirOverride(QString());
+}
+
+void TstHidPlatform::locksOfDifferentNamesAreIndependent() {
+    QTemporaryDir dir;
+    DeviceLock::setLockDirOverride(dir.path());
+    // Names that a careless escaping would fold together.
+    auto a = DeviceLock::acquire(QStringLiteral("hid/a"));
+    auto b = DeviceLock::acquire(QStringLiteral("hid%2fa"));
+    auto c = DeviceLock::acquire(QStringLiteral("hid_a"));
+    QVERIFY(a);
+    QVERIFY(b);
+    QVERIFY(c);
+    DeviceLock::setLockDirOverride(QString());
+}
+
+QTEST_GUILESS_MAIN(TstHidPlatform)
+#include "tst_hid_platform.moc"
