@@ -59,6 +59,7 @@ private slots:
     void readAt();
     void readAtHeadKinds();
     void readAtWaitsForHeadAndBody();
+    void readAtHandsOutOnlyAtTheStartOfAPass();
     void clearRxBufferTo_data();
     void clearRxBufferTo();
     void clearRxBufferToPollsWhenStoreIsShort();
@@ -485,6 +486,20 @@ void TstSerialPortCtrl::readAtWaitsForHeadAndBody() {
     peer.join();
     QVERIFY(r.ok());
     QCOMPARE(r.data, hex("010203"));
+}
+
+void TstSerialPortCtrl::readAtHandsOutOnlyAtTheStartOfAPass() {
+    Line line;
+    QVERIFY(line.open());
+    line.peer.write(hex("005aa50102"));
+    QTest::qWait(20);
+    // One pass: the head is sought in the empty store, then everything arrives, then the time is up.
+    QCOMPARE(line.ctrl.readAt(hex("5aa5"), 4, true, 0).status, SerialResult::Failed);
+    QCOMPARE(line.ctrl.rxStore(), hex("005aa50102"));
+    // The next call finds the head in its first pass and hands the result out at the start of the second.
+    const SerialResult r = line.ctrl.readAt(hex("5aa5"), 4, true, 0.05);
+    QVERIFY(r.ok());
+    QCOMPARE(r.data, hex("5aa50102"));
 }
 
 void TstSerialPortCtrl::clearRxBufferTo_data() {
