@@ -13,6 +13,9 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+#include <charconv>
+
 namespace {
 
 QMutex g_answerer_mutex;
@@ -191,7 +194,12 @@ QString Function::getMyTabWidgetContent() const {
 }
 
 QString Function::getFloatText(double float_value, int p_n) {
-    QString s = QString::asprintf("%.*f", p_n < 0 ? 0 : p_n, float_value);
+    // to_chars rounds the exact binary value as printf does, and ignores the locale.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof(buf), float_value, std::chars_format::fixed, std::clamp(p_n, 0, 60));
+    if (r.ec != std::errc())
+        return QString();
+    QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
     if (s.contains(QLatin1Char('.'))) {
         while (s.endsWith(QLatin1Char('0')))
             s.chop(1);
