@@ -103,7 +103,9 @@ QByteArray HciEventPacket::getCommandData() const {
     return out;
 }
 
-HciCommand::HciCommand() { report_data.setEventCode(kCommandCompleteEvent); }
+HciCommand::HciCommand() {
+    report_data.setEventCode(kCommandCompleteEvent);
+}
 
 HciReportCheck HciCommand::checkCmdReport(const QByteArray& received) {
     return {received == report_data.getCommandData(), 0};

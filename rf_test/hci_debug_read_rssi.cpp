@@ -1,7 +1,7 @@
 #include "hci_debug_read_rssi.h"
 
 namespace {
-constexpr int kFixedLen = 7; // 04 0E 0B 01 CA FF 00
+constexpr int kFixedLen = 7;    // 04 0E 0B 01 CA FF 00
 constexpr int kValueOffset = 4; // value bytes inside the report's parameters
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "hci_le_end.h"
 
-HciLeEnd::HciLeEnd() { setupCommand(BT_OGF_LE, HCI_LE_END, {}, QByteArray(2, '\0')); }
+HciLeEnd::HciLeEnd() {
+    setupCommand(BT_OGF_LE, HCI_LE_END, {}, QByteArray(2, '\0'));
+}
 
 HciReportCheck HciLeEnd::checkCmdReport(const QByteArray& received) {
     const QByteArray expected = report_data.getCommandData();

@@ -5,9 +5,13 @@ const QStringList HciLeRxV2::phy_items = {QStringLiteral("1M PHY"), QStringLiter
 const QStringList HciLeRxV2::modu_items = {QStringLiteral("Standard Modulation Index"),
                                            QStringLiteral("Stable Modulation Index")};
 
-HciLeRxV2::HciLeRxV2() { setupCommand(BT_OGF_LE, HCI_LE_RX_V2, QByteArray(3, '\0')); }
+HciLeRxV2::HciLeRxV2() {
+    setupCommand(BT_OGF_LE, HCI_LE_RX_V2, QByteArray(3, '\0'));
+}
 
-bool HciLeRxV2::setPhyIdx(int position) { return setPhyVal(position + 1); }
+bool HciLeRxV2::setPhyIdx(int position) {
+    return setPhyVal(position + 1);
+}
 
 bool HciLeRxV2::setPhyVal(int phy) {
     if (phy < 1 || phy > phy_items.size())

@@ -10,10 +10,9 @@ QStringList makeDataLenItems() {
 } // namespace
 
 const QStringList HciLeTxV2::data_len_items = makeDataLenItems();
-const QStringList HciLeTxV2::payload_items = {QStringLiteral("PRBS9"),    QStringLiteral("11110000"),
-                                              QStringLiteral("10101010"), QStringLiteral("PRBS15"),
-                                              QStringLiteral("11111111"), QStringLiteral("00000000"),
-                                              QStringLiteral("00001111"), QStringLiteral("01010101")};
+const QStringList HciLeTxV2::payload_items = {
+    QStringLiteral("PRBS9"),    QStringLiteral("11110000"), QStringLiteral("10101010"), QStringLiteral("PRBS15"),
+    QStringLiteral("11111111"), QStringLiteral("00000000"), QStringLiteral("00001111"), QStringLiteral("01010101")};
 const QStringList HciLeTxV2::phy_items = {QStringLiteral("1M PHY"), QStringLiteral("2M PHY"),
                                           QStringLiteral("Coded PHY(S=8)"), QStringLiteral("Coded PHY(S=2)")};
 
@@ -24,7 +23,9 @@ HciLeTxV2::HciLeTxV2() {
     setupCommand(BT_OGF_LE, HCI_LE_TX_V2, params);
 }
 
-int HciLeTxV2::getDataLenIndex(int length) { return length >= 0 && length <= 255 ? length : -1; }
+int HciLeTxV2::getDataLenIndex(int length) {
+    return length >= 0 && length <= 255 ? length : -1;
+}
 
 std::optional<int> HciLeTxV2::getIndexDataLen(int position) {
     if (position < 0 || position > 255)
@@ -51,7 +52,9 @@ QString HciLeTxV2::getPacketPaload(int payload) const {
     return payload_items.value(value);
 }
 
-bool HciLeTxV2::setPhyIdx(int position) { return setPhyVal(position + 1); }
+bool HciLeTxV2::setPhyIdx(int position) {
+    return setPhyVal(position + 1);
+}
 
 bool HciLeTxV2::setPhyVal(int phy) {
     if (phy < 1 || phy > phy_items.size())

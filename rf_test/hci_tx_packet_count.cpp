@@ -1,6 +1,8 @@
 #include "hci_tx_packet_count.h"
 
-HciTxPacketCount::HciTxPacketCount() { setupCommand(BT_OGF_VS, 977, QByteArray(4, '\0')); }
+HciTxPacketCount::HciTxPacketCount() {
+    setupCommand(BT_OGF_VS, 977, QByteArray(4, '\0'));
+}
 
 bool HciTxPacketCount::setPacketCount(int count) {
     if (!checkPacketCount(count))

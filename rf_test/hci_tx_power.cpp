@@ -11,7 +11,9 @@ QStringList makePowerItems() {
 
 const QStringList HciTxPower::power_items = makePowerItems();
 
-HciTxPower::HciTxPower() { setupCommand(BT_OGF_VS, 963, QByteArray(1, static_cast<char>(kMaxPower))); }
+HciTxPower::HciTxPower() {
+    setupCommand(BT_OGF_VS, 963, QByteArray(1, static_cast<char>(kMaxPower)));
+}
 
 int HciTxPower::getPowerIndex(int dbm) {
     if (dbm < kMinPower || dbm > kMaxPower)

@@ -21,7 +21,9 @@ enum Opcode : int {
     kConstantTone = 0xFFCB,
 };
 
-std::uint8_t at(const QByteArray& bytes, int i) { return static_cast<std::uint8_t>(bytes.at(i)); }
+std::uint8_t at(const QByteArray& bytes, int i) {
+    return static_cast<std::uint8_t>(bytes.at(i));
+}
 
 void appendLe(QByteArray& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -205,8 +207,8 @@ void DutEngine::handleCommand(const QByteArray& packet, Clock::time_point now) {
         const int value = rssi_available_ ? 16384 + static_cast<int>(std::lround(rssi_dbm_ * 4)) : kNoRssi;
         QByteArray returned;
         appendLe(returned, static_cast<std::uint32_t>(value), 2);
-        appendLe(returned, 217, 2);   // raw RSSI
-        appendLe(returned, 15936, 2); // segment
+        appendLe(returned, 217, 2);            // raw RSSI
+        appendLe(returned, 15936, 2);          // segment
         returned.append(static_cast<char>(6)); // gain
         return reply(0, returned);
     }

@@ -26,10 +26,10 @@ enum class DutLink {
 struct DutFault {
     enum Kind { None, NoReply, Late, WrongStatus, WrongOpcode };
     Kind kind = None;
-    int opcode = -1;     ///< only events of this opcode; -1 for all
-    int times = -1;      ///< how many matching events it spoils; -1 for ever
-    int status = 0x0C;   ///< WrongStatus: the status sent instead of 0
-    int delay_ms = 150;  ///< Late: how long after the command the reply leaves
+    int opcode = -1;    ///< only events of this opcode; -1 for all
+    int times = -1;     ///< how many matching events it spoils; -1 for ever
+    int status = 0x0C;  ///< WrongStatus: the status sent instead of 0
+    int delay_ms = 150; ///< Late: how long after the command the reply leaves
 };
 
 enum class DutInfoQuery { Version, Mac, PairMac };

@@ -18,7 +18,9 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-void setCloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void setCloexec(int fd) {
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 } // namespace
 
 std::unique_ptr<DutSerial> DutSerial::start(const DutLineSettings& expected) {

@@ -43,11 +43,17 @@ DutUsb::~DutUsb() {
     device_->setOutputHandler({});
 }
 
-QByteArray DutUsb::path() const { return device_->record().path; }
+QByteArray DutUsb::path() const {
+    return device_->record().path;
+}
 
-void DutUsb::unplug() { device_->unplug(); }
+void DutUsb::unplug() {
+    device_->unplug();
+}
 
 void DutUsb::plug() {
+    if (device_->isPlugged())
+        return;
     engine_->powerCycle();
     {
         std::lock_guard<std::mutex> lock(inbox_->mutex);
@@ -56,7 +62,9 @@ void DutUsb::plug() {
     backend_->add(device_);
 }
 
-bool DutUsb::isPlugged() const { return device_->isPlugged(); }
+bool DutUsb::isPlugged() const {
+    return device_->isPlugged();
+}
 
 void DutUsb::run() {
     using Clock = DutEngine::Clock;

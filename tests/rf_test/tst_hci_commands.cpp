@@ -10,7 +10,9 @@
 #include <QtTest>
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 } // namespace
 
 class TstHciCommands : public QObject {
@@ -359,11 +361,10 @@ void TstHciCommands::rssiReport_data() {
     QTest::newRow("-50 dBm") << hex("04 0E 0B 01 CA FF 00 38 3F 34 12 78 56 09") << -50.0 << true << 0x1234 << 0x5678
                              << 9;
     QTest::newRow("-64 dBm") << hex("04 0E 0B 01 CA FF 00 00 3F 00 00 00 00 00") << -64.0 << true << 0 << 0 << 0;
-    QTest::newRow("quarter dB") << hex("04 0E 0B 01 CA FF 00 37 3F 00 00 00 00 FF") << -50.25 << true << 0 << 0
-                                << 255;
+    QTest::newRow("quarter dB") << hex("04 0E 0B 01 CA FF 00 37 3F 00 00 00 00 FF") << -50.25 << true << 0 << 0 << 255;
     QTest::newRow("positive") << hex("04 0E 0B 01 CA FF 00 0C 40 00 00 00 00 00") << 3.0 << true << 0 << 0 << 0;
-    QTest::newRow("not available") << hex("04 0E 0B 01 CA FF 00 48 02 D9 00 40 3E 06") << 584.0 << false << 217
-                                   << 15936 << 6;
+    QTest::newRow("not available") << hex("04 0E 0B 01 CA FF 00 48 02 D9 00 40 3E 06") << 584.0 << false << 217 << 15936
+                                   << 6;
 }
 
 void TstHciCommands::rssiReport() {
@@ -389,8 +390,9 @@ void TstHciCommands::rssiRefusedKeepsStoredReport() {
     QCOMPARE(cmd.getReportGain(), 6);
     QVERIFY(cmd.checkCmdReport(hex("04 0E 0B 01 CA FF 00 38 3F 01 00 02 00 03")));
     const QByteArray stored = cmd.report_data.getCommandData();
-    for (const char* bad : {"04 0E 0B 01 CA FF 01 00 3F 00 00 00 00 00", "04 0E 0B 01 CA FF 00 00 3F 00 00 00 00",
-                            "04 0E 0B 01 CA FF 00 00 3F 00 00 00 00 00 00", "04 0E 0B 01 CB FF 00 00 3F 00 00 00 00 00"}) {
+    for (const char* bad :
+         {"04 0E 0B 01 CA FF 01 00 3F 00 00 00 00 00", "04 0E 0B 01 CA FF 00 00 3F 00 00 00 00",
+          "04 0E 0B 01 CA FF 00 00 3F 00 00 00 00 00 00", "04 0E 0B 01 CB FF 00 00 3F 00 00 00 00 00"}) {
         QVERIFY2(!cmd.checkCmdReport(hex(bad)), bad);
         QCOMPARE(cmd.report_data.getCommandData(), stored);
     }

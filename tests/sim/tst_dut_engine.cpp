@@ -13,9 +13,13 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
-QByteArray usbReport(const QByteArray& payload) { return payload + QByteArray(64 - payload.size(), '\0'); }
+QByteArray usbReport(const QByteArray& payload) {
+    return payload + QByteArray(64 - payload.size(), '\0');
+}
 
 const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
 
@@ -112,8 +116,8 @@ void TstDutEngine::usbFraming_data() {
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QByteArray>("reply"); // empty: no answer
     QTest::newRow("reset") << usbReport(hex("0A 30 01 03 0C 00")) << usbReport(hex("0A 30 04 0E 04 01 03 0C 00"));
-    QTest::newRow("le end")
-        << usbReport(hex("0A 30 01 1F 20 00")) << usbReport(hex("0A 30 04 0E 06 01 1F 20 00 00 00"));
+    QTest::newRow("le end") << usbReport(hex("0A 30 01 1F 20 00"))
+                            << usbReport(hex("0A 30 04 0E 06 01 1F 20 00 00 00"));
     QTest::newRow("version") << usbReport(hex("0A 00 01")) << usbReport(hex("0A 00 01 01 02 03 01 05 00 00 00"));
     QTest::newRow("mac") << usbReport(hex("0A 35")) << usbReport(hex("0A 35 C0 A1 00 12 34 56"));
     QTest::newRow("pair mac") << usbReport(hex("0A 36")) << usbReport(hex("0A 36 C0 A1 00 65 43 21"));
@@ -308,9 +312,8 @@ void TstDutEngine::infoFaults_data() {
     const QByteArray version = usbReport(hex("0A 00 01 01 02 03 01 05 00 00 00"));
     const QByteArray mac = usbReport(hex("0A 35 C0 A1 00 12 34 56"));
     QTest::newRow("version wrong header") << int(DutInfoQuery::Version) << int(DutInfoFault::WrongHeader)
-                                         << usbReport(hex("0A 00 02 01 02 03 01 05 00 00 00")) << mac;
-    QTest::newRow("version silent") << int(DutInfoQuery::Version) << int(DutInfoFault::NoReply) << QByteArray()
-                                    << mac;
+                                          << usbReport(hex("0A 00 02 01 02 03 01 05 00 00 00")) << mac;
+    QTest::newRow("version silent") << int(DutInfoQuery::Version) << int(DutInfoFault::NoReply) << QByteArray() << mac;
     QTest::newRow("mac wrong header") << int(DutInfoQuery::Mac) << int(DutInfoFault::WrongHeader) << version
                                       << usbReport(hex("0A 36 C0 A1 00 12 34 56"));
     QTest::newRow("mac silent") << int(DutInfoQuery::Mac) << int(DutInfoFault::NoReply) << version << QByteArray();

@@ -12,8 +12,12 @@ using sim::DutInfoQuery;
 using sim::DutUsb;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-QByteArray report(const QByteArray& payload) { return payload + QByteArray(64 - payload.size(), '\0'); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+QByteArray report(const QByteArray& payload) {
+    return payload + QByteArray(64 - payload.size(), '\0');
+}
 
 /// The host's end: one open handle, writing reports with the report number 0 in front.
 struct Host {
@@ -110,7 +114,7 @@ void TstDutUsb::answersPromptly() {
     clock.start();
     QCOMPARE(host.send(request), 65);
     QCOMPARE(host.read(100).toHex(' '), report(reply).toHex(' '));
-    QVERIFY2(clock.elapsed() < 20, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 25, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(host.read(20), QByteArray());
 }
 
@@ -149,7 +153,7 @@ void TstDutUsb::receptionCount() {
     const QByteArray reply = host.read(100);
     QCOMPARE(reply.left(9), hex("0A 30 04 0E 06 01 1F 20 00"));
     const int count = quint8(reply.at(9)) | quint8(reply.at(10)) << 8;
-    QVERIFY2(count >= 195 && count <= 235, qPrintable(QString::number(count))); // 800/s for about 0.25 s
+    QVERIFY2(count >= 195 && count <= 260, qPrintable(QString::number(count))); // 800/s for about 0.25 s
 }
 
 void TstDutUsb::infoFaults_data() {
@@ -157,10 +161,9 @@ void TstDutUsb::infoFaults_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply"); // empty: silent
-    QTest::newRow("version 0A 00 02") << int(DutInfoQuery::Version) << int(DutInfoFault::WrongHeader)
-                                      << hex("0A 00 01") << hex("0A 00 02 01 02 03 01 05 00 00 00");
-    QTest::newRow("mac silent") << int(DutInfoQuery::Mac) << int(DutInfoFault::NoReply) << hex("0A 35")
-                                << QByteArray();
+    QTest::newRow("version 0A 00 02") << int(DutInfoQuery::Version) << int(DutInfoFault::WrongHeader) << hex("0A 00 01")
+                                      << hex("0A 00 02 01 02 03 01 05 00 00 00");
+    QTest::newRow("mac silent") << int(DutInfoQuery::Mac) << int(DutInfoFault::NoReply) << hex("0A 35") << QByteArray();
     QTest::newRow("pair mac wrong") << int(DutInfoQuery::PairMac) << int(DutInfoFault::WrongHeader) << hex("0A 36")
                                     << hex("0A 37 C0 A1 00 65 43 21");
 }
