@@ -1,0 +1,134 @@
+#pragma once
+
+#include "hci_debug_constant_tone_v1.h"
+#include "hci_debug_read_rssi.h"
+#include "hci_le_end.h"
+#include "hci_le_rx_v2.h"
+#include "hci_le_tx_v2.h"
+#include "hci_reset_command.h"
+#include "hci_tx_packet_count.h"
+#include "hci_tx_power.h"
+#include "rf_test_log_ctrl.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+class RfTestOwner;
+class SerialControl;
+class UsbControl;
+
+/// Runs the transmitter (mode 0), receiver (mode 1) and carrier (mode 2) tests on worker threads over the
+/// owner's chosen transport, checks every reply and writes both logs. With USB and auto-open on, the test
+/// worker becomes a production loop: open the next plugged-in device, test it, wait until it is unplugged.
+///
+/// Threads: one test worker per start and one read-count thread per press; startTest, stopTest,
+/// startReadRxCont and shutdown belong to the user-interface thread. Rules that keep them apart:
+/// - two test workers never run at once: startTest is refused while one runs, and the auto-open loop ends
+///   as soon as it tells the face that the test is over (a failed receiver or carrier start), so a later
+///   Start begins a fresh loop instead of a second one beside it;
+/// - exchanges on the link never overlap: a test run, a count reading with its restart, stopTest's final
+///   exchange, each automatic open and each disconnect poll hold one link lock; a second read-count press
+///   is refused while a count reading runs, and stopTest waits for it;
+/// - so the disconnect poll of the auto-open loop can never swallow a reply meant for another exchange.
+///
+/// Workers call the owner until they have ended, so the owner calls shutdown() before it goes away.
+class TestControl {
+public:
+    static constexpr double no_rpt_wait = 0.1;
+    static constexpr double auto_open_wait = 1.0;
+    static constexpr double reply_timeout = 0.1;
+    static constexpr double min_tx_end_wait = 0.01;
+
+    struct StartResult {
+        bool ok = false;
+        bool auto_stop = false; ///< the test ends by itself
+    };
+
+    TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbControl& usb_ctrl, rf_test::LogControl& log_ctrl);
+    ~TestControl();
+    TestControl(const TestControl&) = delete;
+    TestControl& operator=(const TestControl&) = delete;
+
+    /// Starts the test worker; refused (ok false) while one still runs.
+    StartResult startTest();
+    /// Stops the workers and, when the link is open and the test is still running on the device, ends it
+    /// there once. Blocks until all that is done.
+    void stopTest();
+    /// Reads the receiver's packet count (and RSSI) on a new thread and restarts reception; false when a
+    /// count reading is still in progress.
+    bool startReadRxCont();
+    /// Stops and joins every worker without talking to the device.
+    void shutdown();
+
+    bool isRunning() const { return run_.load(); }
+    bool isTestEnded() const { return test_ended_.load(); }
+    bool isReadingCount() const { return reading_.load(); }
+
+    /// The end-of-transmission wait: five times the air time of `packets` packets, at least 0.01 s.
+    static double txEndWait(const HciLeTxV2& cmd, int packets);
+    /// A USB reply reduced to the HCI event: without its 0A 30 prefix, or empty when it has none.
+    static QByteArray _checkUsbRealData(const QByteArray& reply);
+
+    HciResetCommand reset_cmd;
+    HciTxPower tx_pow_cmd;
+    HciTxPacketCount tx_pack_cont_cmd;
+    HciLeTxV2 le_tx_cmd;
+    HciLeRxV2 le_rx_cmd;
+    HciDebugReadRssi read_rssi_cmd;
+    HciDebugConstantToneV1 carrier_cmd;
+    HciLeEnd le_end_cmd;
+
+private:
+    struct Exchange {
+        int code = 0; ///< 1 success, 0 no reply, -1 failure
+        HciReportCheck check;
+    };
+
+    // Workers. Everything below runs with link_mutex_ held unless it says otherwise.
+    void workerMain(int mode, bool loop);
+    void autoOpenLoop(); ///< takes the lock itself, per pass
+    void readCountMain(); ///< takes the lock itself
+    /// Runs one test; true when it told the face that the test is over.
+    bool runTest(int mode, bool auto_open);
+    bool transmitterTest(bool auto_open);
+    bool receiverTest(bool auto_open, bool first_start);
+    bool carrierTest();
+
+    bool countReading(bool quiet, bool rssi);
+    std::pair<bool, int> testEnd(bool no_reply, bool want_count, bool quiet);
+    bool rssiRead(bool quiet);
+    /// The end-of-transmission wait; nothing when a stop cut it short.
+    std::optional<int> txEndWaitStep(double wait_s, bool no_reply);
+    bool step(HciCommand& cmd, const QString& name, const rf_test::LogItems& items, bool no_reply, bool quiet);
+    Exchange exchange(HciCommand& cmd, const QString& name, const rf_test::LogItems& items, bool no_reply, bool quiet);
+    void logResult(int code, bool quiet, const QString& name, bool brk);
+
+    bool usb() const { return link_intf_ == 1; }
+    bool stopPending() const { return stop_.load() || stopping_.load(); }
+    /// Sleeps `seconds`, waking early on a stop; false when stopped.
+    bool pause(double seconds) const;
+    void joinWorkers();
+
+    RfTestOwner& owner_;
+    SerialControl& serial_ctrl_;
+    UsbControl& usb_ctrl_;
+    rf_test::LogControl& log_ctrl_;
+
+    std::mutex link_mutex_;
+    int link_intf_ = 0; ///< interface of the exchanges now running; guarded by link_mutex_
+    std::atomic<bool> run_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> stopping_{false}; ///< stopTest or shutdown in progress
+    std::atomic<bool> test_ended_{false};
+    std::atomic<bool> reading_{false};
+    std::atomic<int> started_mode_{0};
+
+    std::thread worker_;
+    std::thread reader_;
+};
