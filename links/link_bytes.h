@@ -11,6 +11,8 @@ namespace link_bytes {
 
 /// The bytes of a list of values; nothing when a value lies outside 0..255.
 std::optional<QByteArray> fromList(const std::vector<int>& values);
-inline QByteArray fromText(const QString& text) { return text.toUtf8(); }
+inline QByteArray fromText(const QString& text) {
+    return text.toUtf8();
+}
 
 } // namespace link_bytes

@@ -10,8 +10,8 @@
 
 namespace {
 
-const QStringList kBaudRates = {"110",   "300",    "600",    "1200",   "2400",   "4800",   "9600",
-                                "14400", "19200",  "38400",  "56000",  "115200", "128000", "230400",
+const QStringList kBaudRates = {"110",    "300",    "600",    "1200",    "2400",     "4800",   "9600",
+                                "14400",  "19200",  "38400",  "56000",   "115200",   "128000", "230400",
                                 "256000", "460800", "921600", "1000000", "Customize"};
 const QStringList kParities = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
 const QStringList kDataBits = {"5", "6", "7", "8"};
@@ -27,13 +27,14 @@ void pauseBetweenPolls() {
     std::this_thread::sleep_for(std::chrono::duration<double>(SerialPortCtrl::RX_THREAD_CK_WAIT));
 }
 
-SerialResult failed() { return SerialResult{SerialResult::Failed, {}, {}}; }
+SerialResult failed() {
+    return SerialResult{SerialResult::Failed, {}, {}};
+}
 
 // Drops bytes from the front until the store begins with `head` or holds fewer bytes than it.
 bool dropUntil(QByteArray& store, const QByteArray& head) {
     int drop = 0;
-    while (store.size() - drop >= head.size() &&
-           QByteArray::fromRawData(store.constData() + drop, head.size()) != head)
+    while (store.size() - drop >= head.size() && QByteArray::fromRawData(store.constData() + drop, head.size()) != head)
         ++drop;
     store.remove(0, drop);
     return store.size() >= head.size() && store.startsWith(head);
@@ -41,9 +42,13 @@ bool dropUntil(QByteArray& store, const QByteArray& head) {
 
 } // namespace
 
-SerialPortCtrl::SerialPortCtrl() { updateTimes(); }
+SerialPortCtrl::SerialPortCtrl() {
+    updateTimes();
+}
 
-SerialPortCtrl::~SerialPortCtrl() { close(); }
+SerialPortCtrl::~SerialPortCtrl() {
+    close();
+}
 
 void SerialPortCtrl::setPort(const SerialPortParams& p) {
     if (p.port && checkPortNum(*p.port))
@@ -90,7 +95,9 @@ int SerialPortCtrl::checkBaud(long long rate) {
     return 1;
 }
 
-bool SerialPortCtrl::checkParityIndex(int position) { return position >= 0 && position < kParities.size(); }
+bool SerialPortCtrl::checkParityIndex(int position) {
+    return position >= 0 && position < kParities.size();
+}
 
 bool SerialPortCtrl::checkDataBit(int bits) {
     return bits >= kDataBits.first().toInt() && bits <= kDataBits.last().toInt();
@@ -100,10 +107,18 @@ bool SerialPortCtrl::checkStopBit(double bits) {
     return bits >= kStopBits.first().toDouble() && bits <= kStopBits.last().toDouble();
 }
 
-QStringList SerialPortCtrl::getBaudRates() { return kBaudRates; }
-QStringList SerialPortCtrl::getParitys() { return kParities; }
-QStringList SerialPortCtrl::getDataBits() { return kDataBits; }
-QStringList SerialPortCtrl::getStopBits() { return kStopBits; }
+QStringList SerialPortCtrl::getBaudRates() {
+    return kBaudRates;
+}
+QStringList SerialPortCtrl::getParitys() {
+    return kParities;
+}
+QStringList SerialPortCtrl::getDataBits() {
+    return kDataBits;
+}
+QStringList SerialPortCtrl::getStopBits() {
+    return kStopBits;
+}
 
 int SerialPortCtrl::getIndexBaud(int position) {
     if (position < 0 || position >= kBaudRates.size())
@@ -113,14 +128,18 @@ int SerialPortCtrl::getIndexBaud(int position) {
     return ok ? rate : 0;
 }
 
-int SerialPortCtrl::getCustomizeBaudIndex() { return kBaudRates.size() - 1; }
+int SerialPortCtrl::getCustomizeBaudIndex() {
+    return kBaudRates.size() - 1;
+}
 
 int SerialPortCtrl::getBaudIndex(long long rate) {
     const int i = kBaudRates.indexOf(QString::number(rate));
     return i >= 0 ? i : getCustomizeBaudIndex();
 }
 
-int SerialPortCtrl::getDataBitIndex(int bits) { return kDataBits.indexOf(QString::number(bits)); }
+int SerialPortCtrl::getDataBitIndex(int bits) {
+    return kDataBits.indexOf(QString::number(bits));
+}
 
 int SerialPortCtrl::getIndexDataBit(int position) {
     return position >= 0 && position < kDataBits.size() ? kDataBits.at(position).toInt() : 0;
@@ -146,7 +165,9 @@ void SerialPortCtrl::updateTimes() {
     byte_time_ = bit_time_ * (data_bits_ + stop_bits_ + 1 + (parity_ != 0 ? 1 : 0));
 }
 
-double SerialPortCtrl::calcTranTime(int count) const { return count > 0 ? byte_time_ * count : 0.0; }
+double SerialPortCtrl::calcTranTime(int count) const {
+    return count > 0 ? byte_time_ * count : 0.0;
+}
 
 bool SerialPortCtrl::open() {
     close();
@@ -166,9 +187,13 @@ bool SerialPortCtrl::open() {
     return true;
 }
 
-void SerialPortCtrl::close() { port_.close(); }
+void SerialPortCtrl::close() {
+    port_.close();
+}
 
-bool SerialPortCtrl::isOpen() const { return port_.isOpen(); }
+bool SerialPortCtrl::isOpen() const {
+    return port_.isOpen();
+}
 
 SerialResult SerialPortCtrl::send(const QByteArray& data) {
     if (!port_.isOpen())
@@ -188,7 +213,9 @@ SerialResult SerialPortCtrl::send(const std::vector<int>& values) {
     return send(*bytes);
 }
 
-SerialResult SerialPortCtrl::send(const QString& text) { return send(link_bytes::fromText(text)); }
+SerialResult SerialPortCtrl::send(const QString& text) {
+    return send(link_bytes::fromText(text));
+}
 
 void SerialPortCtrl::clearRxBuffer() {
     port_.discardInput();

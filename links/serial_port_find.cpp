@@ -29,10 +29,14 @@ int portNumber(const QString& device_name) {
 
 QVariant SerialPortFind::PortEntry::at(int index) const {
     switch (index) {
-    case num_index: return num;
-    case com_index: return com;
-    case name_index: return name;
-    default: return {};
+    case num_index:
+        return num;
+    case com_index:
+        return com;
+    case name_index:
+        return name;
+    default:
+        return {};
     }
 }
 
@@ -82,7 +86,7 @@ void SerialPortFind::registerPort(const QString& device_name, const QString& des
 
 void SerialPortFind::unregisterPort(const QString& device_name) {
     std::lock_guard<std::mutex> lock(registry_mutex);
-    registered.erase(std::remove_if(registered.begin(), registered.end(),
-                                    [&](const auto& e) { return e.first == device_name; }),
-                     registered.end());
+    registered.erase(
+        std::remove_if(registered.begin(), registered.end(), [&](const auto& e) { return e.first == device_name; }),
+        registered.end());
 }

@@ -13,7 +13,9 @@ constexpr int kMaxDrainedReports = 4096;
 
 HidDevice::HidDevice() = default;
 
-HidDevice::~HidDevice() { close(); }
+HidDevice::~HidDevice() {
+    close();
+}
 
 bool HidDevice::isMultiCollectionPath(const QByteArray& path) {
     return QString::fromUtf8(path).toLower().indexOf(QLatin1String("col"), 1) >= 1;
@@ -74,8 +76,8 @@ bool HidDevice::sendPack(const QByteArray& data) {
     std::lock_guard<std::mutex> guard(transfer_lock_);
     if (!device_)
         return false;
-    const int written =
-        device_->write(reinterpret_cast<const unsigned char*>(report.constData()), static_cast<std::size_t>(report.size()));
+    const int written = device_->write(reinterpret_cast<const unsigned char*>(report.constData()),
+                                       static_cast<std::size_t>(report.size()));
     return written == report.size();
 }
 
@@ -86,7 +88,9 @@ bool HidDevice::sendPack(const std::vector<int>& values) {
     return bytes && sendPack(*bytes);
 }
 
-bool HidDevice::sendPack(const QString& text) { return sendPack(link_bytes::fromText(text)); }
+bool HidDevice::sendPack(const QString& text) {
+    return sendPack(link_bytes::fromText(text));
+}
 
 std::optional<QByteArray> HidDevice::readPack(int timeout_ms) {
     if (!open_)

@@ -42,8 +42,8 @@ QString DeviceLock::lockDir() {
 QString DeviceLock::lockFilePath(const QString& name) {
     QString file;
     for (unsigned char c : name.toUtf8()) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          c == '_' || c == '&' || c == '#' || c == '{' || c == '}' || c == '-';
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                          c == '&' || c == '#' || c == '{' || c == '}' || c == '-';
         if (safe)
             file += QLatin1Char(static_cast<char>(c));
         else

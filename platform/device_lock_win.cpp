@@ -7,8 +7,12 @@
 namespace platform {
 
 void DeviceLock::setLockDirOverride(const QString&) {}
-QString DeviceLock::lockDir() { return QString(); }
-QString DeviceLock::lockFilePath(const QString& name) { return name; }
+QString DeviceLock::lockDir() {
+    return QString();
+}
+QString DeviceLock::lockFilePath(const QString& name) {
+    return name;
+}
 
 std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name) {
     HANDLE h = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.utf16()));

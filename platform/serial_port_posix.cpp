@@ -22,39 +22,34 @@ bool setLinuxCustomBaud(int fd, int baud);
 namespace {
 
 speed_t standardSpeed(int baud) {
-    switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
+    struct Rate {
+        int baud;
+        speed_t speed;
+    };
+    static const Rate rates[] = {
+        {50, B50},           {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+        {300, B300},         {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+        {9600, B9600},       {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 #ifdef B460800
-    case 460800: return B460800;
+        {460800, B460800},
 #endif
 #ifdef B921600
-    case 921600: return B921600;
+        {921600, B921600},
 #endif
 #ifdef B1000000
-    case 1000000: return B1000000;
+        {1000000, B1000000},
 #endif
-    default: return B0;
+    };
+    for (const Rate& r : rates) {
+        if (r.baud == baud)
+            return r.speed;
     }
+    return B0; // not a standard rate: set separately
 }
 
-QString sysText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString sysText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 } // namespace
 
@@ -71,14 +66,24 @@ bool applySerialSettings(struct termios& tio, const SerialSettings& s) {
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= sizes[s.data_bits - 5];
     switch (s.parity) {
-    case SerialParity::None: break;
-    case SerialParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-    case SerialParity::Even: tio.c_cflag |= PARENB; break;
+    case SerialParity::None:
+        break;
+    case SerialParity::Odd:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case SerialParity::Even:
+        tio.c_cflag |= PARENB;
+        break;
 #ifdef CMSPAR
-    case SerialParity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case SerialParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    case SerialParity::Mark:
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case SerialParity::Space:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
 #else
-    default: return false;
+    default:
+        return false;
 #endif
     }
     // termios knows no 1.5 stop bits; two are the nearest that a receiver expecting 1.5 still accepts.
@@ -93,7 +98,9 @@ bool applySerialSettings(struct termios& tio, const SerialSettings& s) {
     return true;
 }
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 QString SerialPort::systemLocation(const QString& name) {
     if (name.startsWith(QLatin1Char('/')))
@@ -190,8 +197,7 @@ SerialError SerialPort::writeAll(const QByteArray& data) {
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(SerialError::Io, sysText(errno));
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (remaining <= 0)
             return fail(SerialError::Timeout, QStringLiteral("write timed out"));
         struct pollfd pfd = {fd_, POLLOUT, 0};

@@ -7,12 +7,18 @@
 namespace platform {
 
 namespace {
-QString winText(DWORD err) { return QStringLiteral("Windows error %1").arg(err); }
+QString winText(DWORD err) {
+    return QStringLiteral("Windows error %1").arg(err);
+}
 } // namespace
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
-QString SerialPort::systemLocation(const QString& name) { return QStringLiteral("\\\\.\\") + name; }
+QString SerialPort::systemLocation(const QString& name) {
+    return QStringLiteral("\\\\.\\") + name;
+}
 
 SerialError SerialPort::fail(SerialError kind, const QString& text) {
     error_text_ = text;

@@ -105,7 +105,9 @@ bool VirtualHidDevice::isPlugged() const {
     return plugged_;
 }
 
-bool VirtualHidDevice::isOpen() const { return openCount() > 0; }
+bool VirtualHidDevice::isOpen() const {
+    return openCount() > 0;
+}
 
 int VirtualHidDevice::openCount() const {
     std::lock_guard<std::mutex> lock(mutex_);

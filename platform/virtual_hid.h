@@ -60,8 +60,8 @@ public:
                                int collection = -1, int instance = 0);
     /// A record whose path comes from makePath(vendor, product, interface, -1, instance).
     static HidDeviceRecord makeRecord(std::uint16_t vendor_id, std::uint16_t product_id, int interface_number,
-                                      const QString& manufacturer, const QString& product,
-                                      std::uint16_t release_number, int instance = 0);
+                                      const QString& manufacturer, const QString& product, std::uint16_t release_number,
+                                      int instance = 0);
 
     const HidDeviceRecord& record() const { return record_; }
 
@@ -98,8 +98,8 @@ private:
     std::shared_ptr<Reader> attach(std::uint64_t& generation);
     void detach(const std::shared_ptr<Reader>& reader);
     int write(std::uint64_t generation, const unsigned char* data, std::size_t length);
-    int read(std::uint64_t generation, const std::shared_ptr<Reader>& reader, unsigned char* data,
-             std::size_t length, int timeout_ms);
+    int read(std::uint64_t generation, const std::shared_ptr<Reader>& reader, unsigned char* data, std::size_t length,
+             int timeout_ms);
 
     const HidDeviceRecord record_;
     mutable std::mutex mutex_;

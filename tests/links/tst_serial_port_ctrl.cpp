@@ -9,7 +9,9 @@
 #include <thread>
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 /// A link opened on the slave of a fresh pseudo-terminal.
 struct Line {
@@ -423,16 +425,16 @@ void TstSerialPortCtrl::readAt_data() {
     const QByteArray in = hex("00115aa501020304");
     QTest::newRow("head included") << in << hex("5aa5") << 6 << true << true << hex("5aa501020304") << QByteArray();
     QTest::newRow("head dropped") << in << hex("5aa5") << 4 << false << true << hex("01020304") << QByteArray();
-    QTest::newRow("more after the result") << in + hex("ee") << hex("5aa5") << 4 << true << true << hex("5aa50102")
-                                           << hex("0304ee");
+    QTest::newRow("more after the result")
+        << in + hex("ee") << hex("5aa5") << 4 << true << true << hex("5aa50102") << hex("0304ee");
     QTest::newRow("empty head") << in << QByteArray() << 3 << true << true << hex("00115a") << hex("a501020304");
     QTest::newRow("head longer than size") << in << hex("5aa5") << 1 << true << false << QByteArray() << QByteArray();
     QTest::newRow("head never comes") << hex("001122") << hex("5aa5") << 4 << true << false << QByteArray()
                                       << hex("22");
-    QTest::newRow("half a head at the end") << hex("00115a") << hex("5aa5") << 4 << true << false << QByteArray()
-                                            << hex("5a");
-    QTest::newRow("head without enough body") << hex("005aa501") << hex("5aa5") << 4 << false << false << QByteArray()
-                                              << hex("5aa501");
+    QTest::newRow("half a head at the end")
+        << hex("00115a") << hex("5aa5") << 4 << true << false << QByteArray() << hex("5a");
+    QTest::newRow("head without enough body")
+        << hex("005aa501") << hex("5aa5") << 4 << false << false << QByteArray() << hex("5aa501");
     QTest::newRow("repeated head byte") << hex("5a5aa50102") << hex("5aa5") << 4 << true << true << hex("5aa50102")
                                         << QByteArray();
 }
@@ -574,9 +576,9 @@ void TstSerialPortCtrl::unplugIsAnIoErrorNotATimeOut() {
     QVERIFY(!r.error.isEmpty());
     QCOMPARE(line.ctrl.readAt(hex("5a"), 2, true, 0.05).status, SerialResult::IoError);
     QCOMPARE(line.ctrl.send(hex("01")).status, SerialResult::IoError);
-    QVERIFY(line.ctrl.isOpen()); // no probing: open until closed
+    QVERIFY(line.ctrl.isOpen());                    // no probing: open until closed
     QVERIFY(!line.ctrl.clearRxBufferTo(hex("aa"))); // swallowed
-    line.ctrl.clearRxBuffer();                       // swallowed
+    line.ctrl.clearRxBuffer();                      // swallowed
     line.ctrl.close();
     QVERIFY(!line.ctrl.isOpen());
 }
@@ -592,11 +594,16 @@ void TstSerialPortCtrl::portEntries_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("num");
     QTest::addColumn<QString>("name");
-    QTest::newRow("COM7") << "COM7" << "USB Serial Device (COM7)" << 7 << "COM7 #USB Serial Device (COM7)";
-    QTest::newRow("COM12") << "COM12" << "" << 12 << "COM12 #";
-    QTest::newRow("ttyUSB0") << "ttyUSB0" << "CP2102" << 0 << "ttyUSB0 #CP2102";
-    QTest::newRow("pty") << "/dev/pts/5" << "simulated" << 5 << "/dev/pts/5 #simulated";
-    QTest::newRow("no number") << "ttyX" << "odd" << -1 << "ttyX #odd";
+    QTest::newRow("COM7") << "COM7"
+                          << "USB Serial Device (COM7)" << 7 << "COM7 #USB Serial Device (COM7)";
+    QTest::newRow("COM12") << "COM12"
+                           << "" << 12 << "COM12 #";
+    QTest::newRow("ttyUSB0") << "ttyUSB0"
+                             << "CP2102" << 0 << "ttyUSB0 #CP2102";
+    QTest::newRow("pty") << "/dev/pts/5"
+                         << "simulated" << 5 << "/dev/pts/5 #simulated";
+    QTest::newRow("no number") << "ttyX"
+                               << "odd" << -1 << "ttyX #odd";
 }
 
 void TstSerialPortCtrl::portEntries() {

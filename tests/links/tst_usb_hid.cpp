@@ -353,8 +353,8 @@ void TstUsbHid::exclusiveBetweenLinks_data() {
     QTest::addColumn<bool>("excluded");
     QTest::newRow("same path") << kSpecPath << true;
     QTest::newRow("other letter case") << kSpecPath.toLower() << true;
-    QTest::newRow("other prefix before hid") << QByteArray("\\\\.\\HID#VID_1234&PID_5678&MI_00#7&2a3b&0&0000#{GUID}")
-                                             << true;
+    QTest::newRow("other prefix before hid")
+        << QByteArray("\\\\.\\HID#VID_1234&PID_5678&MI_00#7&2a3b&0&0000#{GUID}") << true;
     QTest::newRow("other device") << QByteArray("\\\\?\\HID#VID_1234&PID_5678&MI_01#7&2a3b&0&0001#{GUID}") << false;
 }
 
@@ -377,7 +377,8 @@ void TstUsbHid::exclusiveBetweenProcesses() {
     plug(kSpecPath);
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--hold-hid-device"), lock_dir_->path(), QString::fromLatin1(kSpecPath.toHex())});
+    child.setArguments(
+        {QStringLiteral("--hold-hid-device"), lock_dir_->path(), QString::fromLatin1(kSpecPath.toHex())});
     child.start();
     QVERIFY(child.waitForStarted(5000));
     QVERIFY(child.waitForReadyRead(5000));

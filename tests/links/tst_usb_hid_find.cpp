@@ -31,11 +31,11 @@ private:
     std::vector<std::shared_ptr<VirtualHidDevice>> devices_;
 
     std::shared_ptr<VirtualHidDevice> plug(std::uint16_t vid, std::uint16_t pid, int interface_number,
-                                          const QString& product = QStringLiteral("Dongle")) {
+                                           const QString& product = QStringLiteral("Dongle")) {
         const int instance = static_cast<int>(devices_.size());
-        auto dev = std::make_shared<VirtualHidDevice>(record(
-            QStringLiteral("Acme"), product, 0x0100,
-            VirtualHidDevice::makePath(vid, pid, interface_number, -1, instance), vid, pid, interface_number));
+        auto dev = std::make_shared<VirtualHidDevice>(
+            record(QStringLiteral("Acme"), product, 0x0100,
+                   VirtualHidDevice::makePath(vid, pid, interface_number, -1, instance), vid, pid, interface_number));
         backend_->add(dev);
         devices_.push_back(dev);
         return dev;
@@ -82,34 +82,42 @@ void TstUsbHidFind::displayName_data() {
     QTest::addColumn<QString>("name");
     const QByteArray prefix = "\\\\?\\";
     QTest::newRow("interface and collection")
-        << "Acme" << "Dongle" << 0x0100 << prefix + "HID#VID_1234&PID_5678&MI_01&Col02#8&1f2e&0&0001#{GUID}"
+        << "Acme"
+        << "Dongle" << 0x0100 << prefix + "HID#VID_1234&PID_5678&MI_01&Col02#8&1f2e&0&0001#{GUID}"
         << "Acme Dongle (HID\\VID_1234&PID_5678&REV_0100&MI_01&Col02)";
-    QTest::newRow("lower-case path") << "Acme" << "Dongle" << 0x0100
+    QTest::newRow("lower-case path") << "Acme"
+                                     << "Dongle" << 0x0100
                                      << prefix + "hid#vid_1234&pid_5678&mi_01&col02#8&1f2e&0&0001#{guid}"
                                      << "Acme Dongle (HID&REV_0100)";
-    QTest::newRow("no interface or collection") << "Acme" << "Dongle" << 0x0100
-                                                << prefix + "HID#VID_1234&PID_5678#7&2a3b&0&0000#{GUID}"
-                                                << "Acme Dongle (HID\\VID_1234&PID_5678&REV_0100)";
-    QTest::newRow("release in upper-case hex") << "Acme" << "Dongle" << 0x0abc
-                                               << prefix + "HID#VID_1234&PID_5678#x"
+    QTest::newRow("no interface or collection")
+        << "Acme"
+        << "Dongle" << 0x0100 << prefix + "HID#VID_1234&PID_5678#7&2a3b&0&0000#{GUID}"
+        << "Acme Dongle (HID\\VID_1234&PID_5678&REV_0100)";
+    QTest::newRow("release in upper-case hex") << "Acme"
+                                               << "Dongle" << 0x0abc << prefix + "HID#VID_1234&PID_5678#x"
                                                << "Acme Dongle (HID\\VID_1234&PID_5678&REV_0ABC)";
-    QTest::newRow("no manufacturer") << "" << "Dongle" << 0x0100 << prefix + "HID#VID_1234&PID_5678#x" << "";
-    QTest::newRow("no product") << "Acme" << "" << 0x0100 << prefix + "HID#VID_1234&PID_5678#x" << "";
-    QTest::newRow("VID at the very start is not found") << "Acme" << "Dongle" << 0x0100
-                                                         << QByteArray("VID_1234&PID_5678&MI_00")
-                                                         << "Acme Dongle (HID&PID_5678&REV_0100&MI_00)";
-    QTest::newRow("MI before VID is passed over") << "Acme" << "Dongle" << 0x0100
-                                                   << prefix + "HID#MI_00&VID_1234&PID_5678"
-                                                   << "Acme Dongle (HID\\VID_1234&PID_5678&REV_0100)";
-    QTest::newRow("missing VID leaves the path for PID") << "Acme" << "Dongle" << 0x0100
-                                                          << prefix + "HID#PID_5678&MI_02#x"
-                                                          << "Acme Dongle (HID&PID_5678&REV_0100&MI_02)";
-    QTest::newRow("cut-off piece") << "Acme" << "Dongle" << 0x0100 << prefix + "HID#VID_12"
+    QTest::newRow("no manufacturer") << ""
+                                     << "Dongle" << 0x0100 << prefix + "HID#VID_1234&PID_5678#x"
+                                     << "";
+    QTest::newRow("no product") << "Acme"
+                                << "" << 0x0100 << prefix + "HID#VID_1234&PID_5678#x"
+                                << "";
+    QTest::newRow("VID at the very start is not found")
+        << "Acme"
+        << "Dongle" << 0x0100 << QByteArray("VID_1234&PID_5678&MI_00") << "Acme Dongle (HID&PID_5678&REV_0100&MI_00)";
+    QTest::newRow("MI before VID is passed over") << "Acme"
+                                                  << "Dongle" << 0x0100 << prefix + "HID#MI_00&VID_1234&PID_5678"
+                                                  << "Acme Dongle (HID\\VID_1234&PID_5678&REV_0100)";
+    QTest::newRow("missing VID leaves the path for PID") << "Acme"
+                                                         << "Dongle" << 0x0100 << prefix + "HID#PID_5678&MI_02#x"
+                                                         << "Acme Dongle (HID&PID_5678&REV_0100&MI_02)";
+    QTest::newRow("cut-off piece") << "Acme"
+                                   << "Dongle" << 0x0100 << prefix + "HID#VID_12"
                                    << "Acme Dongle (HID\\VID_12&REV_0100)";
-    QTest::newRow("hidraw node") << "Acme" << "Dongle" << 0x0100 << QByteArray("/dev/hidraw0")
-                                 << "Acme Dongle (HID&REV_0100)";
-    QTest::newRow("virtual device path") << "Acme" << "Boot" << 0x0001
-                                         << VirtualHidDevice::makePath(0x1234, 0xC081, 0, 1)
+    QTest::newRow("hidraw node") << "Acme"
+                                 << "Dongle" << 0x0100 << QByteArray("/dev/hidraw0") << "Acme Dongle (HID&REV_0100)";
+    QTest::newRow("virtual device path") << "Acme"
+                                         << "Boot" << 0x0001 << VirtualHidDevice::makePath(0x1234, 0xC081, 0, 1)
                                          << "Acme Boot (HID\\VID_1234&PID_C081&REV_0001&MI_00&Col01)";
 }
 
@@ -230,8 +238,8 @@ void TstUsbHidFind::realBackendAnswersWithoutError() {
     // and the shared simulated devices are listed next to the real ones.
     platform::setHidBackend(nullptr);
     auto sim = std::make_shared<VirtualHidDevice>(record(QStringLiteral("Sim"), QStringLiteral("Board"), 1,
-                                                         VirtualHidDevice::makePath(0x1234, 0xC0DE, 0, -1, 42),
-                                                         0x1234, 0xC0DE, 0));
+                                                         VirtualHidDevice::makePath(0x1234, 0xC0DE, 0, -1, 42), 0x1234,
+                                                         0xC0DE, 0));
     VirtualHidBackend::shared()->add(sim);
     HidFind find;
     const auto all = find.findIdDeviceList(0, 0, -1);

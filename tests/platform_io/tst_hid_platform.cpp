@@ -12,8 +12,8 @@ using namespace platform;
 
 namespace {
 std::shared_ptr<VirtualHidDevice> makeDevice(std::uint16_t pid, int instance = 0) {
-    return std::make_shared<VirtualHidDevice>(
-        VirtualHidDevice::makeRecord(0x1234, pid, 0, QStringLiteral("Acme"), QStringLiteral("Dongle"), 0x0100, instance));
+    return std::make_shared<VirtualHidDevice>(VirtualHidDevice::makeRecord(0x1234, pid, 0, QStringLiteral("Acme"),
+                                                                           QStringLiteral("Dongle"), 0x0100, instance));
 }
 
 int writeBytes(HidHandle& h, const QByteArray& bytes) {
@@ -22,7 +22,8 @@ int writeBytes(HidHandle& h, const QByteArray& bytes) {
 
 QByteArray readReport(HidHandle& h, int timeout_ms, int* result = nullptr, int length = 64) {
     QByteArray buf(length, '\0');
-    const int n = h.readTimeout(reinterpret_cast<unsigned char*>(buf.data()), static_cast<std::size_t>(length), timeout_ms);
+    const int n =
+        h.readTimeout(reinterpret_cast<unsigned char*>(buf.data()), static_cast<std::size_t>(length), timeout_ms);
     if (result)
         *result = n;
     return n > 0 ? buf.left(n) : QByteArray();
@@ -56,11 +57,14 @@ void TstHidPlatform::makePath_data() {
     QTest::addColumn<int>("collection");
     QTest::addColumn<QByteArray>("path");
     QTest::newRow("plain") << -1 << -1
-                           << QByteArray("\\\\?\\HID#VID_1234&PID_C081#9&5f1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
-    QTest::newRow("interface") << 1 << -1
-                               << QByteArray("\\\\?\\HID#VID_1234&PID_C081&MI_01#9&5f1a&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}");
-    QTest::newRow("collection") << 0 << 2
-                                << QByteArray("\\\\?\\HID#VID_1234&PID_C081&MI_00&Col02#9&5f1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+                           << QByteArray(
+                                  "\\\\?\\HID#VID_1234&PID_C081#9&5f1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    QTest::newRow("interface")
+        << 1 << -1
+        << QByteArray("\\\\?\\HID#VID_1234&PID_C081&MI_01#9&5f1a&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    QTest::newRow("collection")
+        << 0 << 2
+        << QByteArray("\\\\?\\HID#VID_1234&PID_C081&MI_00&Col02#9&5f1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
 }
 
 void TstHidPlatform::makePath() {

@@ -56,12 +56,13 @@ void TstSerialPort::settingsReachTheLine_data() {
                               << int(CS6 | PARENB | PARODD | CMSPAR) << int(CSTOPB);
     QTest::newRow("space 5S1.5") << 1200 << 5 << SerialParity::Space << SerialStopBits::OneAndHalf
                                  << int(CS5 | PARENB | CMSPAR | CSTOPB) << int(PARODD);
-    QTest::newRow("custom 56000") << 56000 << 8 << SerialParity::None << SerialStopBits::One << int(CS8)
-                                  << parityBits;
+    QTest::newRow("custom 56000") << 56000 << 8 << SerialParity::None << SerialStopBits::One << int(CS8) << parityBits;
     QTest::newRow("1000000") << 1000000 << 8 << SerialParity::None << SerialStopBits::One << int(CS8) << parityBits;
 }
 
-void TstSerialPort::settingsToTermios_data() { settingsReachTheLine_data(); }
+void TstSerialPort::settingsToTermios_data() {
+    settingsReachTheLine_data();
+}
 
 void TstSerialPort::settingsToTermios() {
     QFETCH(int, baud);
@@ -223,10 +224,14 @@ void TstSerialPort::usableFromAnotherThread() {
 void TstSerialPort::systemLocation_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("location");
-    QTest::newRow("bare name") << "ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("absolute path") << "/dev/pts/4" << "/dev/pts/4";
-    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
-    QTest::newRow("COM12") << "COM12" << "/dev/ttyS11";
+    QTest::newRow("bare name") << "ttyUSB0"
+                               << "/dev/ttyUSB0";
+    QTest::newRow("absolute path") << "/dev/pts/4"
+                                   << "/dev/pts/4";
+    QTest::newRow("COM1") << "COM1"
+                          << "/dev/ttyS0";
+    QTest::newRow("COM12") << "COM12"
+                           << "/dev/ttyS11";
 }
 
 void TstSerialPort::systemLocation() {
