@@ -11,8 +11,8 @@ using pinout_define::nullJson;
 Vemo52xListControl::Vemo52xListControl(ResControl* res) : m_res(res) {}
 
 const std::vector<const char*>& Vemo52xListControl::requiredKeys() {
-    static const std::vector<const char*> keys = {"name",      "pack",      "pin_w",    "pin",  "io",  "pg_addr",
-                                                  "pg_size",   "info_addr", "info_size", "ram_size", "type", "temp"};
+    static const std::vector<const char*> keys = {"name",    "pack",      "pin_w",     "pin",      "io",   "pg_addr",
+                                                  "pg_size", "info_addr", "info_size", "ram_size", "type", "temp"};
     return keys;
 }
 
@@ -66,15 +66,29 @@ void Vemo52xListControl::clear() {
     m_error.clear();
 }
 
-int Vemo52xListControl::count() const { return static_cast<int>(m_chips.size()); }
+int Vemo52xListControl::count() const {
+    return static_cast<int>(m_chips.size());
+}
 
-const Vemo52xListControl::json& Vemo52xListControl::getCurrentChip() const { return element(m_chips, m_current); }
+const Vemo52xListControl::json& Vemo52xListControl::getCurrentChip() const {
+    return element(m_chips, m_current);
+}
 
-const Vemo52xListControl::json& Vemo52xListControl::getName(const json& chip) const { return member(chip, "name"); }
-const Vemo52xListControl::json& Vemo52xListControl::getPack(const json& chip) const { return member(chip, "pack"); }
-const Vemo52xListControl::json& Vemo52xListControl::getPinW(const json& chip) const { return member(chip, "pin_w"); }
-const Vemo52xListControl::json& Vemo52xListControl::getPins(const json& chip) const { return member(chip, "pin"); }
-const Vemo52xListControl::json& Vemo52xListControl::getIo(const json& chip) const { return member(chip, "io"); }
+const Vemo52xListControl::json& Vemo52xListControl::getName(const json& chip) const {
+    return member(chip, "name");
+}
+const Vemo52xListControl::json& Vemo52xListControl::getPack(const json& chip) const {
+    return member(chip, "pack");
+}
+const Vemo52xListControl::json& Vemo52xListControl::getPinW(const json& chip) const {
+    return member(chip, "pin_w");
+}
+const Vemo52xListControl::json& Vemo52xListControl::getPins(const json& chip) const {
+    return member(chip, "pin");
+}
+const Vemo52xListControl::json& Vemo52xListControl::getIo(const json& chip) const {
+    return member(chip, "io");
+}
 const Vemo52xListControl::json& Vemo52xListControl::getPgAddr(const json& chip) const {
     return member(chip, "pg_addr");
 }
@@ -90,10 +104,16 @@ const Vemo52xListControl::json& Vemo52xListControl::getInfoSize(const json& chip
 const Vemo52xListControl::json& Vemo52xListControl::getRamSize(const json& chip) const {
     return member(chip, "ram_size");
 }
-const Vemo52xListControl::json& Vemo52xListControl::getType(const json& chip) const { return member(chip, "type"); }
-const Vemo52xListControl::json& Vemo52xListControl::getTemp(const json& chip) const { return member(chip, "temp"); }
+const Vemo52xListControl::json& Vemo52xListControl::getType(const json& chip) const {
+    return member(chip, "type");
+}
+const Vemo52xListControl::json& Vemo52xListControl::getTemp(const json& chip) const {
+    return member(chip, "temp");
+}
 
-const Vemo52xListControl::json& Vemo52xListControl::getIndexChip(int idx) const { return element(m_chips, idx); }
+const Vemo52xListControl::json& Vemo52xListControl::getIndexChip(int idx) const {
+    return element(m_chips, idx);
+}
 
 const Vemo52xListControl::json& Vemo52xListControl::getNameOfChip(const QString& name, bool add_pack) const {
     return getIndexChip(getChipNameIndex(name, add_pack));

@@ -18,7 +18,9 @@ bool isTextArray(const json& v) {
     return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
-bool isHeadsAndList(const json& v) { return v.is_array() && v.size() == 2 && isTextArray(v[0]) && isTextArray(v[1]); }
+bool isHeadsAndList(const json& v) {
+    return v.is_array() && v.size() == 2 && isTextArray(v[0]) && isTextArray(v[1]);
+}
 
 /// True when `text` has exactly one "%s" and every other percent sign is doubled.
 bool hasOneTextPlaceholder(const std::string& text) {
@@ -46,7 +48,9 @@ bool contains(const json& list, const std::string& value) {
     return false;
 }
 
-bool startsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+bool startsWith(const std::string& text, const std::string& head) {
+    return text.compare(0, head.size(), head) == 0;
+}
 
 /// Position of the first entry of `list` equal to `value`; -1 when none.
 int positionOf(const json& list, const std::string& value) {
@@ -151,8 +155,8 @@ bool Vemo52xPackControl::loadPacks(const QString& path) {
         if (!infos.is_array())
             return fail(where + QStringLiteral(": \"pins_info\" is not an array"));
         const long long entries = static_cast<long long>(infos.size());
-        const bool qfn = pack["pack"].is_string() && pack["pack"].get_ref<const std::string&>().find("QFN") !=
-                                                         std::string::npos;
+        const bool qfn =
+            pack["pack"].is_string() && pack["pack"].get_ref<const std::string&>().find("QFN") != std::string::npos;
         if (entries != pin_count && !(qfn && entries == pin_count + 1))
             return fail(where + QStringLiteral(": %1 pin entries for %2 pins").arg(entries).arg(pin_count));
         for (size_t i = 0; i < infos.size(); ++i) {
@@ -202,16 +206,36 @@ bool Vemo52xPackControl::checkPinDefine(const json& doc, QString* key, QString* 
         Form form;
     };
     static const Rule rules[] = {
-        {"pow_type", TextList},     {"xtl_name", TextList},       {"rst_name", TextList},
-        {"ant_name", TextList},     {"nc_name", TextList},        {"dld_pin", TextList},
-        {"i2c", TextList},          {"spi_tx", TextList},         {"spi_rx", TextList},
-        {"usb", TextList},          {"uart_tx", TextList},        {"uart_rx", TextList},
-        {"gpio", HeadsAndList},     {"gpio_i2c", HeadsAndList},   {"gpio_spi", HeadsAndList},
-        {"gpio_uart", HeadsAndList}, {"gpio_timer", HeadsAndList}, {"gpio_type", TextList},
-        {"overlay_pci", TextList},  {"overlay_rpci", TextList},   {"overlay_head", Head},
-        {"overlay_cfg_head", Text}, {"overlay_cfg_tail", Text},   {"port_head", Text},
-        {"pfun_head", Text},        {"input_en", Text},           {"pin_ctrl", Text},
-        {"status_ok", Text},        {"freq", Text},               {"p_gpio", Text},
+        {"pow_type", TextList},
+        {"xtl_name", TextList},
+        {"rst_name", TextList},
+        {"ant_name", TextList},
+        {"nc_name", TextList},
+        {"dld_pin", TextList},
+        {"i2c", TextList},
+        {"spi_tx", TextList},
+        {"spi_rx", TextList},
+        {"usb", TextList},
+        {"uart_tx", TextList},
+        {"uart_rx", TextList},
+        {"gpio", HeadsAndList},
+        {"gpio_i2c", HeadsAndList},
+        {"gpio_spi", HeadsAndList},
+        {"gpio_uart", HeadsAndList},
+        {"gpio_timer", HeadsAndList},
+        {"gpio_type", TextList},
+        {"overlay_pci", TextList},
+        {"overlay_rpci", TextList},
+        {"overlay_head", Head},
+        {"overlay_cfg_head", Text},
+        {"overlay_cfg_tail", Text},
+        {"port_head", Text},
+        {"pfun_head", Text},
+        {"input_en", Text},
+        {"pin_ctrl", Text},
+        {"status_ok", Text},
+        {"freq", Text},
+        {"p_gpio", Text},
         {"p_pull", Pair},
     };
     auto fail = [&](const char* k, const char* text) {
@@ -264,10 +288,18 @@ void Vemo52xPackControl::clear() {
 
 // Packages
 
-const json& Vemo52xPackControl::getName(const json& pack) const { return member(pack, "pack"); }
-const json& Vemo52xPackControl::getPins(const json& pack) const { return member(pack, "pins"); }
-const json& Vemo52xPackControl::getView(const json& pack) const { return member(pack, "view"); }
-const json& Vemo52xPackControl::getPinsInfo(const json& pack) const { return member(pack, "pins_info"); }
+const json& Vemo52xPackControl::getName(const json& pack) const {
+    return member(pack, "pack");
+}
+const json& Vemo52xPackControl::getPins(const json& pack) const {
+    return member(pack, "pins");
+}
+const json& Vemo52xPackControl::getView(const json& pack) const {
+    return member(pack, "view");
+}
+const json& Vemo52xPackControl::getPinsInfo(const json& pack) const {
+    return member(pack, "pins_info");
+}
 
 const json& Vemo52xPackControl::getPinsInfos(const json& pack) const {
     const json& infos = getPinsInfo(pack);
@@ -280,7 +312,9 @@ const json& Vemo52xPackControl::getIndexPinInfo(int idx, const json& pins_info) 
 
 // Pin entries and function entries
 
-const json& Vemo52xPackControl::getPinFuns(const json& pin_info) const { return member(pin_info, "fun"); }
+const json& Vemo52xPackControl::getPinFuns(const json& pin_info) const {
+    return member(pin_info, "fun");
+}
 
 const json& Vemo52xPackControl::getPinsFuns(const json& pin_info) const {
     const json& funs = getPinFuns(pin_info);
@@ -291,11 +325,21 @@ const json& Vemo52xPackControl::getIndexPinFun(int idx, const json& pin_info) co
     return element(getPinFuns(pin_info), idx);
 }
 
-const json& Vemo52xPackControl::getPinGroup(const json& pin_info) const { return member(pin_info, "group"); }
-const json& Vemo52xPackControl::getPinFunName(const json& fun) const { return element(fun, 0); }
-const json& Vemo52xPackControl::getPinFunIoType(const json& fun) const { return element(fun, 1); }
-const json& Vemo52xPackControl::getPinFunCnExplain(const json& fun) const { return element(fun, 2); }
-const json& Vemo52xPackControl::getPinFunEnExplain(const json& fun) const { return element(fun, 3); }
+const json& Vemo52xPackControl::getPinGroup(const json& pin_info) const {
+    return member(pin_info, "group");
+}
+const json& Vemo52xPackControl::getPinFunName(const json& fun) const {
+    return element(fun, 0);
+}
+const json& Vemo52xPackControl::getPinFunIoType(const json& fun) const {
+    return element(fun, 1);
+}
+const json& Vemo52xPackControl::getPinFunCnExplain(const json& fun) const {
+    return element(fun, 2);
+}
+const json& Vemo52xPackControl::getPinFunEnExplain(const json& fun) const {
+    return element(fun, 3);
+}
 
 // Current package
 
@@ -316,8 +360,12 @@ const json& Vemo52xPackControl::setNamePack(const QString& name) {
     return nullJson();
 }
 
-const json& Vemo52xPackControl::getCurrentPack() const { return element(m_packs, m_current); }
-const json& Vemo52xPackControl::getIndexPack(int idx) const { return element(m_packs, idx); }
+const json& Vemo52xPackControl::getCurrentPack() const {
+    return element(m_packs, m_current);
+}
+const json& Vemo52xPackControl::getIndexPack(int idx) const {
+    return element(m_packs, idx);
+}
 
 const json& Vemo52xPackControl::getNameOfPack(const QString& name) const {
     const std::string n = name.toStdString();
@@ -389,12 +437,12 @@ int Vemo52xPackControl::getNumberPinFunIndex(int num, const QString& fun_name) c
 }
 
 std::vector<Vemo52xPackControl::SameFun> Vemo52xPackControl::getNumberPinFunSameFun(int num,
-                                                                                     const QString& fun_name) const {
+                                                                                    const QString& fun_name) const {
     return getNumberPinFunSameFun(num, fun_name, getCurrentPack());
 }
 
-std::vector<Vemo52xPackControl::SameFun>
-Vemo52xPackControl::getNumberPinFunSameFun(int num, const QString& fun_name, const json& pack) const {
+std::vector<Vemo52xPackControl::SameFun> Vemo52xPackControl::getNumberPinFunSameFun(int num, const QString& fun_name,
+                                                                                    const json& pack) const {
     std::vector<SameFun> same;
     const std::string name = fun_name.toStdString();
     const json& infos = getPinsInfos(pack);
@@ -419,7 +467,7 @@ std::vector<Vemo52xPackControl::SameFun> Vemo52xPackControl::getNumberPinIndexSa
 }
 
 std::vector<Vemo52xPackControl::SameFun> Vemo52xPackControl::getNumberPinIndexSameFun(int num, int idx,
-                                                                                       const json& pack) const {
+                                                                                      const json& pack) const {
     const json& name = getNumberPinIndexFunName(num, idx, pack);
     if (!name.is_string())
         return {};

@@ -46,22 +46,24 @@ inline json plainPack(const std::string& name, int pins, std::vector<int> view, 
 
 /// QFN8: eight pins and an exposed pad, with UART0_TX offered on pins 2, 3 and 6.
 inline json qfn8() {
-    return pack("QFN8", 8, {2, 2, 2, 2},
-                {
-                    pin({fun("VDD", "PWR")}),
-                    pin({fun("P0.01"), fun("UART0_TX", "O"), fun("I2C0_SCL")}, {"P0", "UART0", "I2C0"}),
-                    pin({fun("P0.02"), fun("UART0_RX", "I"), fun("UART0_TX", "O")}, {"P0", "UART0"}),
-                    pin({fun("XC1", "AI")}),
-                    pin({fun("NRST", "I")}),
-                    pin({fun("P0.03"), fun("UART1_RX", "I"), fun("UART0_TX", "O"), fun("UART0_TX", "O")},
-                        {"P0", "UART1"}),
-                    pin({fun("ANT", "RF")}),
-                    pin({fun("NC", "NC")}),
-                    pin({fun("VSS_EP", "GND")}, {"EP"}),
-                });
+    return pack(
+        "QFN8", 8, {2, 2, 2, 2},
+        {
+            pin({fun("VDD", "PWR")}),
+            pin({fun("P0.01"), fun("UART0_TX", "O"), fun("I2C0_SCL")}, {"P0", "UART0", "I2C0"}),
+            pin({fun("P0.02"), fun("UART0_RX", "I"), fun("UART0_TX", "O")}, {"P0", "UART0"}),
+            pin({fun("XC1", "AI")}),
+            pin({fun("NRST", "I")}),
+            pin({fun("P0.03"), fun("UART1_RX", "I"), fun("UART0_TX", "O"), fun("UART0_TX", "O")}, {"P0", "UART1"}),
+            pin({fun("ANT", "RF")}),
+            pin({fun("NC", "NC")}),
+            pin({fun("VSS_EP", "GND")}, {"EP"}),
+        });
 }
 
-inline json sop8() { return plainPack("SOP8", 8, {4, 0, 4, 0}, 8); }
+inline json sop8() {
+    return plainPack("SOP8", 8, {4, 0, 4, 0}, 8);
+}
 
 inline json validDefine() {
     using A = std::vector<std::string>;
@@ -118,7 +120,9 @@ inline json chip(const std::string& name, const std::string& pack) {
     return c;
 }
 
-inline QByteArray bytes(const json& doc) { return QByteArray::fromStdString(doc.dump(2)); }
+inline QByteArray bytes(const json& doc) {
+    return QByteArray::fromStdString(doc.dump(2));
+}
 
 inline bool writeFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());

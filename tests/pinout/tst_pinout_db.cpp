@@ -107,18 +107,18 @@ void TstPinoutDb::packChecks_data() {
     QTest::newRow("QFN32 without pad") << bytes(json::array({plainPack("QFN32", 32, {8, 8, 8, 8}, 32)})) << true;
     QTest::newRow("QFN inside the name") << bytes(json::array({plainPack("XQFN8B", 8, {2, 2, 2, 2}, 9)})) << true;
     QTest::newRow("pad entry without QFN") << bytes(json::array({plainPack("SOP16", 16, {8, 0, 8, 0}, 17)})) << false;
-    QTest::newRow("pad entry with small qfn") << bytes(json::array({plainPack("qfn32", 32, {8, 8, 8, 8}, 33)}))
-                                               << false;
-    QTest::newRow("QFN with two extra entries") << bytes(json::array({plainPack("QFN8", 8, {2, 2, 2, 2}, 10)}))
-                                                << false;
+    QTest::newRow("pad entry with small qfn")
+        << bytes(json::array({plainPack("qfn32", 32, {8, 8, 8, 8}, 33)})) << false;
+    QTest::newRow("QFN with two extra entries")
+        << bytes(json::array({plainPack("QFN8", 8, {2, 2, 2, 2}, 10)})) << false;
     QTest::newRow("missing pin entry") << bytes(json::array({plainPack("QFN8", 8, {2, 2, 2, 2}, 7)})) << false;
     QTest::newRow("view short of pins") << bytes(json::array({plainPack("QFN32", 32, {8, 8, 8, 7}, 32)})) << false;
     QTest::newRow("side of 0 pins") << bytes(json::array({plainPack("SIP20", 20, {7, 6, 7, 0}, 20)})) << true;
     QTest::newRow("negative side") << bytes(json::array({plainPack("SIP20", 20, {12, -2, 10, 0}, 20)})) << false;
     QTest::newRow("pins as text") << with(sop8(), [](json& p) { p["pins"] = "8"; }) << false;
     for (const char* key : {"pack", "pins", "view", "pins_info"}) {
-        QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key))) << with(sop8(), [&](json& p) { p.erase(key); })
-                                                                     << false;
+        QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key)))
+            << with(sop8(), [&](json& p) { p.erase(key); }) << false;
         QTest::newRow(qPrintable(QStringLiteral("null %1").arg(key)))
             << with(sop8(), [&](json& p) { p[key] = nullptr; }) << false;
     }
@@ -131,8 +131,7 @@ void TstPinoutDb::packChecks_data() {
     QTest::newRow("function that is no array")
         << with(qfn8(), [](json& p) { p["pins_info"][2]["fun"][1] = "UART0_RX"; }) << false;
     QTest::newRow("pin without fun") << with(qfn8(), [](json& p) { p["pins_info"][4].erase("fun"); }) << false;
-    QTest::newRow("fun that is no array") << with(qfn8(), [](json& p) { p["pins_info"][4]["fun"] = "NRST"; })
-                                          << false;
+    QTest::newRow("fun that is no array") << with(qfn8(), [](json& p) { p["pins_info"][4]["fun"] = "NRST"; }) << false;
     QTest::newRow("pad without group") << with(qfn8(), [](json& p) { p["pins_info"][8].erase("group"); }) << false;
     QTest::newRow("null group") << with(qfn8(), [](json& p) { p["pins_info"][1]["group"] = nullptr; }) << false;
     QTest::newRow("same package twice") << bytes(json::array({sop8(), qfn8(), sop8()})) << false;
@@ -198,26 +197,25 @@ void TstPinoutDb::pinDefineChecks_data() {
         << with([](json& d) { d["overlay_head"] = "%%%s%%"; }) << QString();
     for (const char* key : {"pow_type", "dld_pin", "uart_rx", "gpio", "gpio_timer", "gpio_type", "overlay_rpci",
                             "overlay_head", "overlay_cfg_tail", "p_gpio", "p_pull"})
-        QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key))) << with([&](json& d) { d.erase(key); })
-                                                                     << QString::fromLatin1(key);
+        QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key)))
+            << with([&](json& d) { d.erase(key); }) << QString::fromLatin1(key);
     QTest::newRow("null text") << with([](json& d) { d["input_en"] = nullptr; }) << "input_en";
     QTest::newRow("number in a name list") << with([](json& d) { d["xtl_name"].push_back(3); }) << "xtl_name";
     QTest::newRow("text instead of list") << with([](json& d) { d["i2c"] = "SCL"; }) << "i2c";
     QTest::newRow("heads without list") << with([](json& d) { d["gpio_spi"] = json::array({json::array({"SPI"})}); })
                                         << "gpio_spi";
     QTest::newRow("three arrays") << with([](json& d) { d["gpio_uart"].push_back(json::array()); }) << "gpio_uart";
-    QTest::newRow("list instead of text") << with([](json& d) { d["port_head"] = json::array({"PIN"}); })
-                                          << "port_head";
+    QTest::newRow("list instead of text")
+        << with([](json& d) { d["port_head"] = json::array({"PIN"}); }) << "port_head";
     QTest::newRow("one pull word") << with([](json& d) { d["p_pull"].erase(1); }) << "p_pull";
     QTest::newRow("three pull words") << with([](json& d) { d["p_pull"].push_back("x"); }) << "p_pull";
-    QTest::newRow("head without placeholder") << with([](json& d) { d["overlay_head"] = "/* head */"; })
-                                              << "overlay_head";
-    QTest::newRow("head with two placeholders") << with([](json& d) { d["overlay_head"] = "%s %s"; })
-                                                << "overlay_head";
-    QTest::newRow("head with another conversion") << with([](json& d) { d["overlay_head"] = "%s 100%"; })
-                                                  << "overlay_head";
-    QTest::newRow("head with a number conversion") << with([](json& d) { d["overlay_head"] = "%d %s"; })
-                                                   << "overlay_head";
+    QTest::newRow("head without placeholder")
+        << with([](json& d) { d["overlay_head"] = "/* head */"; }) << "overlay_head";
+    QTest::newRow("head with two placeholders") << with([](json& d) { d["overlay_head"] = "%s %s"; }) << "overlay_head";
+    QTest::newRow("head with another conversion")
+        << with([](json& d) { d["overlay_head"] = "%s 100%"; }) << "overlay_head";
+    QTest::newRow("head with a number conversion")
+        << with([](json& d) { d["overlay_head"] = "%d %s"; }) << "overlay_head";
     QTest::newRow("replacements short") << with([](json& d) { d["overlay_rpci"].erase(0); }) << "overlay_rpci";
     QTest::newRow("array document") << fixture::bytes(json::array({fixture::validDefine()})) << "";
 }
@@ -250,8 +248,7 @@ void TstPinoutDb::chipChecks_data() {
         return bytes(json::array({chip("A1", "QFN8"), c}));
     };
     QTest::newRow("two chips") << bytes(json::array({chip("A1", "QFN8"), chip("B1", "SOP8")})) << true;
-    QTest::newRow("same name in two packages") << bytes(json::array({chip("A1", "QFN8"), chip("A1", "SOP8")}))
-                                               << false;
+    QTest::newRow("same name in two packages") << bytes(json::array({chip("A1", "QFN8"), chip("A1", "SOP8")})) << false;
     QTest::newRow("empty list") << bytes(json::array()) << false;
     QTest::newRow("object instead of list") << bytes(chip("A1", "QFN8")) << false;
     QTest::newRow("chip that is no object") << bytes(json::array({chip("A1", "QFN8"), "B1"})) << false;
@@ -259,8 +256,7 @@ void TstPinoutDb::chipChecks_data() {
     QTest::newRow("temp 0") << changed([](json& c) { c["temp"] = 0; }) << true;
     QTest::newRow("temp empty text") << changed([](json& c) { c["temp"] = ""; }) << true;
     for (const char* key : Vemo52xListControl::requiredKeys())
-        QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key))) << changed([&](json& c) { c.erase(key); })
-                                                                     << false;
+        QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key))) << changed([&](json& c) { c.erase(key); }) << false;
 }
 
 void TstPinoutDb::chipChecks() {
@@ -299,8 +295,7 @@ void TstPinoutDb::characterSets() {
     QVERIFY(tc);
     QByteArray data = tc->fromUnicode(text);
     // Qt writes a BOM for UTF-16 on its own; drop it so that the flag alone decides.
-    if (codec.startsWith("UTF-16") && data.size() >= 2 &&
-        (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff")))
+    if (codec.startsWith("UTF-16") && data.size() >= 2 && (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff")))
         data.remove(0, 2);
     if (bom) {
         if (codec == "UTF-8")
@@ -484,8 +479,7 @@ void TstPinoutDb::groupRows_data() {
     QTest::addColumn<QStringList>("rows");
     // Rows come from every pin, sorted by function name; equal names stay in pin order.
     QTest::newRow("UART holds UART0 and UART1")
-        << "UART"
-        << QStringList({"UART0_RX@3", "UART0_TX@2", "UART0_TX@3", "UART0_TX@6", "UART0_TX@6", "UART1_RX@6"});
+        << "UART" << QStringList({"UART0_RX@3", "UART0_TX@2", "UART0_TX@3", "UART0_TX@6", "UART0_TX@6", "UART1_RX@6"});
     QTest::newRow("UART0") << "UART0"
                            << QStringList({"UART0_RX@3", "UART0_TX@2", "UART0_TX@3", "UART0_TX@6", "UART0_TX@6"});
     QTest::newRow("pin names") << "P0" << QStringList({"P0.01@2", "P0.02@3", "P0.03@6"});
@@ -563,19 +557,19 @@ void TstPinoutDb::defaultSelection() {
     QVERIFY(loadPacks(db, json::array({sop8(), p}), define));
     QVERIFY(!db.setNamePack("QFN12").is_null());
     const PinSels expected = {
-        {{3, POW_PIN}},  // second and fourth functions are power: the last wins
-        {{0, XTL_PIN}},  //
-        {{0, RST_PIN}},  //
-        {{0, ANT_PIN}},  //
-        {{0, NC_PIN}},   //
-        {{1, IO_PIN}},   // a download pin starts selected and stays assignable
-        {{2, IO_PIN}},   // download after crystal: the later one wins
-        {{2, XTL_PIN}},  // crystal after download
-        {{-1, IO_PIN}},  // nothing fixed: reset state
-        {{0, ANT_PIN}},  // listed as antenna and not-connected: antenna is tried first
-        {{0, POW_PIN}},  // a power io type beats a listed name
-        {{2, RST_PIN}},  // a later plain function does not undo a match
-        {{0, POW_PIN}},  // the exposed pad counts too
+        {{3, POW_PIN}}, // second and fourth functions are power: the last wins
+        {{0, XTL_PIN}}, //
+        {{0, RST_PIN}}, //
+        {{0, ANT_PIN}}, //
+        {{0, NC_PIN}},  //
+        {{1, IO_PIN}},  // a download pin starts selected and stays assignable
+        {{2, IO_PIN}},  // download after crystal: the later one wins
+        {{2, XTL_PIN}}, // crystal after download
+        {{-1, IO_PIN}}, // nothing fixed: reset state
+        {{0, ANT_PIN}}, // listed as antenna and not-connected: antenna is tried first
+        {{0, POW_PIN}}, // a power io type beats a listed name
+        {{2, RST_PIN}}, // a later plain function does not undo a match
+        {{0, POW_PIN}}, // the exposed pad counts too
     };
     QCOMPARE(db.getPinsDefaultSel(), expected);
     QCOMPARE(db.getPinsDefaultSel(db.getIndexPack(0)), PinSels(8, PinSel{{-1, IO_PIN}}));
@@ -591,39 +585,68 @@ void TstPinoutDb::gpioConfig_data() {
     const GpioConfig none = GpioConfig::none();
     const QByteArray heads = R"([["P0", "GP"], ["I/O", "I"]])";
 
-    QTest::newRow("gpio, first io type: free choice") << "P0.05" << "I/O" << heads << gpio(0, 0, 0, 0);
-    QTest::newRow("gpio, second io type: fixed input") << "P0.05" << "I" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("gpio, second head") << "GP7" << "I/O" << heads << gpio(0, 0, 0, 0);
-    QTest::newRow("gpio head, io type not listed, other case") << "P0.05" << "OD" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("gpio head, io type not listed, nothing") << "P0.05" << "AI" << heads << none;
-    QTest::newRow("gpio head over a UART function") << "UART0_TX" << "O" << QByteArray(R"([["UA"], ["I/O"]])")
-                                                   << gpio(1, 0, 0, 0);
-    QTest::newRow("gpio first, before UART") << "UART0_TX" << "I/O" << QByteArray(R"([["UA"], ["I/O"]])")
-                                            << gpio(0, 0, 0, 0);
-    QTest::newRow("I2C clock") << "I2C0_SCL" << "I/O" << heads << gpio(1, 0, 1, 1);
-    QTest::newRow("I2C data") << "I2C0_SDA" << "I/O" << heads << gpio(1, 2, 1, 1);
-    QTest::newRow("I2C without signal, other case") << "I2C0_INT" << "I/O" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("SPI clock") << "SPI0_CLK" << "O" << heads << gpio(1, 0, 0, 0);
-    QTest::newRow("SPI chip select") << "SPI0_CS" << "O" << heads << gpio(0, 0, 0, 0);
-    QTest::newRow("SPI MISO") << "SPI0_MISO" << "I" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("SPI MOSI") << "SPI0_MOSI" << "O" << heads << gpio(1, 0, 0, 0);
-    QTest::newRow("SPI: first listed signal in the name") << "SPI0_MISO_CS" << "I" << heads << gpio(0, 0, 0, 0);
-    QTest::newRow("SPI without signal, nothing") << "SPI0_INT" << "O" << heads << none;
-    QTest::newRow("timer, second io type") << "PWM0_CH0" << "O" << heads << timer(1, 0, 16000000);
-    QTest::newRow("timer, first io type") << "TIM1_CAP0" << "I" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("timer, io type not listed") << "PWM0_CH0" << "AI" << heads << none;
-    QTest::newRow("timer, io type not listed, other case") << "PWM0_CH0" << "I/O" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("UART receive") << "UART0_RX" << "I" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("UART transmit") << "UART0_TX" << "O" << heads << gpio(1, 0, 0, 0);
-    QTest::newRow("UART CTS") << "UART0_CTS" << "I" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("UART RTS") << "UART0_RTS" << "O" << heads << gpio(1, 0, 0, 0);
-    QTest::newRow("UART without signal, other case") << "UART0_IRDA" << "I/O" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("UART without signal, nothing") << "UART0_IRDA" << "O" << heads << none;
-    QTest::newRow("other GPIO-capable") << "QDEC_A" << "I/O" << heads << gpio(1, 1, 0, 0);
-    QTest::newRow("other io type") << "QDEC_A" << "I" << heads << none;
-    QTest::newRow("not exported prefix") << "USB_DP" << "I/O" << heads << none;
-    QTest::newRow("heads are case-sensitive") << "uart0_tx" << "O" << heads << none;
-    QTest::newRow("io types are case-sensitive") << "P0.05" << "i/o" << heads << none;
+    QTest::newRow("gpio, first io type: free choice") << "P0.05"
+                                                      << "I/O" << heads << gpio(0, 0, 0, 0);
+    QTest::newRow("gpio, second io type: fixed input") << "P0.05"
+                                                       << "I" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("gpio, second head") << "GP7"
+                                       << "I/O" << heads << gpio(0, 0, 0, 0);
+    QTest::newRow("gpio head, io type not listed, other case") << "P0.05"
+                                                               << "OD" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("gpio head, io type not listed, nothing") << "P0.05"
+                                                            << "AI" << heads << none;
+    QTest::newRow("gpio head over a UART function") << "UART0_TX"
+                                                    << "O" << QByteArray(R"([["UA"], ["I/O"]])") << gpio(1, 0, 0, 0);
+    QTest::newRow("gpio first, before UART") << "UART0_TX"
+                                             << "I/O" << QByteArray(R"([["UA"], ["I/O"]])") << gpio(0, 0, 0, 0);
+    QTest::newRow("I2C clock") << "I2C0_SCL"
+                               << "I/O" << heads << gpio(1, 0, 1, 1);
+    QTest::newRow("I2C data") << "I2C0_SDA"
+                              << "I/O" << heads << gpio(1, 2, 1, 1);
+    QTest::newRow("I2C without signal, other case") << "I2C0_INT"
+                                                    << "I/O" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("SPI clock") << "SPI0_CLK"
+                               << "O" << heads << gpio(1, 0, 0, 0);
+    QTest::newRow("SPI chip select") << "SPI0_CS"
+                                     << "O" << heads << gpio(0, 0, 0, 0);
+    QTest::newRow("SPI MISO") << "SPI0_MISO"
+                              << "I" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("SPI MOSI") << "SPI0_MOSI"
+                              << "O" << heads << gpio(1, 0, 0, 0);
+    QTest::newRow("SPI: first listed signal in the name") << "SPI0_MISO_CS"
+                                                          << "I" << heads << gpio(0, 0, 0, 0);
+    QTest::newRow("SPI without signal, nothing") << "SPI0_INT"
+                                                 << "O" << heads << none;
+    QTest::newRow("timer, second io type") << "PWM0_CH0"
+                                           << "O" << heads << timer(1, 0, 16000000);
+    QTest::newRow("timer, first io type") << "TIM1_CAP0"
+                                          << "I" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("timer, io type not listed") << "PWM0_CH0"
+                                               << "AI" << heads << none;
+    QTest::newRow("timer, io type not listed, other case") << "PWM0_CH0"
+                                                           << "I/O" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("UART receive") << "UART0_RX"
+                                  << "I" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("UART transmit") << "UART0_TX"
+                                   << "O" << heads << gpio(1, 0, 0, 0);
+    QTest::newRow("UART CTS") << "UART0_CTS"
+                              << "I" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("UART RTS") << "UART0_RTS"
+                              << "O" << heads << gpio(1, 0, 0, 0);
+    QTest::newRow("UART without signal, other case") << "UART0_IRDA"
+                                                     << "I/O" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("UART without signal, nothing") << "UART0_IRDA"
+                                                  << "O" << heads << none;
+    QTest::newRow("other GPIO-capable") << "QDEC_A"
+                                        << "I/O" << heads << gpio(1, 1, 0, 0);
+    QTest::newRow("other io type") << "QDEC_A"
+                                   << "I" << heads << none;
+    QTest::newRow("not exported prefix") << "USB_DP"
+                                         << "I/O" << heads << none;
+    QTest::newRow("heads are case-sensitive") << "uart0_tx"
+                                              << "O" << heads << none;
+    QTest::newRow("io types are case-sensitive") << "P0.05"
+                                                 << "i/o" << heads << none;
 }
 
 void TstPinoutDb::gpioConfig() {
@@ -642,8 +665,7 @@ void TstPinoutDb::gpioConfig() {
 
 void TstPinoutDb::gpioConfigJson() {
     QCOMPARE(GpioConfig::none().toJson(), json::array({false}));
-    QCOMPARE(GpioConfig::gpioParam({{1, 2}}, {{1, 1}}).toJson(),
-             json::parse("[true, true, [1, 2], [1, 1]]"));
+    QCOMPARE(GpioConfig::gpioParam({{1, 2}}, {{1, 1}}).toJson(), json::parse("[true, true, [1, 2], [1, 1]]"));
     QCOMPARE(GpioConfig::timerParam({{1, 0}}, 16000000).toJson(), json::parse("[true, false, [1, 0], 16000000]"));
 }
 
@@ -682,17 +704,18 @@ void TstPinoutDb::storedChip_data() {
     QTest::addColumn<QString>("chip");
     QTest::addColumn<QString>("pack");
     QTest::addColumn<QByteArray>("storedAfter");
-    QTest::newRow("default, empty text") << QByteArray("\"\"") << "A1 (QFN8)" << "QFN8"
-                                         << QByteArray("\"A1 (QFN8)\"");
-    QTest::newRow("known chip") << QByteArray("\"B1 (SOP8)\"") << "B1 (SOP8)" << "SOP8"
-                                << QByteArray("\"B1 (SOP8)\"");
-    QTest::newRow("bare name is no display name") << QByteArray("\"B1\"") << "A1 (QFN8)" << "QFN8"
-                                                  << QByteArray("\"A1 (QFN8)\"");
-    QTest::newRow("unknown chip") << QByteArray("\"Z9 (QFN8)\"") << "A1 (QFN8)" << "QFN8"
-                                  << QByteArray("\"A1 (QFN8)\"");
-    QTest::newRow("wrong shape") << QByteArray("5") << "A1 (QFN8)" << "QFN8" << QByteArray("\"A1 (QFN8)\"");
-    QTest::newRow("package not in the database: current package stays")
-        << QByteArray("\"C1 (QFN99)\"") << "C1 (QFN99)" << "SOP8" << QByteArray("\"C1 (QFN99)\"");
+    QTest::newRow("default, empty text") << QByteArray("\"\"") << "A1 (QFN8)"
+                                         << "QFN8" << QByteArray("\"A1 (QFN8)\"");
+    QTest::newRow("known chip") << QByteArray("\"B1 (SOP8)\"") << "B1 (SOP8)"
+                                << "SOP8" << QByteArray("\"B1 (SOP8)\"");
+    QTest::newRow("bare name is no display name") << QByteArray("\"B1\"") << "A1 (QFN8)"
+                                                  << "QFN8" << QByteArray("\"A1 (QFN8)\"");
+    QTest::newRow("unknown chip") << QByteArray("\"Z9 (QFN8)\"") << "A1 (QFN8)"
+                                  << "QFN8" << QByteArray("\"A1 (QFN8)\"");
+    QTest::newRow("wrong shape") << QByteArray("5") << "A1 (QFN8)"
+                                 << "QFN8" << QByteArray("\"A1 (QFN8)\"");
+    QTest::newRow("package not in the database: current package stays") << QByteArray("\"C1 (QFN99)\"") << "C1 (QFN99)"
+                                                                        << "SOP8" << QByteArray("\"C1 (QFN99)\"");
 }
 
 void TstPinoutDb::storedChip() {
@@ -703,8 +726,8 @@ void TstPinoutDb::storedChip() {
     Vemo52xPackControl packs(nullptr);
     QVERIFY(loadPacks(packs, json::array({fixture::sop8(), fixture::qfn8()})));
     Vemo52xListControl chips(nullptr);
-    const json list = json::array({fixture::chip("A1", "QFN8"), fixture::chip("B1", "SOP8"),
-                                   fixture::chip("C1", "QFN99")});
+    const json list =
+        json::array({fixture::chip("A1", "QFN8"), fixture::chip("B1", "SOP8"), fixture::chip("C1", "QFN99")});
     QVERIFY(chips.load(write("list.json", fixture::bytes(list))));
     FaceConfig cfg;
     cfg.setConfig(QStringLiteral("pout_chip"), json::parse(stored.toStdString()));
