@@ -22,7 +22,9 @@ constexpr std::array<signed char, 256> makeHexTable() {
 }
 constexpr std::array<signed char, 256> kHex = makeHexTable();
 
-inline bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+inline bool isBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 // Length byte, two offset bytes, type, up to 255 data bytes, checksum.
 constexpr int kMaxRecordBytes = 4 + 255 + 1;

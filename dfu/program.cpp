@@ -8,9 +8,13 @@
 #include <QFileInfo>
 #include <limits>
 
-Program::Program(std::initializer_list<Param> params) { setParam(params); }
+Program::Program(std::initializer_list<Param> params) {
+    setParam(params);
+}
 
-void Program::clear() { *this = Program(); }
+void Program::clear() {
+    *this = Program();
+}
 
 bool Program::copy(const Program* other) {
     if (!other)
@@ -163,7 +167,9 @@ qint64 Program::getPadCount() const {
     return rest ? m_align - rest : 0;
 }
 
-qint64 Program::getAlignSize() const { return m_size > 0 ? m_size + getPadCount() : 0; }
+qint64 Program::getAlignSize() const {
+    return m_size > 0 ? m_size + getPadCount() : 0;
+}
 
 QByteArray Program::getAlignData() const {
     if (m_size <= 0)

@@ -43,9 +43,9 @@ quint32 ProgramCrc::calcProgramCrc32(const QByteArray& data, quint32 in_crc, int
 }
 
 quint32 ProgramCrc::calcProgramCrc32(const std::vector<std::uint8_t>& data, quint32 in_crc, int step) {
-    return finish(update(start(in_crc, step), reinterpret_cast<const char*>(data.data()),
-                         static_cast<qsizetype>(data.size())),
-                  step);
+    return finish(
+        update(start(in_crc, step), reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())),
+        step);
 }
 
 quint32 ProgramCrc::calcProgramCrc32(const QVariant& data, quint32 in_crc, int step) {

@@ -15,8 +15,7 @@ public:
 
     /// A step outside 0..2 acts as CRC32_NORMAL.
     static quint32 calcProgramCrc32(const QByteArray& data, quint32 in_crc = 0, int step = CRC32_NORMAL);
-    static quint32 calcProgramCrc32(const std::vector<std::uint8_t>& data, quint32 in_crc = 0,
-                                    int step = CRC32_NORMAL);
+    static quint32 calcProgramCrc32(const std::vector<std::uint8_t>& data, quint32 in_crc = 0, int step = CRC32_NORMAL);
     /// A byte string or a list of integers 0..255; anything else gives 0.
     static quint32 calcProgramCrc32(const QVariant& data, quint32 in_crc = 0, int step = CRC32_NORMAL);
 

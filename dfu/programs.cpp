@@ -36,16 +36,15 @@ void Programs::setParam(const QString& key, const QVariant& value) {
         if (*v < 0 || *v > Program::kMaxAddress)
             return;
         if (*v > m_addr) {
-            m_programs.erase(std::remove_if(m_programs.begin(), m_programs.end(),
-                                            [&](const Program& pg) { return pg.addr() < *v; }),
-                             m_programs.end());
+            m_programs.erase(
+                std::remove_if(m_programs.begin(), m_programs.end(), [&](const Program& pg) { return pg.addr() < *v; }),
+                m_programs.end());
         }
         m_addr = *v;
     } else if (key == QLatin1String("size")) {
         if (*v <= 0 || *v > Program::kMaxAddress)
             return;
-        while (!m_programs.empty() &&
-               m_programs.back().addr() + m_programs.back().getAlignSize() > m_addr + *v)
+        while (!m_programs.empty() && m_programs.back().addr() + m_programs.back().getAlignSize() > m_addr + *v)
             m_programs.pop_back();
         m_size = *v;
     } else if (key == QLatin1String("align")) {

@@ -22,10 +22,18 @@ inline QByteArray record(int type, int offset, const QByteArray& data) {
     return ':' + bytes.toHex().toUpper();
 }
 
-inline QByteArray data(int offset, const QByteArray& bytes) { return record(0, offset, bytes); }
-inline QByteArray linear(int upper) { return record(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0'))); }
-inline QByteArray segment(int seg) { return record(2, 0, QByteArray::fromHex(QByteArray::number(seg, 16).rightJustified(4, '0'))); }
-inline QByteArray eof() { return QByteArrayLiteral(":00000001FF"); }
+inline QByteArray data(int offset, const QByteArray& bytes) {
+    return record(0, offset, bytes);
+}
+inline QByteArray linear(int upper) {
+    return record(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')));
+}
+inline QByteArray segment(int seg) {
+    return record(2, 0, QByteArray::fromHex(QByteArray::number(seg, 16).rightJustified(4, '0')));
+}
+inline QByteArray eof() {
+    return QByteArrayLiteral(":00000001FF");
+}
 
 /// Lines joined with LF, ending in LF.
 inline QByteArray lines(std::initializer_list<QByteArray> ls) {

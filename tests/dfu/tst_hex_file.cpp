@@ -33,7 +33,9 @@ private:
 };
 
 namespace {
-QByteArray fill(int n, char c) { return QByteArray(n, c); }
+QByteArray fill(int n, char c) {
+    return QByteArray(n, c);
+}
 QByteArray counting(int n, int from = 0) {
     QByteArray b;
     for (int i = 0; i < n; ++i)
@@ -60,35 +62,34 @@ void TestHexFile::loadText_data() {
     }
     QTest::newRow("type 4 high address") << lines({linear(0x0801), data(0x0010, counting(4)), eof()})
                                          << qint64(0x08010010) << counting(4);
-    QTest::newRow("type 2 segment") << lines({segment(0x1000), data(0x0010, counting(4)), eof()})
-                                    << qint64(0x10010) << counting(4);
+    QTest::newRow("type 2 segment") << lines({segment(0x1000), data(0x0010, counting(4)), eof()}) << qint64(0x10010)
+                                    << counting(4);
     QTest::newRow("type 2 then type 4 replaces the base")
         << lines({segment(0x1000), linear(0x0002), data(0, counting(2)), eof()}) << qint64(0x20000) << counting(2);
     QTest::newRow("data after end of file")
         << lines({data(0, counting(4)), eof(), data(4, counting(4, 4))}) << qint64(0) << counting(8);
     QTest::newRow("lower case, no colon")
-        << lines({data(0x20, QByteArray::fromHex("abcdef01")).mid(1).toLower(), eof().toLower()})
-        << qint64(0x20) << QByteArray::fromHex("abcdef01");
+        << lines({data(0x20, QByteArray::fromHex("abcdef01")).mid(1).toLower(), eof().toLower()}) << qint64(0x20)
+        << QByteArray::fromHex("abcdef01");
     QTest::newRow("blanks around the line and between pairs")
-        << QByteArray(" \t:10 00 20 00 ") + data(0x20, counting(16)).mid(9) + "\t \n" + eof() + "\n" << qint64(0x20)
-        << counting(16);
-    QTest::newRow("several colons") << QByteArray("::") + data(0, counting(3)).mid(1) + "\n" << qint64(0)
-                                    << counting(3);
+        << QByteArray(" \t:10 00 20 00 ") + data(0x20, counting(16)).mid(9) + "\t \n" + eof() + "\n"
+        << qint64(0x20) << counting(16);
+    QTest::newRow("several colons") << QByteArray("::") + data(0, counting(3)).mid(1) + "\n"
+                                    << qint64(0) << counting(3);
     QTest::newRow("CR LF and blank lines")
         << data(0, counting(2)) + "\r\n\r\n   \r\n" + data(2, counting(2, 2)) + "\r\n" + eof() << qint64(0)
         << counting(4);
     QTest::newRow("CR only") << data(0, counting(2)) + "\r" + data(2, counting(2, 2)) + "\r" << qint64(0)
                              << counting(4);
     QTest::newRow("no final line break") << data(8, counting(2)) << qint64(8) << counting(2);
-    QTest::newRow("later record wins")
-        << lines({data(0, fill(8, '\x01')), data(4, fill(8, '\x02')), data(2, fill(2, '\x03'))}) << qint64(0)
-        << QByteArray::fromHex("01010303") + fill(8, '\x02');
+    QTest::newRow("later record wins") << lines({data(0, fill(8, '\x01')), data(4, fill(8, '\x02')),
+                                                 data(2, fill(2, '\x03'))})
+                                       << qint64(0) << QByteArray::fromHex("01010303") + fill(8, '\x02');
     QTest::newRow("records out of order") << lines({data(0x10, counting(2, 0x10)), data(0x08, counting(2, 8))})
                                           << qint64(8) << counting(2, 8) + fill(6, '\xFF') + counting(2, 0x10);
-    QTest::newRow("other types skipped")
-        << lines({record(3, 0, counting(4)), data(0, counting(2)), record(5, 0, counting(4)), record(6, 0x55, {}),
-                  eof()})
-        << qint64(0) << counting(2);
+    QTest::newRow("other types skipped") << lines({record(3, 0, counting(4)), data(0, counting(2)),
+                                                   record(5, 0, counting(4)), record(6, 0x55, {}), eof()})
+                                         << qint64(0) << counting(2);
     QTest::newRow("only end of file") << lines({eof()}) << qint64(0) << QByteArray();
 }
 
@@ -174,8 +175,8 @@ void TestHexFile::spanLimit_data() {
     const int hiOffset = static_cast<int>((max - 1) & 0xFFFF);
     QTest::newRow("largest span") << lines({data(0, counting(1)), linear(hiUpper), data(hiOffset, counting(1))})
                                   << true;
-    QTest::newRow("one byte more")
-        << lines({data(0, counting(1)), linear(hiUpper), data(hiOffset, counting(2))}) << false;
+    QTest::newRow("one byte more") << lines({data(0, counting(1)), linear(hiUpper), data(hiOffset, counting(2))})
+                                   << false;
     QTest::newRow("both ends of the address space")
         << lines({data(0, counting(16)), linear(0xFFFF), data(0, counting(16)), eof()}) << false;
     QTest::newRow("top of the address space alone")
@@ -274,8 +275,8 @@ void TestHexFile::matchesObjcopy() {
     const QString hexPath = m_dir.filePath(QStringLiteral("all.hex"));
     const QString outPath = m_dir.filePath(QStringLiteral("all.out"));
     QVERIFY(writeFile(hexPath, text));
-    QVERIFY(run({QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"), QStringLiteral("binary"),
-                 hexPath, outPath}));
+    QVERIFY(run({QStringLiteral("-I"), QStringLiteral("ihex"), QStringLiteral("-O"), QStringLiteral("binary"), hexPath,
+                 outPath}));
     QFile out(outPath);
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QByteArray expect = out.readAll();

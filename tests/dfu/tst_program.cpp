@@ -89,7 +89,7 @@ void TestProgram::crcKnownValues() {
     QFETCH(quint32, crc);
     QCOMPARE(ProgramCrc::calcProgramCrc32(data), crc);
     QCOMPARE(ProgramCrc::calcProgramCrc32(data, 0x12345678, ProgramCrc::CRC32_NORMAL), crc); // in_crc unused
-    QCOMPARE(ProgramCrc::calcProgramCrc32(data, 0, 7), crc);  // steps above 3 act as NORMAL
+    QCOMPARE(ProgramCrc::calcProgramCrc32(data, 0, 7), crc); // steps above 3 act as NORMAL
     QCOMPARE(ProgramCrc::calcProgramCrc32(std::vector<std::uint8_t>(data.begin(), data.end())), crc);
 }
 
@@ -222,16 +222,26 @@ void TestProgram::copyIsIndependent() {
 void TestProgram::extension_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("hex") << "fw.hex" << ".hex";
-    QTest::newRow("upper case") << "dir/FW.HEX" << ".hex";
-    QTest::newRow("two dots") << "fw.v1.BIN" << ".bin";
-    QTest::newRow("none") << "firmware" << "";
-    QTest::newRow("dot in folder only") << "dir.d/firmware" << "";
-    QTest::newRow("windows folder with dot") << "C:\\dir.d\\firmware" << "";
-    QTest::newRow("leading dot only") << ".hex" << "";
-    QTest::newRow("leading dots") << "dir/..hex" << "";
-    QTest::newRow("hidden file with extension") << ".fw.hex" << ".hex";
-    QTest::newRow("trailing dot") << "fw." << ".";
+    QTest::newRow("hex") << "fw.hex"
+                         << ".hex";
+    QTest::newRow("upper case") << "dir/FW.HEX"
+                                << ".hex";
+    QTest::newRow("two dots") << "fw.v1.BIN"
+                              << ".bin";
+    QTest::newRow("none") << "firmware"
+                          << "";
+    QTest::newRow("dot in folder only") << "dir.d/firmware"
+                                        << "";
+    QTest::newRow("windows folder with dot") << "C:\\dir.d\\firmware"
+                                             << "";
+    QTest::newRow("leading dot only") << ".hex"
+                                      << "";
+    QTest::newRow("leading dots") << "dir/..hex"
+                                  << "";
+    QTest::newRow("hidden file with extension") << ".fw.hex"
+                                                << ".hex";
+    QTest::newRow("trailing dot") << "fw."
+                                  << ".";
 }
 
 void TestProgram::extension() {
@@ -385,7 +395,8 @@ void TestProgram::failedLoadClears_data() {
     QTest::newRow("missing hex") << "none.hex" << QByteArray();
     QTest::newRow("missing bin") << "none.bin" << QByteArray();
     QTest::newRow("bad checksum") << "bad.hex" << QByteArray(":0100000000FE\n");
-    QTest::newRow("span too large") << "wide.hex" << lines({data(0, counting(1)), linear(0xFFFF), data(0, counting(1))});
+    QTest::newRow("span too large") << "wide.hex"
+                                    << lines({data(0, counting(1)), linear(0xFFFF), data(0, counting(1))});
 }
 
 void TestProgram::failedLoadClears() {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace dfu {
+class DfuLogView;
+
+/// The download log: numbered step headings, indented parameter and result lines, and a time tail
+/// (seconds since the last timed line, seconds since the start of the record). Lines are rich text handed
+/// to the view. Safe to use from the download worker while the face reads nothing of it.
+class LogControl {
+public:
+    /// Seconds on a steady clock.
+    using Clock = std::function<double()>;
+
+    static const QColor kStepColor;  ///< the line number of a heading
+    static const QColor kArrowColor; ///< ": --=> " of deeper lines
+    static const QColor kTailColor;
+
+    /// `clock` null: the steady clock.
+    explicit LogControl(DfuLogView* view, Clock clock = nullptr);
+
+    /// Line number back to 1; start and last time = now.
+    void setStartRecord();
+    double getLastTime() const;
+    void setLastTime(double t);
+
+    /// One line: `head` 1 a numbered heading (size 4, bold), 2 or more a line under it with one "--" per
+    /// level above 2, 0 the texts alone. Missing colours are black, missing bold flags false. `tail` adds
+    /// the time tail and makes now the last time.
+    void setLogView(const QStringList& txts, const QList<QColor>& colors = {},
+                    const std::vector<std::optional<bool>>& bolds = {}, int head = 0, bool tail = false);
+    /// The same with the text of a language key as the only text.
+    void setLogKeyView(const QString& key, const QColor& color = Qt::black, bool bold = false, int head = 0,
+                       bool tail = false);
+    /// Empties the view.
+    void clear();
+
+    /// Seconds as the tail writes them: three decimals, trailing zeros and point removed.
+    static QString secondsText(double seconds);
+
+private:
+    DfuLogView* m_view;
+    Clock m_clock;
+    mutable std::mutex m_mutex;
+    int m_line = 1;
+    double m_start_time = 0.0;
+    double m_last_time = 0.0;
+};
+
+} // namespace dfu
