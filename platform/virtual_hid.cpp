@@ -76,8 +76,11 @@ void VirtualHidDevice::pushInput(const QByteArray& report) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!plugged_)
             return;
-        for (auto& reader : readers_)
+        for (auto& reader : readers_) {
             reader->queue.push_back(report);
+            if (reader->queue.size() > kInputKept)
+                reader->queue.pop_front();
+        }
     }
     input_ready_.notify_all();
 }
@@ -116,7 +119,7 @@ int VirtualHidDevice::openCount() const {
 
 std::vector<QByteArray> VirtualHidDevice::writtenReports() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return written_;
+    return std::vector<QByteArray>(written_.begin(), written_.end());
 }
 
 void VirtualHidDevice::clearWrittenReports() {
@@ -158,6 +161,8 @@ int VirtualHidDevice::write(std::uint64_t generation, const unsigned char* data,
         if (result < 0)
             return -1;
         written_.push_back(report);
+        if (written_.size() > kWrittenKept)
+            written_.pop_front();
     }
     onOutputReport(report);
     return result;

@@ -72,16 +72,19 @@ public:
     void setWriteResult(int result_or_all = kWriteAll);
     static constexpr int kWriteAll = -2;
 
-    /// Queues one input report for every open handle and wakes waiting reads.
+    /// Queues one input report for every open handle and wakes waiting reads. A handle keeps at most
+    /// kInputKept unread reports and drops the oldest beyond that, as the system's report buffers do.
     void pushInput(const QByteArray& report);
+    static constexpr std::size_t kInputKept = 1024;
     /// Reads and writes on open handles fail from now on; the device leaves enumeration.
     void unplug();
     bool isPlugged() const;
     /// True while at least one handle is open.
     bool isOpen() const;
     int openCount() const;
-    /// Output reports written so far, oldest first (also when a handler is set).
+    /// The latest output reports written (up to kWrittenKept), oldest first, also when a handler is set.
     std::vector<QByteArray> writtenReports() const;
+    static constexpr std::size_t kWrittenKept = 4096; // a long simulated session must not grow without end
     void clearWrittenReports();
 
     /// Overridable behaviour; the default calls the output handler.
@@ -107,7 +110,7 @@ private:
     bool plugged_ = false;
     std::uint64_t generation_ = 0; // a re-plugged device does not revive handles of its earlier life
     std::vector<std::shared_ptr<Reader>> readers_;
-    std::vector<QByteArray> written_;
+    std::deque<QByteArray> written_;
     int write_result_ = kWriteAll;
     OutputHandler handler_;
 };

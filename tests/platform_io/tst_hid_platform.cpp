@@ -40,6 +40,7 @@ private slots:
     void writeResultCanBeForced();
     void inputGoesToEveryOpenHandle();
     void readWaitsForItsTimeOut();
+    void queuesAreBounded();
     void readWakesOnInputFromAnotherThread();
     void unplugFailsOpenHandles();
     void replugDoesNotReviveOldHandles();
@@ -150,6 +151,23 @@ void TstHidPlatform::inputGoesToEveryOpenHandle() {
     QCOMPARE(dev->openCount(), 1);
     h1.reset();
     QVERIFY(!dev->isOpen());
+}
+
+void TstHidPlatform::queuesAreBounded() {
+    VirtualHidBackend backend;
+    auto dev = makeDevice(0x0001);
+    backend.add(dev);
+    auto h = backend.openPath(dev->record().path);
+    const int extra = 5;
+    for (int i = 0; i < int(VirtualHidDevice::kInputKept) + extra; ++i)
+        dev->pushInput(QByteArray::number(i));
+    QCOMPARE(readReport(*h, 0), QByteArray::number(extra)); // the oldest went first
+    for (int i = 0; i < int(VirtualHidDevice::kWrittenKept) + extra; ++i)
+        writeBytes(*h, QByteArray::number(i));
+    const auto written = dev->writtenReports();
+    QCOMPARE(written.size(), VirtualHidDevice::kWrittenKept);
+    QCOMPARE(written.front(), QByteArray::number(extra));
+    QCOMPARE(written.back(), QByteArray::number(int(VirtualHidDevice::kWrittenKept) + extra - 1));
 }
 
 void TstHidPlatform::readWaitsForItsTimeOut() {
