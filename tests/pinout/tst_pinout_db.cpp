@@ -12,12 +12,11 @@
 using fixture::json;
 using SameFuns = std::vector<Vemo52xPackControl::SameFun>;
 
-Q_DECLARE_METATYPE(PinSels)
 Q_DECLARE_METATYPE(GpioConfig)
 Q_DECLARE_METATYPE(SameFuns)
 
 namespace {
-/// A "%s" texts list of function names of group rows, for readable comparisons.
+/// "FUNCTION@PIN" of each group row, for readable comparisons.
 QStringList rowTexts(const GroupRows& rows) {
     QStringList out;
     for (const GroupRow& r : rows)
