@@ -38,6 +38,9 @@ bool SerialControl::isOpen() const { return owner_.serialDev().isOpen(); }
 bool SerialControl::send(const QByteArray& bytes) { return owner_.serialDev().send(bytes).ok(); }
 
 QByteArray SerialControl::read(int size, double timeout_s) {
+    // The link keeps what it fetched before a close; a closed port reads nothing.
+    if (!isOpen())
+        return QByteArray();
     const SerialResult result = owner_.serialDev().read(size, timeout_s);
     return result.ok() ? result.data : QByteArray();
 }
