@@ -70,9 +70,12 @@ private:
     /// Next non-empty line, trimmed of blanks and leading colons. Lines end at LF, CR or CR LF.
     bool nextLine(const unsigned char*& b, const unsigned char*& e) {
         while (m_p < m_end) {
-            const unsigned char* lineEnd = m_p;
-            while (lineEnd < m_end && *lineEnd != '\n' && *lineEnd != '\r')
-                ++lineEnd;
+            const auto* lf =
+                static_cast<const unsigned char*>(std::memchr(m_p, '\n', static_cast<size_t>(m_end - m_p)));
+            const unsigned char* lineEnd = lf ? lf : m_end;
+            if (const auto* cr =
+                    static_cast<const unsigned char*>(std::memchr(m_p, '\r', static_cast<size_t>(lineEnd - m_p))))
+                lineEnd = cr;
             b = m_p;
             e = lineEnd;
             m_p = lineEnd < m_end ? lineEnd + 1 : m_end;
@@ -93,20 +96,23 @@ private:
     int decode(const unsigned char* p, const unsigned char* e) {
         int n = 0;
         while (p < e) {
-            const int hi = kHex[*p];
-            if (hi < 0) {
-                if (!isBlank(*p))
-                    return -1;
+            if (e - p >= 2) {
+                // Plain pairs take the fast path; a blank or a bad character goes the careful way.
+                const int hi = kHex[p[0]];
+                const int lo = kHex[p[1]];
+                if ((hi | lo) >= 0) {
+                    if (n == kMaxRecordBytes)
+                        return -1; // a longer record cannot match its one-byte length
+                    m_buf[n++] = static_cast<unsigned char>((hi << 4) | lo);
+                    p += 2;
+                    continue;
+                }
+            }
+            if (isBlank(*p)) {
                 ++p;
                 continue;
             }
-            if (p + 1 >= e)
-                return -1;
-            const int lo = kHex[p[1]];
-            if (lo < 0 || n == kMaxRecordBytes)
-                return -1; // a longer record cannot match its one-byte length
-            m_buf[n++] = static_cast<unsigned char>((hi << 4) | lo);
-            p += 2;
+            return -1; // a bad character, a blank inside a pair or a lone last digit
         }
         return n;
     }
