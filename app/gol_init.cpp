@@ -1,7 +1,13 @@
 #include "gol.h"
 #include "face_config.h"
+#include "fun.h"
 #include "language_ctrl.h"
+#include "pinout_define.h"
+#include "programs.h"
 #include "res_ctrl.h"
+#include "serial_port_find.h"
+#include "vemo52x_list_ctrl.h"
+#include "vemo52x_pack_ctrl.h"
 #include "version.h"
 
 #include <optional>
@@ -24,10 +30,15 @@ void init(QApplication*) {
     if (version)
         return;
     // Later services take earlier ones as arguments, so the order is fixed.
+    fun = new Function();
     version = new Version();
     res = new ResControl();
     language = new LanguageControl();
     face_cfg = new FaceConfig();
+    dfu_pgs = new Programs(0, 8384512);
+    port_find = new SerialPortFind();
+    pack = new Vemo52xPackControl(res);
+    chip = new Vemo52xListControl(res);
 }
 
 int dfuAreaSize() {
@@ -40,11 +51,16 @@ int dfuAreaSize() {
     return 520192;
 }
 
-bool loadDfuPgs() { return true; }
+bool loadDfuPgs() {
+    dfu_pgs->setParam(QStringLiteral("size"), dfuAreaSize());
+    // Files that are gone, broken or out of the area are skipped; the rest come back in table order.
+    dfu_pgs->setDictToProgram(Programs::json{{"file", face_cfg->getList(QStringLiteral("dfu_pgs"))}});
+    return true;
+}
 
-bool loadPinout() { return true; }
+bool loadPinout() { return pinout_define::loadPinout(*pack, *chip); }
 
-bool loadPinoutCfg() { return true; }
+bool loadPinoutCfg() { return pinout_define::loadPinoutCfg(*chip, *pack, *face_cfg); }
 
 bool loadDatas() {
     if (const auto mode = integerSetting("language"); mode && (*mode == 0 || *mode == 1))
