@@ -48,6 +48,7 @@ private slots:
     void groupNames();
     void groupRows_data();
     void groupRows();
+    void groupRowsStayInPinOrder();
     void sameFunction_data();
     void sameFunction();
     void defaultSelection();
@@ -493,6 +494,23 @@ void TstPinoutDb::groupRows() {
     Vemo52xPackControl db(nullptr);
     QVERIFY(loadPacks(db, json::array({fixture::qfn8()})));
     QCOMPARE(rowTexts(db.getGroupInfo(group)), rows);
+}
+
+void TstPinoutDb::groupRowsStayInPinOrder() {
+    // Enough rows of equal names that an unstable sort would mix up their pins.
+    std::vector<json> pins;
+    QStringList expected_rx, expected_tx;
+    for (int i = 1; i <= 48; ++i) {
+        const std::string name = "P0." + std::to_string(100 + i).substr(1);
+        pins.push_back(
+            i % 2 ? fixture::pin({fixture::fun(name), fixture::fun("UART0_TX", "O"), fixture::fun("UART0_RX", "I")})
+                  : fixture::pin({fixture::fun(name), fixture::fun("UART0_RX", "I"), fixture::fun("UART0_TX", "O")}));
+        expected_rx << QStringLiteral("UART0_RX@%1").arg(i);
+        expected_tx << QStringLiteral("UART0_TX@%1").arg(i);
+    }
+    Vemo52xPackControl db(nullptr);
+    QVERIFY(loadPacks(db, json::array({fixture::pack("QFN48", 48, {12, 12, 12, 12}, pins)})));
+    QCOMPARE(rowTexts(db.getGroupInfo("UART0")), expected_rx + expected_tx);
 }
 
 void TstPinoutDb::sameFunction_data() {
