@@ -46,15 +46,17 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 
 } // namespace
 
-QString Function::installMarkerName() { return QStringLiteral("vemo52xToolBox.install"); }
+QString Function::installMarkerName() {
+    return QStringLiteral("vemo52xToolBox.install");
+}
 
 int Function::selfMode(const QString& program_path, const QString& program_dir) {
     // The marker, not the executable's name, proves an installation folder: the old-version removal
     // deletes that whole folder, so it must never be guessed.
     const QDir dir(program_dir);
-    const bool marked = !program_dir.isEmpty() &&
-                        (QFileInfo(dir.filePath(installMarkerName())).isFile() ||
-                         QFileInfo(dir.filePath(QStringLiteral("res/") + installMarkerName())).isFile());
+    const bool marked =
+        !program_dir.isEmpty() && (QFileInfo(dir.filePath(installMarkerName())).isFile() ||
+                                   QFileInfo(dir.filePath(QStringLiteral("res/") + installMarkerName())).isFile());
     if (marked)
         return 2;
     const bool exe = QFileInfo(program_path).suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
@@ -129,7 +131,9 @@ void Function::explorerViewFile(const QString& path) const {
     shell::showInFileManager(path);
 }
 
-bool Function::runSystemCmdNoViewShell(const QString& cmd) const { return shell::runCommandLine(cmd); }
+bool Function::runSystemCmdNoViewShell(const QString& cmd) const {
+    return shell::runCommandLine(cmd);
+}
 
 QScreen* Function::screenAt(const QPoint& global_pos) {
     for (QScreen* s : QGuiApplication::screens())
@@ -138,7 +142,9 @@ QScreen* Function::screenAt(const QPoint& global_pos) {
     return nullptr;
 }
 
-QScreen* Function::getCurrentScreen() const { return screenAt(QCursor::pos()); }
+QScreen* Function::getCurrentScreen() const {
+    return screenAt(QCursor::pos());
+}
 
 std::optional<QRect> Function::getCurrentScreenRect() const {
     if (QScreen* s = getCurrentScreen())
@@ -155,8 +161,8 @@ QString Function::getHtmlColorStr(const QString& txt, const QColor& color) {
 QString Function::getHtmlStr(const QString& txt, const QColor& color, int size, bool bold) {
     if (txt.isEmpty())
         return QString();
-    const QString s = QStringLiteral("<font color=") + color.name() + QStringLiteral(" size=") +
-                      QString::number(size) + QLatin1Char('>') + txt + QStringLiteral("</font>");
+    const QString s = QStringLiteral("<font color=") + color.name() + QStringLiteral(" size=") + QString::number(size) +
+                      QLatin1Char('>') + txt + QStringLiteral("</font>");
     return bold ? QStringLiteral("<b>") + s + QStringLiteral("</b>") : s;
 }
 

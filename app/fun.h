@@ -57,8 +57,7 @@ public:
     /// getHtmlStr of each text with its colour (black when missing or invalid), bold flag (false when
     /// missing or unset) and size (3 when missing), joined without separator.
     static QString getHtmlFromStrs(const QStringList& txts, const QList<QColor>& colors = {},
-                                   const std::vector<std::optional<bool>>& bolds = {},
-                                   const QList<int>& sizes = {});
+                                   const std::vector<std::optional<bool>>& bolds = {}, const QList<int>& sizes = {});
 
     /// The application style's standard icon for a QStyle::StandardPixmap value; empty when unknown.
     QIcon getStandardIcon(int idx) const;

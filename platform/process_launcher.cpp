@@ -24,8 +24,7 @@ std::optional<int> QtProcessLauncher::run(const QString& program, const QStringL
         return std::nullopt;
     QProcess p;
 #ifdef Q_OS_WIN
-    p.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
+    p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
 #endif
     // The child's output is not wanted; keeping it would fill pipes nobody reads.
     p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -45,6 +44,8 @@ ProcessLauncher& launcher() {
     return l ? *l : real;
 }
 
-void setLauncher(ProcessLauncher* l) { g_launcher.store(l); }
+void setLauncher(ProcessLauncher* l) {
+    g_launcher.store(l);
+}
 
 } // namespace shell

@@ -1,5 +1,5 @@
-#include "shell_open.h"
 #include "process_launcher.h"
+#include "shell_open.h"
 
 #include <QUrl>
 
@@ -28,6 +28,8 @@ QStringList fileManagerShowItemsArgs(const QString& absolute_path) {
             QStringLiteral("string:")};
 }
 
-bool runHidden(const QString& program, const QStringList& args) { return launcher().run(program, args).has_value(); }
+bool runHidden(const QString& program, const QStringList& args) {
+    return launcher().run(program, args).has_value();
+}
 
 } // namespace shell

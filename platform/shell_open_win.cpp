@@ -8,7 +8,10 @@
 #include <memory>
 #include <type_traits>
 #include <vector>
+
+// windows.h must come before shellapi.h.
 #include <windows.h>
+
 #include <shellapi.h>
 
 namespace shell {
@@ -27,8 +30,8 @@ bool openFile(const QString& path) {
     if (path.isEmpty())
         return false;
     const QString abs = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    const auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(abs.utf16()),
-                                                            nullptr, nullptr, SW_SHOWNORMAL));
+    const auto rc = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<LPCWSTR>(abs.utf16()), nullptr, nullptr, SW_SHOWNORMAL));
     return rc > 32;
 }
 

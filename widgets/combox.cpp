@@ -95,7 +95,9 @@ MyQComboBox::MyQComboBox(QWidget* parent, QComboBox* cbx, QLayout* layout)
     }
 }
 
-int MyQComboBox::calcDropDownFitWidth() const { return combo_place::fitWidth(this, m_fm); }
+int MyQComboBox::calcDropDownFitWidth() const {
+    return combo_place::fitWidth(this, m_fm);
+}
 
 void MyQComboBox::showPopup() {
     emit clicked();

@@ -39,7 +39,9 @@ ExtendedComboBox::ExtendedComboBox(QWidget* parent, int font_size, QComboBox* cb
             &ExtendedComboBox::on_completer_activated);
 }
 
-int ExtendedComboBox::calcDropDownFitWidth() const { return combo_place::fitWidth(this, m_fm); }
+int ExtendedComboBox::calcDropDownFitWidth() const {
+    return combo_place::fitWidth(this, m_fm);
+}
 
 void ExtendedComboBox::showPopup() {
     setFont(m_font);

@@ -85,9 +85,13 @@ void SplitterHandle::mouseMoveEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- Splitter
 
-Splitter::Splitter(QWidget* parent) : QSplitter(parent) { init(); }
+Splitter::Splitter(QWidget* parent) : QSplitter(parent) {
+    init();
+}
 
-Splitter::Splitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) { init(); }
+Splitter::Splitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {
+    init();
+}
 
 void Splitter::init() {
     handle_width = QSplitter::handleWidth();
@@ -110,8 +114,8 @@ void Splitter::setNextAddClick(int mode, const QColor& color) {
 }
 
 void Splitter::resetHandStyle() {
-    setStyleSheet(QStringLiteral("QSplitter::handle{background:rgba(0,191,255,100);border-radius:%1px;}")
-                      .arg(handle_width / 2));
+    setStyleSheet(
+        QStringLiteral("QSplitter::handle{background:rgba(0,191,255,100);border-radius:%1px;}").arg(handle_width / 2));
 }
 
 QList<QSplitterHandle*> Splitter::itemsHandle() const {

@@ -17,9 +17,9 @@ class SplitterHandle : public QSplitterHandle {
 public:
     /// Button and arrow positions in the handle's own coordinates.
     struct Geometry {
-        int top = 0;         ///< start of the button area along the handle
-        QRect first;         ///< the left (or up) button
-        QRect second;        ///< the right (or down) button
+        int top = 0;  ///< start of the button area along the handle
+        QRect first;  ///< the left (or up) button
+        QRect second; ///< the right (or down) button
         QPolygon first_arrow;
         QPolygon second_arrow;
     };

@@ -181,11 +181,12 @@ void TstFunction::htmlStr_data() {
     QTest::addColumn<QString>("html");
     QTest::newRow("green bold") << "Ready!" << QColor(0, 200, 0) << 3 << true
                                 << "<b><font color=#00c800 size=3>Ready!</font></b>";
-    QTest::newRow("red size 4") << "fail" << QColor(200, 0, 0) << 4 << false << "<font color=#c80000 size=4>fail</font>";
+    QTest::newRow("red size 4") << "fail" << QColor(200, 0, 0) << 4 << false
+                                << "<font color=#c80000 size=4>fail</font>";
     QTest::newRow("default black") << "x" << QColor(Qt::black) << 3 << false << "<font color=#000000 size=3>x</font>";
     QTest::newRow("empty bold stays empty") << "" << QColor(0, 0, 255) << 5 << true << "";
-    QTest::newRow("text kept as mark-up") << "a<br>b" << QColor(100, 100, 100) << 3 << false
-                                          << "<font color=#646464 size=3>a<br>b</font>";
+    QTest::newRow("text kept as mark-up")
+        << "a<br>b" << QColor(100, 100, 100) << 3 << false << "<font color=#646464 size=3>a<br>b</font>";
 }
 
 void TstFunction::htmlStr() {
@@ -219,22 +220,21 @@ void TstFunction::htmlFromStrs_data() {
     QTest::addColumn<Bolds>("bolds");
     QTest::addColumn<QList<int>>("sizes");
     QTest::addColumn<QString>("html");
-    QTest::newRow("one colour for three") << QStringList{"a", "b", "c"} << QList<QColor>{QColor(0, 0, 255)} << Bolds{}
-                                          << QList<int>{}
-                                          << "<font color=#0000ff size=3>a</font><font color=#000000 size=3>b</font>"
-                                             "<font color=#000000 size=3>c</font>";
+    QTest::newRow("one colour for three")
+        << QStringList{"a", "b", "c"} << QList<QColor>{QColor(0, 0, 255)} << Bolds{} << QList<int>{}
+        << "<font color=#0000ff size=3>a</font><font color=#000000 size=3>b</font>"
+           "<font color=#000000 size=3>c</font>";
     QTest::newRow("null colour and unset bold") << QStringList{"a", "b"} << QList<QColor>{QColor(), QColor(200, 0, 0)}
                                                 << Bolds{std::nullopt, true} << QList<int>{4}
                                                 << "<font color=#000000 size=4>a</font>"
                                                    "<b><font color=#c80000 size=3>b</font></b>";
-    QTest::newRow("empty piece vanishes") << QStringList{"a", "", "c"} << QList<QColor>{} << Bolds{true, true, false}
-                                          << QList<int>{3, 3, 5}
-                                          << "<b><font color=#000000 size=3>a</font></b>"
-                                             "<font color=#000000 size=5>c</font>";
-    QTest::newRow("longer lists ignored") << QStringList{"a"}
-                                          << QList<QColor>{QColor(0, 200, 0), QColor(200, 0, 0)}
-                                          << Bolds{false, true} << QList<int>{2, 7}
-                                          << "<font color=#00c800 size=2>a</font>";
+    QTest::newRow("empty piece vanishes")
+        << QStringList{"a", "", "c"} << QList<QColor>{} << Bolds{true, true, false} << QList<int>{3, 3, 5}
+        << "<b><font color=#000000 size=3>a</font></b>"
+           "<font color=#000000 size=5>c</font>";
+    QTest::newRow("longer lists ignored")
+        << QStringList{"a"} << QList<QColor>{QColor(0, 200, 0), QColor(200, 0, 0)} << Bolds{false, true}
+        << QList<int>{2, 7} << "<font color=#00c800 size=2>a</font>";
     QTest::newRow("no texts") << QStringList{} << QList<QColor>{} << Bolds{} << QList<int>{} << "";
 }
 
@@ -255,8 +255,10 @@ void TstFunction::fileFilters_data() {
     QTest::addColumn<QString>("save");
     QTest::newRow("hex and bin") << QStringList{"*.hex", "*.bin"} << "File (*.hex *.bin)"
                                  << "File (*.hex);;File (*.bin)";
-    QTest::newRow("single") << QStringList{"*.json"} << "File (*.json)" << "File (*.json)";
-    QTest::newRow("none") << QStringList{} << "File (*.*)" << "File (*.*)";
+    QTest::newRow("single") << QStringList{"*.json"} << "File (*.json)"
+                            << "File (*.json)";
+    QTest::newRow("none") << QStringList{} << "File (*.*)"
+                          << "File (*.*)";
 }
 
 void TstFunction::fileFilters() {
@@ -303,13 +305,20 @@ void TstFunction::getFileName_data() {
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("result");
-    QTest::newRow("free") << QStringList{"b.json"} << "a.json" << "a.json";
-    QTest::newRow("taken twice") << QStringList{"a.json", "a_1.json"} << "a.json" << "a_2.json";
-    QTest::newRow("gap is reused") << QStringList{"a.json", "a_2.json"} << "a.json" << "a_1.json";
-    QTest::newRow("no extension") << QStringList{"readme"} << "readme" << "readme_1";
-    QTest::newRow("last extension only") << QStringList{"a.tar.gz"} << "a.tar.gz" << "a.tar_1.gz";
-    QTest::newRow("dot file has no extension") << QStringList{".cfg"} << ".cfg" << ".cfg_1";
-    QTest::newRow("blank in name") << QStringList{"my log.txt"} << "my log.txt" << "my log_1.txt";
+    QTest::newRow("free") << QStringList{"b.json"} << "a.json"
+                          << "a.json";
+    QTest::newRow("taken twice") << QStringList{"a.json", "a_1.json"} << "a.json"
+                                 << "a_2.json";
+    QTest::newRow("gap is reused") << QStringList{"a.json", "a_2.json"} << "a.json"
+                                   << "a_1.json";
+    QTest::newRow("no extension") << QStringList{"readme"} << "readme"
+                                  << "readme_1";
+    QTest::newRow("last extension only") << QStringList{"a.tar.gz"} << "a.tar.gz"
+                                         << "a.tar_1.gz";
+    QTest::newRow("dot file has no extension") << QStringList{".cfg"} << ".cfg"
+                                               << ".cfg_1";
+    QTest::newRow("blank in name") << QStringList{"my log.txt"} << "my log.txt"
+                                   << "my log_1.txt";
 }
 
 void TstFunction::getFileName() {
@@ -333,14 +342,22 @@ void TstFunction::selfMode_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("marker"); // where the marker lies in the program folder, "" for none
     QTest::addColumn<int>("mode");
-    QTest::newRow("development run") << "vemo52xToolBox" << "" << 0;
-    QTest::newRow("single executable") << "vemo52xToolBox.exe" << "" << 1;
-    QTest::newRow("extension case ignored") << "VEMO52XTOOLBOX.EXE" << "" << 1;
-    QTest::newRow("exe installed") << "vemo52xToolBox.exe" << "." << 2;
-    QTest::newRow("exe installed, marker in res") << "vemo52xToolBox.exe" << "res" << 2;
-    QTest::newRow("linux installed") << "vemo52xToolBox" << "." << 2;
-    QTest::newRow("marker elsewhere ignored") << "vemo52xToolBox.exe" << "other" << 1;
-    QTest::newRow("exe in the middle only") << "vemo.exe.sh" << "" << 0;
+    QTest::newRow("development run") << "vemo52xToolBox"
+                                     << "" << 0;
+    QTest::newRow("single executable") << "vemo52xToolBox.exe"
+                                       << "" << 1;
+    QTest::newRow("extension case ignored") << "VEMO52XTOOLBOX.EXE"
+                                            << "" << 1;
+    QTest::newRow("exe installed") << "vemo52xToolBox.exe"
+                                   << "." << 2;
+    QTest::newRow("exe installed, marker in res") << "vemo52xToolBox.exe"
+                                                  << "res" << 2;
+    QTest::newRow("linux installed") << "vemo52xToolBox"
+                                     << "." << 2;
+    QTest::newRow("marker elsewhere ignored") << "vemo52xToolBox.exe"
+                                              << "other" << 1;
+    QTest::newRow("exe in the middle only") << "vemo.exe.sh"
+                                            << "" << 0;
 }
 
 void TstFunction::selfMode() {

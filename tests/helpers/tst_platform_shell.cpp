@@ -82,9 +82,9 @@ QStringList readRecorded(const QString& file) {
     return args;
 }
 
-const char* const kHostileNames[] = {"a;touch pwned",      "b && touch pwned",       "c`touch pwned`",
-                                     "d$(touch pwned)",    "e' ; touch pwned ; '",   "f\" ; touch pwned ; \"",
-                                     "g | touch pwned",    "-h;touch pwned",         "i\ttouch pwned"};
+const char* const kHostileNames[] = {"a;touch pwned",   "b && touch pwned",     "c`touch pwned`",
+                                     "d$(touch pwned)", "e' ; touch pwned ; '", "f\" ; touch pwned ; \"",
+                                     "g | touch pwned", "-h;touch pwned",       "i\ttouch pwned"};
 
 } // namespace
 
@@ -216,10 +216,14 @@ void TstPlatformShell::showInFileManager() {
 void TstPlatformShell::showItemsArgsEncodeUri_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("item");
-    QTest::newRow("plain") << "/tmp/a.json" << "array:string:file:///tmp/a.json";
-    QTest::newRow("blank and semicolon") << "/tmp/a;touch pwned" << "array:string:file:///tmp/a;touch%20pwned";
-    QTest::newRow("comma would split the array") << "/tmp/a,b.json" << "array:string:file:///tmp/a%2Cb.json";
-    QTest::newRow("quote and percent") << "/tmp/\"q\"%.txt" << "array:string:file:///tmp/%22q%22%25.txt";
+    QTest::newRow("plain") << "/tmp/a.json"
+                           << "array:string:file:///tmp/a.json";
+    QTest::newRow("blank and semicolon") << "/tmp/a;touch pwned"
+                                         << "array:string:file:///tmp/a;touch%20pwned";
+    QTest::newRow("comma would split the array") << "/tmp/a,b.json"
+                                                 << "array:string:file:///tmp/a%2Cb.json";
+    QTest::newRow("quote and percent") << "/tmp/\"q\"%.txt"
+                                       << "array:string:file:///tmp/%22q%22%25.txt";
 }
 
 void TstPlatformShell::showItemsArgsEncodeUri() {
@@ -237,11 +241,14 @@ void TstPlatformShell::runCommandLineSplitsWithoutShell_data() {
     QTest::addColumn<QString>("cmd");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("quoted metacharacters") << "touch \"a;touch pwned\"" << "touch" << QStringList{"a;touch pwned"};
-    QTest::newRow("plain words") << "prog -x  y" << "prog" << QStringList{"-x", "y"};
-    QTest::newRow("explorer form") << "explorer /select,C:\\a\\b.json" << "explorer"
-                                   << QStringList{"/select,C:\\a\\b.json"};
-    QTest::newRow("pipe is a word") << "prog a | touch pwned" << "prog" << QStringList{"a", "|", "touch", "pwned"};
+    QTest::newRow("quoted metacharacters") << "touch \"a;touch pwned\""
+                                           << "touch" << QStringList{"a;touch pwned"};
+    QTest::newRow("plain words") << "prog -x  y"
+                                 << "prog" << QStringList{"-x", "y"};
+    QTest::newRow("explorer form") << "explorer /select,C:\\a\\b.json"
+                                   << "explorer" << QStringList{"/select,C:\\a\\b.json"};
+    QTest::newRow("pipe is a word") << "prog a | touch pwned"
+                                    << "prog" << QStringList{"a", "|", "touch", "pwned"};
 }
 
 void TstPlatformShell::runCommandLineSplitsWithoutShell() {
@@ -264,10 +271,14 @@ void TstPlatformShell::runCommandLineSplitsWithoutShell() {
 void TstPlatformShell::explorerSelectCommand_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("cmd");
-    QTest::newRow("forward slashes") << "C:/a/b.json" << "explorer /select,C:\\a\\b.json";
-    QTest::newRow("already native") << "C:\\a\\b.json" << "explorer /select,C:\\a\\b.json";
-    QTest::newRow("blank quoted") << "C:/my docs/b.json" << "explorer /select,\"C:\\my docs\\b.json\"";
-    QTest::newRow("comma quoted") << "C:/a,b/c.json" << "explorer /select,\"C:\\a,b\\c.json\"";
+    QTest::newRow("forward slashes") << "C:/a/b.json"
+                                     << "explorer /select,C:\\a\\b.json";
+    QTest::newRow("already native") << "C:\\a\\b.json"
+                                    << "explorer /select,C:\\a\\b.json";
+    QTest::newRow("blank quoted") << "C:/my docs/b.json"
+                                  << "explorer /select,\"C:\\my docs\\b.json\"";
+    QTest::newRow("comma quoted") << "C:/a,b/c.json"
+                                  << "explorer /select,\"C:\\a,b\\c.json\"";
 }
 
 void TstPlatformShell::explorerSelectCommand() {

@@ -35,9 +35,8 @@ struct Form {
             g->addWidget(after, 2, 1);
             layout = g;
         } else {
-            auto* b = new QBoxLayout(kind == QLatin1String("vertical") ? QBoxLayout::TopToBottom
-                                                                       : QBoxLayout::LeftToRight,
-                                     &page);
+            auto* b = new QBoxLayout(
+                kind == QLatin1String("vertical") ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, &page);
             b->addWidget(before);
             b->addWidget(cbx);
             b->addWidget(after);
@@ -72,7 +71,9 @@ int fitOf(QComboBox* box) {
     return qobject_cast<ExtendedComboBox*>(box)->calcDropDownFitWidth();
 }
 
-void press(QWidget* w, Qt::Key key) { QTest::keyClick(w, key); }
+void press(QWidget* w, Qt::Key key) {
+    QTest::keyClick(w, key);
+}
 
 } // namespace
 

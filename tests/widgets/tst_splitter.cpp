@@ -28,7 +28,9 @@ std::unique_ptr<Splitter> makeSplitter(Qt::Orientation o, const QList<int>& size
     return s;
 }
 
-SplitterHandle* clickable(Splitter* s, int idx) { return qobject_cast<SplitterHandle*>(s->handle(idx)); }
+SplitterHandle* clickable(Splitter* s, int idx) {
+    return qobject_cast<SplitterHandle*>(s->handle(idx));
+}
 
 /// Presses and releases the left button at `along` on the handle, in the middle across it.
 void click(SplitterHandle* h, int along) {
@@ -67,7 +69,7 @@ void TstSplitter::collapseRestore_data() {
     QTest::addColumn<Qt::Orientation>("orientation");
     QTest::addColumn<Sizes>("start");
     QTest::addColumn<int>("idx");
-    QTest::addColumn<QString>("clicks"); // L or R per click, on handle idx
+    QTest::addColumn<QString>("clicks");     // L or R per click, on handle idx
     QTest::addColumn<QList<Sizes>>("after"); // sizes after each click
     QTest::addColumn<Sizes>("remembered");   // at the end
     const auto H = Qt::Horizontal;
@@ -88,11 +90,9 @@ void TstSplitter::collapseRestore_data() {
     QTest::newRow("right then right again restores nothing")
         << H << Sizes{300, 500} << 1 << "RR" << QList<Sizes>{{800, 0}, {800, 0}} << Sizes{0, 500};
     QTest::newRow("three panes, second handle")
-        << H << Sizes{100, 200, 500} << 2 << "LR" << QList<Sizes>{{100, 0, 700}, {100, 200, 500}}
-        << Sizes{0, 200, 0};
+        << H << Sizes{100, 200, 500} << 2 << "LR" << QList<Sizes>{{100, 0, 700}, {100, 200, 500}} << Sizes{0, 200, 0};
     QTest::newRow("three panes, first handle right")
-        << H << Sizes{100, 200, 500} << 1 << "RL" << QList<Sizes>{{300, 0, 500}, {100, 200, 500}}
-        << Sizes{0, 200, 0};
+        << H << Sizes{100, 200, 500} << 1 << "RL" << QList<Sizes>{{300, 0, 500}, {100, 200, 500}} << Sizes{0, 200, 0};
     QTest::newRow("vertical: up collapses the top pane")
         << Qt::Vertical << Sizes{120, 480} << 1 << "LR" << QList<Sizes>{{0, 600}, {120, 480}} << Sizes{120, 0};
     QTest::newRow("vertical: down collapses the bottom pane")
@@ -212,12 +212,12 @@ void TstSplitter::geometry_data() {
     QTest::newRow("mode 0 draws half a handle lower")
         << Qt::Horizontal << 0 << 0 << QRect(0, 0, 8, 16) << QPolygon({{6, 5}, {1, 12}, {6, 19}})
         << QPolygon({{1, 21}, {6, 28}, {1, 35}});
-    QTest::newRow("mode 1 centred")
-        << Qt::Horizontal << 1 << 134 << QRect(0, 134, 8, 16) << QPolygon({{6, 135}, {1, 142}, {6, 149}})
-        << QPolygon({{1, 151}, {6, 158}, {1, 165}});
-    QTest::newRow("mode 2 at the end")
-        << Qt::Horizontal << 2 << 268 << QRect(0, 268, 8, 16) << QPolygon({{6, 269}, {1, 276}, {6, 283}})
-        << QPolygon({{1, 285}, {6, 292}, {1, 299}});
+    QTest::newRow("mode 1 centred") << Qt::Horizontal << 1 << 134 << QRect(0, 134, 8, 16)
+                                    << QPolygon({{6, 135}, {1, 142}, {6, 149}})
+                                    << QPolygon({{1, 151}, {6, 158}, {1, 165}});
+    QTest::newRow("mode 2 at the end") << Qt::Horizontal << 2 << 268 << QRect(0, 268, 8, 16)
+                                       << QPolygon({{6, 269}, {1, 276}, {6, 283}})
+                                       << QPolygon({{1, 285}, {6, 292}, {1, 299}});
     QTest::newRow("vertical mode 1: up and down arrows")
         << Qt::Vertical << 1 << 134 << QRect(134, 0, 16, 8) << QPolygon({{135, 6}, {142, 1}, {149, 6}})
         << QPolygon({{151, 1}, {158, 6}, {165, 1}});
@@ -287,7 +287,9 @@ void TstSplitter::noDragFromButtons() {
     for (auto o : {Qt::Horizontal, Qt::Vertical}) {
         auto s = makeSplitter(o, {200, 600}, 2);
         auto* h = clickable(s.get(), 1);
-        auto at = [o](int across, int along) { return o == Qt::Horizontal ? QPoint(across, along) : QPoint(along, across); };
+        auto at = [o](int across, int along) {
+            return o == Qt::Horizontal ? QPoint(across, along) : QPoint(along, across);
+        };
         // Hovering: a split cursor away from the buttons, a plain one over them.
         sendMove(h, at(4, 50), Qt::NoButton);
         QCOMPARE(h->cursor().shape(), o == Qt::Horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
