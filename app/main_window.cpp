@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "child_face_ctrl.h"
 #include "face_config.h"
+#include "fun.h"
 #include "gol.h"
 #include "language_ctrl.h"
 #include "load_wait.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -168,19 +168,15 @@ void MainWindow::centre() {
     if (m_centre_count >= 2)
         return;
     ++m_centre_count;
-    QScreen* screen = nullptr;
-    const QPoint cursor = QCursor::pos();
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->geometry().contains(cursor)) {
-            screen = s;
-            break;
-        }
     // With the cursor on no screen, centre on the primary one.
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect g = screen->geometry();
+    std::optional<QRect> rect = gol::fun->getCurrentScreenRect();
+    if (!rect) {
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            rect = primary->geometry();
+        else
+            return;
+    }
+    const QRect g = *rect;
     int w = static_cast<int>(g.width() * 0.6);
     int h = static_cast<int>(g.height() * 0.6);
     if (m_centre_count == 2) {

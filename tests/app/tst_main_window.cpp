@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,6 +51,7 @@ private slots:
     void badSettingsFiles();
     void faceOutsideRangeKeepsPage();
     void escapeIgnored();
+    void centredOnScreen();
 
     void waitDialogMinimumTime();
     void waitDialogLoaderThrows();
@@ -313,6 +315,20 @@ void TstMainWindow::escapeIgnored() {
     dlg.QDialog::show();
     QTest::keyClick(&dlg, Qt::Key_Escape);
     QVERIFY(dlg.isVisible());
+    w->close();
+}
+
+void TstMainWindow::centredOnScreen() {
+    QPointer<MainWindow> w = startWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int cw = int(screen.width() * 0.6), ch = int(screen.height() * 0.6);
+    QCOMPARE(w->geometry().size(), QSize(cw, ch));
+    QCOMPARE(w->geometry().topLeft(), QPoint(screen.left() + (screen.width() - cw) / 2, screen.top() + (screen.height() - ch) / 2));
+    // After the first placements, resizing never moves the window again.
+    const QPoint pos = w->geometry().topLeft();
+    w->resize(cw / 2, ch / 2);
+    QCOMPARE(w->geometry().topLeft(), pos);
+    QCOMPARE(w->geometry().size(), QSize(cw / 2, ch / 2));
     w->close();
 }
 
