@@ -1,0 +1,585 @@
+// End to end: the download controller and the real HID link against the simulated boot loader.
+#include "boot_loader_usb.h"
+#include "device_lock.h"
+#include "dfu_command.h"
+#include "dfu_download_ctrl.h"
+#include "dfu_log_ctrl.h"
+#include "gol.h"
+#include "language_ctrl.h"
+#include "programs.h"
+#include "usb_hid.h"
+#include "usb_hid_find.h"
+#include "virtual_hid.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+using sim::BootLoaderUsb;
+
+namespace {
+using Images = std::vector<DfuControl::Image>;
+using Erases = QList<QPair<quint32, int>>; // erase frames: address, sector count
+using Spans = QList<QPair<quint32, int>>;  // images: address, size
+using Blocks = QList<QList<quint32>>;      // erase blocks: address, size, sectors
+
+QByteArray pattern(int n, int seed) {
+    QByteArray b(n, '\0');
+    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
+    for (int i = 0; i < n; ++i) {
+        x = x * 1664525u + 1013904223u;
+        b[i] = static_cast<char>(x >> 24);
+    }
+    return b;
+}
+
+quint32 le(const QByteArray& f, int at, int bytes) {
+    quint32 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<quint8>(f.at(at + i));
+    return v;
+}
+
+/// The download face as the controller sees it; records everything, from the worker thread.
+class Owner : public dfu::DfuOwner {
+public:
+    Owner() : m_log(this) {}
+
+    void setLogView(const QString& text, bool clear) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (clear)
+            m_lines.clear();
+        else
+            m_lines << text;
+    }
+    void setProgressView(qint64 total, qint64 position) override {
+        std::function<void(qint64, qint64)> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_progress.push_back({total, position});
+            hook = onProgress;
+        }
+        if (hook)
+            hook(total, position);
+    }
+    void setResult(int result) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_results.push_back(result);
+        }
+        m_cv.notify_all();
+    }
+    dfu::LogControl* log_ctrl() override { return &m_log; }
+
+    /// The next result, or -1 after the time-out.
+    int waitResult(int timeout_ms) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const size_t seen = m_taken;
+        if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_results.size() > seen; }))
+            return -1;
+        m_taken = seen + 1;
+        return m_results.at(seen);
+    }
+    std::vector<int> results() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_results;
+    }
+    QStringList plainLines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const QString& html : m_lines) {
+            QTextDocument doc;
+            doc.setHtml(html);
+            out << doc.toPlainText();
+        }
+        return out;
+    }
+    /// Progress as the face would show it, in per cent, for the reports after the last reset.
+    QList<int> percents() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<int> out;
+        for (const auto& p : m_progress) {
+            if (p.second == 0)
+                out.clear();
+            else
+                out << static_cast<int>(p.second * 100 / p.first);
+        }
+        return out;
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+        m_progress.clear();
+        onProgress = nullptr;
+    }
+
+    std::function<void(qint64, qint64)> onProgress;
+
+private:
+    dfu::LogControl m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    QStringList m_lines;
+    std::vector<std::pair<qint64, qint64>> m_progress;
+    std::vector<int> m_results;
+    size_t m_taken = 0;
+};
+
+const QRegularExpression kTail(QStringLiteral(R"( \((\d+(?:\.\d+)?)s, (\d+(?:\.\d+)?)s\)$)"));
+
+QStringList withoutTimes(const QStringList& lines) {
+    QStringList out;
+    for (QString l : lines)
+        out << l.replace(kTail, QStringLiteral(" (T)"));
+    return out;
+}
+} // namespace
+
+class TstDfuDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void eraseBlocks_data();
+    void eraseBlocks();
+    void downloads_data();
+    void downloads();
+    void smallImageProgress();
+    void completeEnglishLog();
+    void chunkRefused();
+    void unexpectedWriteStatusGoesOn();
+    void readBackMismatch_data();
+    void readBackMismatch();
+    void stopDuringWrite();
+    void stopDuringSlowErase();
+    void deviceGone_data();
+    void deviceGone();
+    void failedSendsRetriedWhilePresent();
+    void silentDevice();
+    void openFails_data();
+    void openFails();
+    void restartWhileStoppedRunEnds();
+    void destroyWhileRunning();
+
+private:
+    void setImages(const Images& images);
+    HidFind::Entry entry();
+    int run(int mode, int timeout_ms = 20000);
+
+    QTemporaryDir m_locks;
+    std::shared_ptr<platform::VirtualHidBackend> m_backend;
+    std::unique_ptr<BootLoaderUsb> m_bl;
+    std::unique_ptr<Owner> m_owner;
+    std::unique_ptr<DfuControl> m_ctrl;
+};
+
+void TstDfuDownload::initTestCase() {
+    QVERIFY(m_locks.isValid());
+    platform::DeviceLock::setLockDirOverride(m_locks.path());
+    gol::language = new LanguageControl;
+    QVERIFY(gol::language->load());
+    gol::language->setMode(1);
+    gol::dfu_pgs = new Programs(0, 0xFF000);
+}
+
+void TstDfuDownload::init() {
+    m_backend = std::make_shared<platform::VirtualHidBackend>();
+    platform::setHidBackend(m_backend);
+    BootLoaderUsb::Options options;
+    options.backend = m_backend;
+    options.report_interval = std::chrono::microseconds(0);
+    m_bl = BootLoaderUsb::start(options);
+    // Not erased: an image written without its erase shows up as wrong bytes.
+    m_bl->engine().fillFlash(0x00);
+    m_owner = std::make_unique<Owner>();
+    m_ctrl = std::make_unique<DfuControl>(m_owner.get());
+    gol::dfu_pgs->clear();
+}
+
+void TstDfuDownload::cleanup() {
+    m_ctrl.reset();
+    m_owner.reset();
+    m_bl.reset();
+    platform::setHidBackend(nullptr);
+    m_backend.reset();
+}
+
+void TstDfuDownload::setImages(const Images& images) {
+    gol::dfu_pgs->clear();
+    for (const auto& im : images) {
+        const Program pg{{"addr", qint64(im.addr)}, {"size", qint64(im.data.size())}, {"data", im.data}};
+        QVERIFY(gol::dfu_pgs->addProgram(pg).ok);
+    }
+    QCOMPARE(gol::dfu_pgs->getProgramNum(), int(images.size()));
+}
+
+HidFind::Entry TstDfuDownload::entry() {
+    HidFind find;
+    const auto list = find.findIdDeviceList(0, 0xC081, -1);
+    return list.empty() ? HidFind::Entry{} : list.front();
+}
+
+int TstDfuDownload::run(int mode, int timeout_ms) {
+    m_ctrl->start(entry(), mode);
+    return m_owner->waitResult(timeout_ms);
+}
+
+void TstDfuDownload::eraseBlocks_data() {
+    QTest::addColumn<Spans>("images");
+    QTest::addColumn<Blocks>("blocks");
+    using L = QList<QPair<quint32, int>>;
+    using B = QList<QList<quint32>>;
+    QTest::newRow("one image") << L{{0xA000, 0x1000}} << B{{0xA000, 0x1000, 1}};
+    QTest::newRow("touching images share a block") << L{{0xA000, 0x1000}, {0xB000, 0x800}} << B{{0xA000, 0x1800, 2}};
+    QTest::newRow("block on a boundary reaches a sector further")
+        << L{{0xA000, 0x1000}, {0xC000, 0x100}} << B{{0xA000, 0x2100, 3}};
+    QTest::newRow("one byte past that: two blocks")
+        << L{{0xA000, 0x1000}, {0xC001, 0x100}} << B{{0xA000, 0x1000, 1}, {0xC001, 0x100, 1}};
+    QTest::newRow("mid-sector block spans two sectors") << L{{0xA800, 0x1000}} << B{{0xA800, 0x1000, 2}};
+    QTest::newRow("next image in the block's last sector")
+        << L{{0xA000, 0x10}, {0xA800, 0x10}} << B{{0xA000, 0x810, 1}};
+    QTest::newRow("next image right after the last sector")
+        << L{{0xA000, 0x800}, {0xB000, 0x10}} << B{{0xA000, 0x1010, 2}};
+    QTest::newRow("next image a sector later: own block")
+        << L{{0xA000, 0x800}, {0xB001, 0x10}} << B{{0xA000, 0x800, 1}, {0xB001, 0x10, 1}};
+    QTest::newRow("chain then a gap")
+        << L{{0x0, 0x100}, {0x1000, 0x100}, {0x3000, 0x10}} << B{{0x0, 0x1100, 2}, {0x3000, 0x10, 1}};
+}
+
+void TstDfuDownload::eraseBlocks() {
+    QFETCH(Spans, images);
+    QFETCH(Blocks, blocks);
+    Images list;
+    for (const auto& im : images)
+        list.push_back({im.first, QByteArray(im.second, 'x')});
+    const auto got = DfuControl::mergeEraseBlocks(list);
+    QList<QList<quint32>> seen;
+    for (const auto& b : got)
+        seen << QList<quint32>{b.addr, b.size, quint32(b.sectors)};
+    QCOMPARE(seen, blocks);
+}
+
+void TstDfuDownload::downloads_data() {
+    QTest::addColumn<Spans>("images");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Erases>("erases");
+    using L = QList<QPair<quint32, int>>;
+    QTest::newRow("one image, verify") << L{{0xA000, 0x1000}} << 1 << Erases{{0xA000, 1}};
+    QTest::newRow("one image, download only") << L{{0xA000, 0x1000}} << 0 << Erases{{0xA000, 1}};
+    QTest::newRow("merged block") << L{{0xA000, 0x1000}, {0xB000, 0x800}} << 1 << Erases{{0xA000, 2}};
+    QTest::newRow("merged across a free sector") << L{{0xA000, 0x1000}, {0xC000, 0x100}} << 1 << Erases{{0xA000, 3}};
+    QTest::newRow("separate blocks") << L{{0xA000, 0x1000}, {0xC001, 0x100}} << 1
+                                     << Erases{{0xA000, 1}, {0xC001, 1}};
+    QTest::newRow("mid-sector block") << L{{0xA800, 0x1000}} << 1 << Erases{{0xA800, 2}};
+    QTest::newRow("three images, odd sizes") << L{{0x0, 0x7B}, {0x2000, 0x3E}, {0x20F0, 0x1001}} << 1
+                                             << Erases{{0x0, 1}, {0x2000, 2}};
+}
+
+void TstDfuDownload::downloads() {
+    QFETCH(Spans, images);
+    QFETCH(int, mode);
+    QFETCH(Erases, erases);
+    Images list;
+    int seed = 0;
+    for (const auto& im : images)
+        list.push_back({im.first, pattern(im.second, ++seed)});
+    setImages(list);
+
+    QCOMPARE(run(mode), int(dfu::ResultSuccess));
+
+    auto& eng = m_bl->engine();
+    Erases seen;
+    for (const QByteArray& f : eng.frames(DfuCommand::kFlashEraseSector))
+        seen << qMakePair(le(f, 2, 4), int(le(f, 6, 2)));
+    QCOMPARE(seen, erases);
+
+    int write_frames = 0;
+    int read_frames = 0;
+    for (const auto& im : list) {
+        QCOMPARE(eng.flash(im.addr, im.data.size()).toHex(), im.data.toHex());
+        write_frames += (im.data.size() + 61) / 62;
+        read_frames += (im.data.size() + 61) / 62;
+    }
+    QCOMPARE(int(eng.frames(DfuCommand::kFlashWriteConfigure).size()), int(list.size()));
+    QCOMPARE(int(eng.frames(DfuCommand::kFlashWrite).size()), write_frames);
+    QCOMPARE(int(eng.frames(DfuCommand::kFlashRead).size()), mode == 1 ? read_frames : 0);
+    QCOMPARE(eng.rebootCount(), 1);
+    QCOMPARE(eng.lastRebootMode(), 1);
+
+    // Only the erased sectors changed outside the images: everything else is still 0x00.
+    const QByteArray flash = eng.flash();
+    QByteArray expected(flash.size(), '\0');
+    for (const auto& e : erases) {
+        const int from = int(e.first / 4096 * 4096);
+        expected.replace(from, e.second * 4096, QByteArray(e.second * 4096, char(0xFF)));
+    }
+    for (const auto& im : list)
+        expected.replace(int(im.addr), im.data.size(), im.data);
+    QVERIFY(flash == expected);
+
+    const QStringList lines = m_owner->plainLines();
+    QCOMPARE(lines.indexOf(QRegularExpression("^\\d\\. Verify$")) >= 0, mode == 1);
+    QVERIFY(lines.last().endsWith(". Close Device"));
+}
+
+void TstDfuDownload::smallImageProgress() {
+    const QByteArray image = pattern(125, 7);
+    setImages({{0x1000, image}});
+    QCOMPARE(run(0), int(dfu::ResultSuccess));
+    QCOMPARE(m_owner->percents(), (QList<int>{49, 99, 100}));
+    const auto writes = m_bl->engine().frames(DfuCommand::kFlashWrite);
+    QCOMPARE(int(writes.size()), 3);
+    QCOMPARE(writes[0].mid(2, 62), image.left(62));
+    QCOMPARE(writes[1].mid(2, 62), image.mid(62, 62));
+    // The last frame carries one byte; the rest of the report is padding.
+    QCOMPARE(writes[2].mid(2), image.mid(124) + QByteArray(61, '\0'));
+    QCOMPARE(m_bl->engine().flash(0x1000, 125), image);
+}
+
+void TstDfuDownload::completeEnglishLog() {
+    setImages({{0xA000, pattern(0x1F3C0, 3)}});
+    const HidFind::Entry dev = entry();
+    QVERIFY(!dev.name.isEmpty());
+    m_ctrl->start(dev, 1);
+    QCOMPARE(m_owner->waitResult(30000), int(dfu::ResultSuccess));
+    const QStringList lines = m_owner->plainLines();
+    const QStringList expected{
+        "1. Open Device",
+        ": => Chip USB device: " + dev.name,
+        ": => Success! (T)",
+        "2. Connect chip",
+        ": => Success! (T)",
+        "3. Erase chip",
+        ": => Erase: Address: 0x00A000 - Size: 0x01F3C0",
+        ": => Success! (T)",
+        "4. Download to chip",
+        ": => Program: Address: 0x00A000 - Size: 0x01F3C0",
+        ": --=> Success! (T)",
+        ": => Success! (T)",
+        "5. Verify",
+        ": => Program: Address: 0x00A000 - Size: 0x01F3C0",
+        ": --=> Success! (T)",
+        ": => Success! (T)",
+        "6. Reboot",
+        ": => Success! (T)",
+        "7. Close Device",
+    };
+    QCOMPARE(withoutTimes(lines), expected);
+
+    // The second figure counts from the start and never goes back; a step's total covers its image.
+    double last_total = 0.0;
+    QList<double> since_last;
+    for (const QString& l : lines) {
+        const auto m = kTail.match(l);
+        if (!m.hasMatch())
+            continue;
+        QVERIFY(m.captured(2).toDouble() >= last_total);
+        last_total = m.captured(2).toDouble();
+        since_last << m.captured(1).toDouble();
+    }
+    QCOMPARE(since_last.size(), 8);
+    QVERIFY(since_last[4] >= since_last[3]); // write step >= its image
+    QVERIFY(since_last[6] >= since_last[5]); // verify step >= its image
+}
+
+void TstDfuDownload::chunkRefused() {
+    setImages({{0x4000, pattern(0x800, 1)}, {0x8000, pattern(0x200, 2)}});
+    m_bl->engine().refuseWriteAt(0x4000 + 300);
+    QCOMPARE(run(1), int(dfu::ResultFail));
+    const QStringList lines = withoutTimes(m_owner->plainLines());
+    QCOMPARE(lines.mid(lines.indexOf("4. Download to chip")),
+             (QStringList{"4. Download to chip", ": => Program: Address: 0x004000 - Size: 0x000800",
+                          ": --=> Failure! (T)", ": => Failure! (T)", "5. Close Device"}));
+    // The walk ended at the refused chunk: frames 0..4 went out, the one holding byte 300 was refused.
+    QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), 5);
+    QCOMPARE(m_bl->engine().rebootCount(), 0);
+}
+
+void TstDfuDownload::unexpectedWriteStatusGoesOn() {
+    const QByteArray image = pattern(0x300, 4);
+    setImages({{0x3000, image}});
+    m_bl->engine().setWriteStatus(0x7E);
+    QCOMPARE(run(1), int(dfu::ResultSuccess));
+    QCOMPARE(m_bl->engine().flash(0x3000, image.size()), image);
+}
+
+void TstDfuDownload::readBackMismatch_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("result");
+    QTest::newRow("verify finds it") << 1 << int(dfu::ResultFail);
+    QTest::newRow("download only does not look") << 0 << int(dfu::ResultSuccess);
+}
+
+void TstDfuDownload::readBackMismatch() {
+    QFETCH(int, mode);
+    QFETCH(int, result);
+    setImages({{0x3000, pattern(0x400, 5)}});
+    m_bl->engine().corruptReadAt(0x3000 + 0x3FF);
+    QCOMPARE(run(mode), result);
+    const QStringList lines = withoutTimes(m_owner->plainLines());
+    if (mode == 1) {
+        QCOMPARE(lines.mid(lines.indexOf("5. Verify")),
+                 (QStringList{"5. Verify", ": => Program: Address: 0x003000 - Size: 0x000400", ": --=> Failure! (T)",
+                              ": => Failure! (T)", "6. Close Device"}));
+        QCOMPARE(m_bl->engine().rebootCount(), 0);
+    } else {
+        QVERIFY(lines.contains("5. Reboot"));
+    }
+}
+
+void TstDfuDownload::stopDuringWrite() {
+    const QByteArray image = pattern(0x2000, 6);
+    setImages({{0x6000, image}});
+    DfuControl* ctrl = m_ctrl.get();
+    m_owner->onProgress = [ctrl](qint64 total, qint64 position) {
+        if (total == 0x2000 && position >= 620)
+            ctrl->stop(); // from the worker: the face's stop comes from another thread, the effect is the same
+    };
+    QCOMPARE(run(1), int(dfu::ResultStopped));
+    const QStringList lines = withoutTimes(m_owner->plainLines());
+    // The write step ends without result lines; the device is still closed.
+    QCOMPARE(lines.mid(lines.indexOf("4. Download to chip")),
+             (QStringList{"4. Download to chip", ": => Program: Address: 0x006000 - Size: 0x002000",
+                          "5. Close Device"}));
+    QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), 10);
+    QCOMPARE(m_bl->engine().rebootCount(), 0);
+
+    // The next download has a stop request of its own.
+    m_owner->reset();
+    m_bl->engine().clearFrames();
+    QCOMPARE(run(1), int(dfu::ResultSuccess));
+    QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
+    QVERIFY(m_owner->plainLines().contains("7. Close Device"));
+}
+
+void TstDfuDownload::stopDuringSlowErase() {
+    setImages({{0x6000, pattern(0x2000, 6)}});
+    m_bl->engine().setEraseTimePerSector(1500); // answered after 3 s, inside the 4 s time-out
+    m_ctrl->start(entry(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
+    QElapsedTimer timer;
+    timer.start();
+    m_ctrl->stop();
+    QCOMPARE(m_owner->waitResult(5000), int(dfu::ResultStopped));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(withoutTimes(m_owner->plainLines()).endsWith("4. Close Device"));
+}
+
+void TstDfuDownload::deviceGone_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("pulled during the write, answer lost") << int(DfuCommand::kFlashWrite)
+                                                          << int(BootLoaderUsb::Action::Unplug) << "4. Download to chip";
+    QTest::newRow("pulled during the write, send fails")
+        << int(DfuCommand::kFlashWrite) << int(BootLoaderUsb::Action::FailSendsThenUnplug) << "4. Download to chip";
+    QTest::newRow("pulled during the verify, send fails")
+        << int(DfuCommand::kFlashRead) << int(BootLoaderUsb::Action::FailSendsThenUnplug) << "5. Verify";
+    QTest::newRow("pulled during the erase") << int(DfuCommand::kFlashEraseSector)
+                                             << int(BootLoaderUsb::Action::Unplug) << "3. Erase chip";
+}
+
+void TstDfuDownload::deviceGone() {
+    QFETCH(int, code);
+    QFETCH(int, action);
+    QFETCH(QString, step);
+    setImages({{0x6000, pattern(0x1000, 6)}});
+    m_bl->armTrigger(quint8(code), 5 * (code != DfuCommand::kFlashEraseSector) + 1,
+                     static_cast<BootLoaderUsb::Action>(action), std::chrono::milliseconds(20));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(run(1, 5000), int(dfu::ResultFail));
+    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY(!m_bl->isPlugged());
+    const QStringList lines = withoutTimes(m_owner->plainLines());
+    const int at = lines.indexOf(step);
+    QVERIFY(at > 0);
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{": => Failure! (T)", QString::number(step.left(1).toInt() + 1) +
+                                                                                   ". Close Device"}));
+    QVERIFY(!lines.join('\n').contains("Reboot"));
+}
+
+void TstDfuDownload::failedSendsRetriedWhilePresent() {
+    const QByteArray image = pattern(0x800, 8);
+    setImages({{0x6000, image}});
+    m_bl->armTrigger(DfuCommand::kFlashWrite, 3, BootLoaderUsb::Action::FailSendsForAWhile,
+                     std::chrono::milliseconds(40));
+    QCOMPARE(run(1), int(dfu::ResultSuccess));
+    QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
+    QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), (0x800 + 61) / 62);
+}
+
+void TstDfuDownload::silentDevice() {
+    setImages({{0x6000, pattern(0x100, 1)}});
+    m_bl->engine().setSilent(true);
+    QCOMPARE(run(1), int(dfu::ResultFail));
+    QCOMPARE(withoutTimes(m_owner->plainLines()).mid(2),
+             (QStringList{": => Success! (T)", "2. Connect chip", ": => Failure! (T)", "3. Close Device"}));
+}
+
+void TstDfuDownload::openFails_data() {
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no path") << "no path";
+    QTest::newRow("unplugged") << "unplugged";
+    QTest::newRow("held by another link") << "held";
+}
+
+void TstDfuDownload::openFails() {
+    QFETCH(QString, why);
+    setImages({{0x6000, pattern(0x100, 1)}});
+    HidFind::Entry dev = entry();
+    HidDevice other;
+    if (why == "no path")
+        dev.path.clear();
+    else if (why == "unplugged")
+        m_bl->unplug();
+    else
+        QVERIFY(other.open(dev.path));
+    m_ctrl->start(dev, 1);
+    QCOMPARE(m_owner->waitResult(5000), int(dfu::ResultFail));
+    QCOMPARE(withoutTimes(m_owner->plainLines()),
+             (QStringList{"1. Open Device", ": => Chip USB device: " + dev.name, ": => Failure! (T)"}));
+    QVERIFY(m_bl->engine().frames().empty());
+}
+
+void TstDfuDownload::restartWhileStoppedRunEnds() {
+    const QByteArray image = pattern(0x1000, 9);
+    setImages({{0x6000, image}});
+    m_bl->engine().setEraseTimePerSector(1000);
+    m_ctrl->start(entry(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
+    m_ctrl->stop();
+    m_bl->engine().setEraseTimePerSector(0);
+    // Started again at once: the new download waits for the old one to let go of the device, and the
+    // old one's late result does not reach the face.
+    m_ctrl->start(entry(), 1);
+    QCOMPARE(m_owner->waitResult(10000), int(dfu::ResultSuccess));
+    QVERIFY(m_ctrl->waitForIdle(2000));
+    QCOMPARE(m_owner->results(), std::vector<int>{dfu::ResultSuccess});
+    QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
+}
+
+void TstDfuDownload::destroyWhileRunning() {
+    setImages({{0x6000, pattern(0x1000, 9)}});
+    m_bl->engine().setEraseTimePerSector(1500);
+    m_ctrl->start(entry(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
+    QElapsedTimer timer;
+    timer.start();
+    m_ctrl.reset();
+    QVERIFY(timer.elapsed() < 1500);
+    QTest::qWait(200);
+    QVERIFY(m_owner->results().empty()); // nothing reaches an owner after its controller is gone
+    QVERIFY(!m_bl->device()->isOpen());
+}
+
+QTEST_MAIN(TstDfuDownload)
+#include "tst_dfu_download.moc"
