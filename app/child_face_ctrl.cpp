@@ -31,7 +31,20 @@ constexpr FaceInfo kFaceInfo[ChildFaceControl::kFaces] = {
 
 ChildFaceControl::ChildFaceControl(MainWindow* parent) : m_parent(parent) {}
 
-ChildFace ChildFaceControl::makeFace(int) {
+ChildFace ChildFaceControl::makeFace(int idx) {
+    // Each face names its life-cycle operations its own way; the entries below adapt them.
+    switch (idx) {
+    case 0: // RF test
+        break;
+    case 1: // firmware download
+        break;
+    case 2: // pinout configuration
+        break;
+    case 3: // RF signal collection
+        break;
+    default:
+        break;
+    }
     auto* page = m_parent->addChildFace<PlaceholderFace>();
     return ChildFace{page, [] {}, [](bool) {}, [] {}};
 }
