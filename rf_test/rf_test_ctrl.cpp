@@ -183,8 +183,10 @@ void TestControl::readCountMain() {
             const QVariantList values = owner_.getParam({"intf", "aopen", "rx_rssi", "rx_ovrd"});
             link_intf_ = values.value(0).toInt();
             const bool ok = countReading(values.value(3).toBool(), values.value(2).toBool());
-            if (ok && !stopPending())
-                receiverTest(link_intf_ == 1 && values.value(1).toBool(), false);
+            // A failed restart in the auto-open loop tells the face that the test is over: the loop ends
+            // with it, as after a failed start.
+            if (ok && !stopPending() && receiverTest(link_intf_ == 1 && values.value(1).toBool(), false))
+                stop_ = true;
         }
     }
     reading_ = false;

@@ -125,7 +125,7 @@ private:
     std::atomic<bool> run_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> stopping_{false}; ///< stopTest or shutdown in progress
-    std::atomic<bool> test_ended_{false};
+    std::atomic<bool> test_ended_{true}; ///< nothing runs on the device before the first start
     std::atomic<bool> reading_{false};
     std::atomic<int> started_mode_{0};
 

@@ -594,8 +594,24 @@ private slots:
         QVERIFY(rig->ctrl.startTest().ok);
         QVERIFY(waitFor([&] { return dut->engine().receivedCommands().size() >= 5; }, 3000));
         QCOMPARE(dut->engine().mode(), sim::DutEngine::Mode::Receive);
+        // A restart after a count reading that fails ends the loop the same way.
+        dut->engine().setFault({sim::DutFault::WrongStatus, kOpLeRx, 1});
+        QVERIFY(rig->ctrl.startReadRxCont());
+        QVERIFY(waitIdle(*rig, 4000));
+        QVERIFY(waitFor([&] { return !rig->ctrl.isReadingCount(); }));
+        QCOMPARE(rig->owner.stopTestCalls(), 2);
+        QCOMPARE(hexList(dut->engine().receivedCommands()).mid(5),
+                 (QStringList{kEnd, kReset, kRx2440, kEnd}));
+        QVERIFY(rig->ctrl.startTest().ok);
         rig->ctrl.stopTest();
-        QCOMPARE(hexList(dut->engine().receivedCommands()).last(), kEnd);
+    }
+
+    // Stop before any start sends nothing.
+    void stopBeforeStart() {
+        auto rig = openRig();
+        QVERIFY(rig);
+        rig->ctrl.stopTest();
+        QVERIFY(serialEngine().receivedCommands().empty());
     }
 
     // Count readings while the loop polls for the unplug: the poll never takes a reply away from them.
