@@ -26,8 +26,9 @@ std::optional<int> QtProcessLauncher::run(const QString& program, const QStringL
 #ifdef Q_OS_WIN
     p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
 #endif
-    // The child's output is not wanted; keeping it would fill pipes nobody reads.
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Nobody reads the child's output: unread pipes would fill up and block it.
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
     if (!p.waitForStarted(-1))
