@@ -52,68 +52,67 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
         options.release, options.instance));
 
     // Runs on the host's writing thread, outside the device's locks.
-    bl->m_device->setOutputHandler([state = std::weak_ptr<State>(bl->m_state),
-                                    engine = std::weak_ptr<BootLoaderEngine>(bl->m_engine),
-                                    dev = std::weak_ptr<platform::VirtualHidDevice>(bl->m_device)](
-                                       const QByteArray& written) {
-        const auto st = state.lock();
-        const auto eng = engine.lock();
-        const auto device = dev.lock();
-        if (!st || !eng || !device)
-            return;
-        // Without collections the host writes the report number 0 in front of the 64 data bytes.
-        const QByteArray report = written.size() > 64 ? written.mid(1) : written;
+    bl->m_device->setOutputHandler(
+        [state = std::weak_ptr<State>(bl->m_state), engine = std::weak_ptr<BootLoaderEngine>(bl->m_engine),
+         dev = std::weak_ptr<platform::VirtualHidDevice>(bl->m_device)](const QByteArray& written) {
+            const auto st = state.lock();
+            const auto eng = engine.lock();
+            const auto device = dev.lock();
+            if (!st || !eng || !device)
+                return;
+            // Without collections the host writes the report number 0 in front of the 64 data bytes.
+            const QByteArray report = written.size() > 64 ? written.mid(1) : written;
 
-        Clock::time_point taken;
-        std::chrono::microseconds interval;
-        {
-            std::lock_guard<std::mutex> lock(st->mutex);
-            interval = st->interval;
-            taken = st->slotAt(Clock::now());
-        }
-        // The OUT transfer completes at the next interval boundary.
-        if (taken > Clock::now())
-            std::this_thread::sleep_until(taken);
+            Clock::time_point taken;
+            std::chrono::microseconds interval;
+            {
+                std::lock_guard<std::mutex> lock(st->mutex);
+                interval = st->interval;
+                taken = st->slotAt(Clock::now());
+            }
+            // The OUT transfer completes at the next interval boundary.
+            if (taken > Clock::now())
+                std::this_thread::sleep_until(taken);
 
-        std::optional<State::Trigger> fired;
-        {
-            std::lock_guard<std::mutex> lock(st->mutex);
-            const auto it = report.size() > 1 ? st->triggers.find(static_cast<quint8>(report.at(1)))
-                                              : st->triggers.end();
-            if (it != st->triggers.end() && --it->second.left == 0) {
-                fired = it->second;
-                st->triggers.erase(it);
+            std::optional<State::Trigger> fired;
+            {
+                std::lock_guard<std::mutex> lock(st->mutex);
+                const auto it =
+                    report.size() > 1 ? st->triggers.find(static_cast<quint8>(report.at(1))) : st->triggers.end();
+                if (it != st->triggers.end() && --it->second.left == 0) {
+                    fired = it->second;
+                    st->triggers.erase(it);
+                }
             }
-        }
-        if (fired && fired->action == Action::Unplug) {
-            device->unplug();
-            return;
-        }
+            if (fired && fired->action == Action::Unplug) {
+                device->unplug();
+                return;
+            }
 
-        const BootLoaderEngine::Reply reply = eng->receive(report);
-        {
-            std::lock_guard<std::mutex> lock(st->mutex);
-            if (reply.answer) {
-                const auto ready = taken + std::max<std::chrono::microseconds>(
-                                               interval, std::chrono::milliseconds(reply.delay_ms));
-                st->due.emplace(ready, State::Due{ready, reply.report, nullptr});
+            const BootLoaderEngine::Reply reply = eng->receive(report);
+            {
+                std::lock_guard<std::mutex> lock(st->mutex);
+                if (reply.answer) {
+                    const auto ready = taken + std::max<std::chrono::microseconds>(
+                                                   interval, std::chrono::milliseconds(reply.delay_ms));
+                    st->due.emplace(ready, State::Due{ready, reply.report, nullptr});
+                }
+                if (fired) {
+                    device->setWriteResult(-1);
+                    const auto at = Clock::now() + fired->hold;
+                    std::weak_ptr<platform::VirtualHidDevice> weak = device;
+                    const bool pull = fired->action == Action::FailSendsThenUnplug;
+                    st->due.emplace(at, State::Due{at, QByteArray(), [weak, pull] {
+                                                       if (const auto d = weak.lock()) {
+                                                           if (pull)
+                                                               d->unplug();
+                                                           d->setWriteResult(platform::VirtualHidDevice::kWriteAll);
+                                                       }
+                                                   }});
+                }
             }
-            if (fired) {
-                device->setWriteResult(-1);
-                const auto at = Clock::now() + fired->hold;
-                std::weak_ptr<platform::VirtualHidDevice> weak = device;
-                const bool pull = fired->action == Action::FailSendsThenUnplug;
-                st->due.emplace(at, State::Due{at, QByteArray(), [weak, pull] {
-                                                   if (const auto d = weak.lock()) {
-                                                       if (pull)
-                                                           d->unplug();
-                                                       d->setWriteResult(platform::VirtualHidDevice::kWriteAll);
-                                                   }
-                                               }});
-            }
-        }
-        st->wake.notify_one();
-    });
+            st->wake.notify_one();
+        });
     bl->m_backend->add(bl->m_device);
 
     bl->m_thread = std::thread([st = bl->m_state, dev = bl->m_device] {
@@ -155,7 +154,9 @@ BootLoaderUsb::~BootLoaderUsb() {
     m_device->setOutputHandler({});
 }
 
-QByteArray BootLoaderUsb::path() const { return m_device->record().path; }
+QByteArray BootLoaderUsb::path() const {
+    return m_device->record().path;
+}
 
 void BootLoaderUsb::setReportInterval(std::chrono::microseconds interval) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -172,7 +173,9 @@ void BootLoaderUsb::armTrigger(quint8 code, int nth, Action action, std::chrono:
     m_state->triggers[code] = State::Trigger{std::max(1, nth), action, hold};
 }
 
-void BootLoaderUsb::unplug() { m_device->unplug(); }
+void BootLoaderUsb::unplug() {
+    m_device->unplug();
+}
 
 void BootLoaderUsb::plug() {
     m_engine->powerCycle();
@@ -184,8 +187,12 @@ void BootLoaderUsb::plug() {
     m_backend->add(m_device);
 }
 
-bool BootLoaderUsb::isPlugged() const { return m_device->isPlugged(); }
+bool BootLoaderUsb::isPlugged() const {
+    return m_device->isPlugged();
+}
 
-std::unique_ptr<BootLoaderUsb> startBootLoaderSimulator() { return BootLoaderUsb::start(); }
+std::unique_ptr<BootLoaderUsb> startBootLoaderSimulator() {
+    return BootLoaderUsb::start();
+}
 
 } // namespace sim

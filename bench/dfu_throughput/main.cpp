@@ -66,7 +66,9 @@ private:
     std::condition_variable m_cv;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -126,7 +128,7 @@ int main(int argc, char* argv[]) {
         std::printf("%-7s %8.3f s  %9.0f B/s  ratio %.3f\n", names[i], s, rate, rate / bound);
     }
     const double overall = 2.0 * image_bytes / total_s;
-    std::printf("overall %8.3f s  %9.0f B/s  ratio %.3f (write + verify, connect, erase, reboot included)\n",
-                total_s, overall, overall / bound);
+    std::printf("overall %8.3f s  %9.0f B/s  ratio %.3f (write + verify, connect, erase, reboot included)\n", total_s,
+                overall, overall / bound);
     return result == dfu::ResultSuccess && flash_ok ? 0 : 1;
 }

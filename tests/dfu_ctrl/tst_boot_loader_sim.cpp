@@ -9,8 +9,12 @@ using sim::BootLoaderEngine;
 using sim::BootLoaderUsb;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-QByteArray pad(const QByteArray& b) { return b + QByteArray(64 - b.size(), '\0'); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+QByteArray pad(const QByteArray& b) {
+    return b + QByteArray(64 - b.size(), '\0');
+}
 QByteArray counting(int n, int start = 0) {
     QByteArray b;
     for (int i = 0; i < n; ++i)
@@ -23,15 +27,23 @@ QByteArray le32(quint32 v) {
         b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
     return b;
 }
-QByteArray le16(quint16 v) { return le32(v).left(2); }
+QByteArray le16(quint16 v) {
+    return le32(v).left(2);
+}
 
 QByteArray ask(BootLoaderEngine& e, const QByteArray& frame) {
     const auto r = e.receive(pad(frame));
     return r.answer ? r.report : QByteArray();
 }
-QByteArray erase(quint32 addr, quint16 n) { return hex("1A64") + le32(addr) + le16(n); }
-QByteArray configure(quint32 addr, quint32 size) { return hex("1A61") + le32(addr) + le32(size); }
-QByteArray read(quint32 addr, quint16 n) { return hex("1A60") + le32(addr) + le16(n); }
+QByteArray erase(quint32 addr, quint16 n) {
+    return hex("1A64") + le32(addr) + le16(n);
+}
+QByteArray configure(quint32 addr, quint32 size) {
+    return hex("1A61") + le32(addr) + le32(size);
+}
+QByteArray read(quint32 addr, quint16 n) {
+    return hex("1A60") + le32(addr) + le16(n);
+}
 
 /// The host's end of the device, as the link opens it.
 struct Host {

@@ -4,9 +4,13 @@
 #include <QtTest>
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 /// What the link hands back: always a full 64-byte report.
-QByteArray report(const QByteArray& lead) { return lead + QByteArray(64 - lead.size(), '\0'); }
+QByteArray report(const QByteArray& lead) {
+    return lead + QByteArray(64 - lead.size(), '\0');
+}
 QByteArray counting(int n, int start = 0) {
     QByteArray b;
     for (int i = 0; i < n; ++i)
@@ -43,12 +47,12 @@ void TstDfuCommand::builders_data() {
     QTest::newRow("reboot flash") << c.getRebootCmd(true) << hex("1A5701");
     QTest::newRow("reboot not flash") << c.getRebootCmd(false) << hex("1A5702");
     QTest::newRow("erase two sectors at 0xA000") << c.getFlashEraseSectorCmd(0x00A000, 2) << hex("1A64 00A00000 0200");
-    QTest::newRow("erase count is 2 bytes LE") << c.getFlashEraseSectorCmd(0x12345678, 0x0102)
-                                               << hex("1A64 78563412 0201");
-    QTest::newRow("configure 0x1234 at 0xA000") << c.getFlashWriteConfigureCmd(0x00A000, 0x1234)
-                                                << hex("1A61 00A00000 34120000");
-    QTest::newRow("configure LE address 0x43000") << c.getFlashWriteConfigureCmd(0x43000, 0x01020304)
-                                                  << hex("1A61 00300400 04030201");
+    QTest::newRow("erase count is 2 bytes LE")
+        << c.getFlashEraseSectorCmd(0x12345678, 0x0102) << hex("1A64 78563412 0201");
+    QTest::newRow("configure 0x1234 at 0xA000")
+        << c.getFlashWriteConfigureCmd(0x00A000, 0x1234) << hex("1A61 00A00000 34120000");
+    QTest::newRow("configure LE address 0x43000")
+        << c.getFlashWriteConfigureCmd(0x43000, 0x01020304) << hex("1A61 00300400 04030201");
     QTest::newRow("read 62 at 0xA03E") << *c.getFlashReadCmd(0x00A03E, 62) << hex("1A60 3EA00000 3E00");
     QTest::newRow("read 1 at top address") << *c.getFlashReadCmd(0xFFFFFFFF, 1) << hex("1A60 FFFFFFFF 0100");
 }

@@ -250,8 +250,8 @@ void TstDfuDownload::eraseBlocks_data() {
         << L{{0xA000, 0x800}, {0xB000, 0x10}} << B{{0xA000, 0x1010, 2}};
     QTest::newRow("next image a sector later: own block")
         << L{{0xA000, 0x800}, {0xB001, 0x10}} << B{{0xA000, 0x800, 1}, {0xB001, 0x10, 1}};
-    QTest::newRow("chain then a gap")
-        << L{{0x0, 0x100}, {0x1000, 0x100}, {0x3000, 0x10}} << B{{0x0, 0x1100, 2}, {0x3000, 0x10, 1}};
+    QTest::newRow("chain then a gap") << L{{0x0, 0x100}, {0x1000, 0x100}, {0x3000, 0x10}}
+                                      << B{{0x0, 0x1100, 2}, {0x3000, 0x10, 1}};
 }
 
 void TstDfuDownload::eraseBlocks() {
@@ -276,11 +276,10 @@ void TstDfuDownload::downloads_data() {
     QTest::newRow("one image, download only") << L{{0xA000, 0x1000}} << 0 << Erases{{0xA000, 1}};
     QTest::newRow("merged block") << L{{0xA000, 0x1000}, {0xB000, 0x800}} << 1 << Erases{{0xA000, 2}};
     QTest::newRow("merged across a free sector") << L{{0xA000, 0x1000}, {0xC000, 0x100}} << 1 << Erases{{0xA000, 3}};
-    QTest::newRow("separate blocks") << L{{0xA000, 0x1000}, {0xC001, 0x100}} << 1
-                                     << Erases{{0xA000, 1}, {0xC001, 1}};
+    QTest::newRow("separate blocks") << L{{0xA000, 0x1000}, {0xC001, 0x100}} << 1 << Erases{{0xA000, 1}, {0xC001, 1}};
     QTest::newRow("mid-sector block") << L{{0xA800, 0x1000}} << 1 << Erases{{0xA800, 2}};
-    QTest::newRow("three images, odd sizes") << L{{0x0, 0x7B}, {0x2000, 0x3E}, {0x20F0, 0x1001}} << 1
-                                             << Erases{{0x0, 1}, {0x2000, 2}};
+    QTest::newRow("three images, odd sizes")
+        << L{{0x0, 0x7B}, {0x2000, 0x3E}, {0x20F0, 0x1001}} << 1 << Erases{{0x0, 1}, {0x2000, 2}};
 }
 
 void TstDfuDownload::downloads() {
@@ -446,9 +445,9 @@ void TstDfuDownload::stopDuringWrite() {
     QCOMPARE(run(1), int(dfu::ResultStopped));
     const QStringList lines = withoutTimes(m_owner->plainLines());
     // The write step ends without result lines; the device is still closed.
-    QCOMPARE(lines.mid(lines.indexOf("4. Download to chip")),
-             (QStringList{"4. Download to chip", ": => Program: Address: 0x006000 - Size: 0x002000",
-                          "5. Close Device"}));
+    QCOMPARE(
+        lines.mid(lines.indexOf("4. Download to chip")),
+        (QStringList{"4. Download to chip", ": => Program: Address: 0x006000 - Size: 0x002000", "5. Close Device"}));
     QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), 10);
     QCOMPARE(m_bl->engine().rebootCount(), 0);
 
@@ -477,14 +476,14 @@ void TstDfuDownload::deviceGone_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("step");
-    QTest::newRow("pulled during the write, answer lost") << int(DfuCommand::kFlashWrite)
-                                                          << int(BootLoaderUsb::Action::Unplug) << "4. Download to chip";
+    QTest::newRow("pulled during the write, answer lost")
+        << int(DfuCommand::kFlashWrite) << int(BootLoaderUsb::Action::Unplug) << "4. Download to chip";
     QTest::newRow("pulled during the write, send fails")
         << int(DfuCommand::kFlashWrite) << int(BootLoaderUsb::Action::FailSendsThenUnplug) << "4. Download to chip";
     QTest::newRow("pulled during the verify, send fails")
         << int(DfuCommand::kFlashRead) << int(BootLoaderUsb::Action::FailSendsThenUnplug) << "5. Verify";
-    QTest::newRow("pulled during the erase") << int(DfuCommand::kFlashEraseSector)
-                                             << int(BootLoaderUsb::Action::Unplug) << "3. Erase chip";
+    QTest::newRow("pulled during the erase")
+        << int(DfuCommand::kFlashEraseSector) << int(BootLoaderUsb::Action::Unplug) << "3. Erase chip";
 }
 
 void TstDfuDownload::deviceGone() {
@@ -502,8 +501,8 @@ void TstDfuDownload::deviceGone() {
     const QStringList lines = withoutTimes(m_owner->plainLines());
     const int at = lines.indexOf(step);
     QVERIFY(at > 0);
-    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{": => Failure! (T)", QString::number(step.left(1).toInt() + 1) +
-                                                                                   ". Close Device"}));
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList{": => Failure! (T)", QString::number(step.left(1).toInt() + 1) + ". Close Device"}));
     QVERIFY(!lines.join('\n').contains("Reboot"));
 }
 

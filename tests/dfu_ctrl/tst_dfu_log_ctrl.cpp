@@ -61,8 +61,7 @@ void TstDfuLogCtrl::headingsAreNumbered() {
     log.setLogView({"x"}, {}, {}, 2);
     log.setLogKeyView("con_chip", QColor(50, 220, 67), false, 1);
     QCOMPARE(m_view.lines.size(), 3);
-    QCOMPARE(m_view.lines.at(0),
-             frag("1. ", "#0000ff", 4, true) + frag("Open Device", "#0000ff", 4, true));
+    QCOMPARE(m_view.lines.at(0), frag("1. ", "#0000ff", 4, true) + frag("Open Device", "#0000ff", 4, true));
     // A heading's texts are size 4 and bold whatever their bold flag says.
     QCOMPARE(m_view.lines.at(2), frag("2. ", "#0000ff", 4, true) + frag("Connect chip", "#32dc43", 4, true));
 
