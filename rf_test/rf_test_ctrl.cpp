@@ -39,7 +39,9 @@ TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbCont
                          rf_test::LogControl& log_ctrl)
     : owner_(owner), serial_ctrl_(serial_ctrl), usb_ctrl_(usb_ctrl), log_ctrl_(log_ctrl) {}
 
-TestControl::~TestControl() { shutdown(); }
+TestControl::~TestControl() {
+    shutdown();
+}
 
 double TestControl::txEndWait(const HciLeTxV2& cmd, int packets) {
     return std::max(min_tx_end_wait, cmd.getSendUsedTimes() * packets * 5);
@@ -234,8 +236,8 @@ bool TestControl::transmitterTest(bool auto_open) {
             return false;
         if (ok) {
             tx_pow_cmd.setPower(owner_.paramInt(QStringLiteral("tx_pow")));
-            ok = step(tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply,
-                      false);
+            ok =
+                step(tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply, false);
             if (stopPending())
                 return false;
         }
@@ -411,8 +413,8 @@ bool TestControl::step(HciCommand& cmd, const QString& name, const LogItems& ite
     return r.code == 1;
 }
 
-TestControl::Exchange TestControl::exchange(HciCommand& cmd, const QString& name, const LogItems& items,
-                                            bool no_reply, bool quiet) {
+TestControl::Exchange TestControl::exchange(HciCommand& cmd, const QString& name, const LogItems& items, bool no_reply,
+                                            bool quiet) {
     const bool over_usb = usb();
     if (over_usb)
         usb_ctrl_.clearReadBuffer();

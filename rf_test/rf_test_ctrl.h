@@ -92,7 +92,7 @@ private:
 
     // Workers. Everything below runs with link_mutex_ held unless it says otherwise.
     void workerMain(int mode, bool loop);
-    void autoOpenLoop(); ///< takes the lock itself, per pass
+    void autoOpenLoop();  ///< takes the lock itself, per pass
     void readCountMain(); ///< takes the lock itself
     /// Runs one test; true when it told the face that the test is over.
     bool runTest(int mode, bool auto_open);
@@ -124,7 +124,7 @@ private:
     int link_intf_ = 0; ///< interface of the exchanges now running; guarded by link_mutex_
     std::atomic<bool> run_{false};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> stopping_{false}; ///< stopTest or shutdown in progress
+    std::atomic<bool> stopping_{false};  ///< stopTest or shutdown in progress
     std::atomic<bool> test_ended_{true}; ///< nothing runs on the device before the first start
     std::atomic<bool> reading_{false};
     std::atomic<int> started_mode_{0};

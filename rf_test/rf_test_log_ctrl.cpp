@@ -24,9 +24,13 @@ const QColor kSuccessColor(0, 200, 0);
 const QColor kTimeoutColor(204, 153, 0);
 const QColor kFailColor(200, 0, 0);
 
-QString text(const char* key) { return gol::language ? gol::language->getStr(QLatin1String(key)) : QString(); }
+QString text(const char* key) {
+    return gol::language ? gol::language->getStr(QLatin1String(key)) : QString();
+}
 
-QString wholeNumber(const QVariant& value) { return QString::number(qRound64(value.toDouble())); }
+QString wholeNumber(const QVariant& value) {
+    return QString::number(qRound64(value.toDouble()));
+}
 
 } // namespace
 
@@ -51,13 +55,15 @@ QString LogControl::byteDump(const QByteArray& bytes) {
 }
 
 QString LogControl::sentLine(const QString& stamp, const QByteArray& sent) {
-    return Function::getHtmlFromStrs({QLatin1Char('[') + stamp + QLatin1Char(']'), QStringLiteral("-&gt;: "), byteDump(sent)},
-                                     {kStampColor, kSentMarkColor, kSentColor});
+    return Function::getHtmlFromStrs(
+        {QLatin1Char('[') + stamp + QLatin1Char(']'), QStringLiteral("-&gt;: "), byteDump(sent)},
+        {kStampColor, kSentMarkColor, kSentColor});
 }
 
 QString LogControl::nameLine(const QString& stamp, const QString& name) {
-    return Function::getHtmlFromStrs({QLatin1Char('[') + stamp + QStringLiteral("] "), QLatin1Char('[') + name + QLatin1Char(']')},
-                                     {kStampColor, kNameColor});
+    return Function::getHtmlFromStrs(
+        {QLatin1Char('[') + stamp + QStringLiteral("] "), QLatin1Char('[') + name + QLatin1Char(']')},
+        {kStampColor, kNameColor});
 }
 
 QString LogControl::valueLine(const QString& key, const QVariant& value) {
@@ -154,9 +160,13 @@ void LogControl::setStartCmdAndParamView(const QString& name, const QByteArray& 
     setLogDataView(false, items);
 }
 
-void LogControl::setStartCmdNoName(const QByteArray& sent) { view_.setTranLogView(sentLine(stamp(), sent), false); }
+void LogControl::setStartCmdNoName(const QByteArray& sent) {
+    view_.setTranLogView(sentLine(stamp(), sent), false);
+}
 
-void LogControl::setStartCmdNoDatas(const QString& name) { view_.setTestLogView(nameLine(stamp(), name), false); }
+void LogControl::setStartCmdNoDatas(const QString& name) {
+    view_.setTestLogView(nameLine(stamp(), name), false);
+}
 
 void LogControl::setResultView(const QByteArray& received) {
     view_.setTranLogView(Function::getHtmlFromStrs({QLatin1Char('[') + stamp() + QLatin1Char(']'),

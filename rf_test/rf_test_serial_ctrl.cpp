@@ -25,17 +25,23 @@ bool SerialControl::open() {
         const auto str = [](const char* key) {
             return gol::language ? gol::language->getStr(QLatin1String(key)) : QString();
         };
-        gol::main_dlg->setMessageBoxView(str("sr_open"), Function::getHtmlStr(str("sr_openf"), QColor(200, 0, 0), 4),
-                                         0, 3);
+        gol::main_dlg->setMessageBoxView(str("sr_open"), Function::getHtmlStr(str("sr_openf"), QColor(200, 0, 0), 4), 0,
+                                         3);
     }
     return false;
 }
 
-void SerialControl::close() { owner_.serialDev().close(); }
+void SerialControl::close() {
+    owner_.serialDev().close();
+}
 
-bool SerialControl::isOpen() const { return owner_.serialDev().isOpen(); }
+bool SerialControl::isOpen() const {
+    return owner_.serialDev().isOpen();
+}
 
-bool SerialControl::send(const QByteArray& bytes) { return owner_.serialDev().send(bytes).ok(); }
+bool SerialControl::send(const QByteArray& bytes) {
+    return owner_.serialDev().send(bytes).ok();
+}
 
 QByteArray SerialControl::read(int size, double timeout_s) {
     // The link keeps what it fetched before a close; a closed port reads nothing.
@@ -45,4 +51,6 @@ QByteArray SerialControl::read(int size, double timeout_s) {
     return result.ok() ? result.data : QByteArray();
 }
 
-void SerialControl::clearRxBuffer() { owner_.serialDev().clearRxBuffer(); }
+void SerialControl::clearRxBuffer() {
+    owner_.serialDev().clearRxBuffer();
+}

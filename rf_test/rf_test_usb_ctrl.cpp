@@ -50,17 +50,29 @@ const char* UsbControl::errorKey(int code) {
     }
 }
 
-void UsbControl::close() { owner_.usbDev().close(); }
+void UsbControl::close() {
+    owner_.usbDev().close();
+}
 
-bool UsbControl::isOpen() const { return owner_.usbDev().isOpen(); }
+bool UsbControl::isOpen() const {
+    return owner_.usbDev().isOpen();
+}
 
-bool UsbControl::send(const QByteArray& bytes) { return owner_.usbDev().sendPack(bytes); }
+bool UsbControl::send(const QByteArray& bytes) {
+    return owner_.usbDev().sendPack(bytes);
+}
 
-std::optional<QByteArray> UsbControl::read(int timeout_ms) { return owner_.usbDev().readPack(timeout_ms); }
+std::optional<QByteArray> UsbControl::read(int timeout_ms) {
+    return owner_.usbDev().readPack(timeout_ms);
+}
 
-void UsbControl::clearReadBuffer() { owner_.usbDev().clearReadBuffer(); }
+void UsbControl::clearReadBuffer() {
+    owner_.usbDev().clearReadBuffer();
+}
 
-bool UsbControl::checkDeviceDisConnect() { return owner_.usbDev().checkIsDisconnect(); }
+bool UsbControl::checkDeviceDisConnect() {
+    return owner_.usbDev().checkIsDisconnect();
+}
 
 UsbInfoResult UsbControl::getDeviceInfo() {
     HidDevice& dev = owner_.usbDev();

@@ -54,13 +54,12 @@ public:
 
     FakeOwner() {
         params_ = QVariantMap{
-            {"intf", 0},         {"tmode", 0},        {"aopen", false},     {"port", QString()},
-            {"baud", 115200},    {"parity", 0},       {"dbit", 8},          {"stop", 1.0},
-            {"vid", 0x046D},     {"pid", 0xC077},     {"interface", -1},    {"usb", QString()},
-            {"tx_freq", 2440},   {"tx_dlen", 37},     {"tx_payload", 0},    {"tx_phy", 0},
-            {"tx_pow", 0},       {"tx_pack", 0},      {"tx_times", 1},      {"tx_nrpt", false},
-            {"rx_freq", 2440},   {"rx_phy", 0},       {"rx_modi", 0},       {"rx_rssi", false},
-            {"rx_ovrd", false},  {"c_freq", 2440},    {"c_pow", 0},         {"c_nrpt", false},
+            {"intf", 0},       {"tmode", 0},       {"aopen", false},  {"port", QString()}, {"baud", 115200},
+            {"parity", 0},     {"dbit", 8},        {"stop", 1.0},     {"vid", 0x046D},     {"pid", 0xC077},
+            {"interface", -1}, {"usb", QString()}, {"tx_freq", 2440}, {"tx_dlen", 37},     {"tx_payload", 0},
+            {"tx_phy", 0},     {"tx_pow", 0},      {"tx_pack", 0},    {"tx_times", 1},     {"tx_nrpt", false},
+            {"rx_freq", 2440}, {"rx_phy", 0},      {"rx_modi", 0},    {"rx_rssi", false},  {"rx_ovrd", false},
+            {"c_freq", 2440},  {"c_pow", 0},       {"c_nrpt", false},
         };
     }
 
@@ -118,16 +117,30 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return f();
     }
-    int stopTestCalls() const { return locked([&] { return stop_test_calls_; }); }
-    int findCalls() const { return locked([&] { return find_calls_; }); }
-    std::vector<int> statuses() const { return locked([&] { return statuses_; }); }
+    int stopTestCalls() const {
+        return locked([&] { return stop_test_calls_; });
+    }
+    int findCalls() const {
+        return locked([&] { return find_calls_; });
+    }
+    std::vector<int> statuses() const {
+        return locked([&] { return statuses_; });
+    }
     std::vector<std::chrono::steady_clock::time_point> statusTimes() const {
         return locked([&] { return status_times_; });
     }
-    std::vector<DeviceCall> deviceCalls() const { return locked([&] { return device_calls_; }); }
-    std::vector<QStringList> versionViews() const { return locked([&] { return version_views_; }); }
-    std::vector<LogEntry> testLogEntries() const { return locked([&] { return test_log_; }); }
-    std::vector<LogEntry> tranLogEntries() const { return locked([&] { return tran_log_; }); }
+    std::vector<DeviceCall> deviceCalls() const {
+        return locked([&] { return device_calls_; });
+    }
+    std::vector<QStringList> versionViews() const {
+        return locked([&] { return version_views_; });
+    }
+    std::vector<LogEntry> testLogEntries() const {
+        return locked([&] { return test_log_; });
+    }
+    std::vector<LogEntry> tranLogEntries() const {
+        return locked([&] { return tran_log_; });
+    }
     /// The log as the face would show it now: fragments since the last clear, one paragraph each.
     QStringList testLog() const { return shown(testLogEntries()); }
     QStringList tranLog() const { return shown(tranLogEntries()); }

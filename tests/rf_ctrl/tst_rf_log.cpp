@@ -34,8 +34,8 @@ QString piece(const QColor& color, const QString& text) {
 class QueuedView : public QObject, public RfTestLogView {
 public:
     void setTestLogView(const QString& fragment, bool clear) override {
-        QMetaObject::invokeMethod(this, [this, fragment, clear] { received << (clear ? "clear" : fragment); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, fragment, clear] { received << (clear ? "clear" : fragment); }, Qt::QueuedConnection);
     }
     void setTranLogView(const QString& fragment, bool clear) override { setTestLogView(fragment, clear); }
     QStringList received;
@@ -82,26 +82,30 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("value_text");
         QTest::addColumn<QColor>("value_color");
-        QTest::newRow("freq") << "freq" << QVariant(2440) << ">>> Frequency: 2440 MHz" << "2440" << QColor(46, 0, 184);
-        QTest::newRow("key in any case") << "FReq" << QVariant(2402) << ">>> Frequency: 2402 MHz" << "2402"
-                                         << QColor(46, 0, 184);
-        QTest::newRow("dlen") << "dlen" << QVariant(37) << ">>> Data length: 37 Byte" << "37" << QColor(184, 46, 0);
-        QTest::newRow("payload") << "payload" << QVariant("10101010") << ">>> Payload: 10101010" << "10101010"
-                                 << QColor(0, 138, 184);
-        QTest::newRow("phy fixed label") << "phy" << QVariant("2M PHY") << ">>> PHY: 2M PHY" << "2M PHY"
-                                         << QColor(255, 51, 255);
-        QTest::newRow("pow negative") << "pow" << QVariant(-20) << ">>> Power: -20 dBm" << "-20" << QColor(153, 51, 255);
-        QTest::newRow("pack") << "pack" << QVariant(1000) << ">>> Tx packet: 1000" << "1000" << QColor(51, 51, 255);
+        QTest::newRow("freq") << "freq" << QVariant(2440) << ">>> Frequency: 2440 MHz"
+                              << "2440" << QColor(46, 0, 184);
+        QTest::newRow("key in any case") << "FReq" << QVariant(2402) << ">>> Frequency: 2402 MHz"
+                                         << "2402" << QColor(46, 0, 184);
+        QTest::newRow("dlen") << "dlen" << QVariant(37) << ">>> Data length: 37 Byte"
+                              << "37" << QColor(184, 46, 0);
+        QTest::newRow("payload") << "payload" << QVariant("10101010") << ">>> Payload: 10101010"
+                                 << "10101010" << QColor(0, 138, 184);
+        QTest::newRow("phy fixed label") << "phy" << QVariant("2M PHY") << ">>> PHY: 2M PHY"
+                                         << "2M PHY" << QColor(255, 51, 255);
+        QTest::newRow("pow negative") << "pow" << QVariant(-20) << ">>> Power: -20 dBm"
+                                      << "-20" << QColor(153, 51, 255);
+        QTest::newRow("pack") << "pack" << QVariant(1000) << ">>> Tx packet: 1000"
+                              << "1000" << QColor(51, 51, 255);
         QTest::newRow("pack 0 keeps sending") << "pack" << QVariant(0) << ">>> Tx packet: 0: Keep Sending"
                                               << "0: Keep Sending" << QColor(51, 51, 255);
-        QTest::newRow("modi") << "modi" << QVariant("Stable") << ">>> Modulation index: Stable" << "Stable"
-                              << QColor(153, 204, 0);
-        QTest::newRow("rx") << "rx" << QVariant(1200) << ">>> Number of packets received: 1200" << "1200"
-                            << QColor(0, 200, 0);
-        QTest::newRow("rssi whole") << "rssi" << QVariant(-64.0) << ">>> RSSI value: -64 dBm" << "-64"
-                                    << QColor(0, 0, 255);
-        QTest::newRow("rssi quarter") << "rssi" << QVariant(-50.25) << ">>> RSSI value: -50.25 dBm" << "-50.25"
-                                      << QColor(0, 0, 255);
+        QTest::newRow("modi") << "modi" << QVariant("Stable") << ">>> Modulation index: Stable"
+                              << "Stable" << QColor(153, 204, 0);
+        QTest::newRow("rx") << "rx" << QVariant(1200) << ">>> Number of packets received: 1200"
+                            << "1200" << QColor(0, 200, 0);
+        QTest::newRow("rssi whole") << "rssi" << QVariant(-64.0) << ">>> RSSI value: -64 dBm"
+                                    << "-64" << QColor(0, 0, 255);
+        QTest::newRow("rssi quarter") << "rssi" << QVariant(-50.25) << ">>> RSSI value: -50.25 dBm"
+                                      << "-50.25" << QColor(0, 0, 255);
         QTest::newRow("rssi three decimals") << "rssi" << QVariant(-50.1234) << ">>> RSSI value: -50.123 dBm"
                                              << "-50.123" << QColor(0, 0, 255);
     }
@@ -126,10 +130,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("success") << 1 << true << "" << ">>> Success!\n" << QColor(0, 200, 0);
-        QTest::newRow("time-out") << 0 << true << "" << ">>> Timeout no reply!\n" << QColor(204, 153, 0);
-        QTest::newRow("failure -1") << -1 << false << "" << ">>> Failure!" << QColor(200, 0, 0);
-        QTest::newRow("failure 5") << 5 << false << "" << ">>> Failure!" << QColor(200, 0, 0);
+        QTest::newRow("success") << 1 << true << ""
+                                 << ">>> Success!\n"
+                                 << QColor(0, 200, 0);
+        QTest::newRow("time-out") << 0 << true << ""
+                                  << ">>> Timeout no reply!\n"
+                                  << QColor(204, 153, 0);
+        QTest::newRow("failure -1") << -1 << false << ""
+                                    << ">>> Failure!" << QColor(200, 0, 0);
+        QTest::newRow("failure 5") << 5 << false << ""
+                                   << ">>> Failure!" << QColor(200, 0, 0);
         QTest::newRow("quiet time-out with name") << 0 << false << "Reset Command"
                                                   << ">>> Reset Command: Timeout no reply!" << QColor(204, 153, 0);
     }
@@ -158,7 +168,8 @@ private slots:
 
         const QStringList tran = view.tranLog();
         QCOMPARE(tran.size(), 2);
-        const QRegularExpression stamp(QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?)\\]"));
+        const QRegularExpression stamp(
+            QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?)\\]"));
         const auto sent_match = stamp.match(tran[0]);
         QVERIFY2(sent_match.hasMatch(), qPrintable(tran[0]));
         QVERIFY(tran[0].endsWith("]->: 01 34 20 04 13 25 02 02"));
@@ -204,7 +215,8 @@ private slots:
         QTest::newRow("only unknown keys") << true << -1 << "-";
         QTest::newRow("one item") << false << 1 << ">>> Number of packets received: 1200";
         QTest::newRow("one item, break") << true << 1 << ">>> Number of packets received: 1200\n";
-        QTest::newRow("two items, break") << true << 2 << ">>> Number of packets received: 1200\n>>> RSSI value: -50 dBm\n";
+        QTest::newRow("two items, break")
+            << true << 2 << ">>> Number of packets received: 1200\n>>> RSSI value: -50 dBm\n";
     }
     void logDataView() {
         QFETCH(bool, brk);
@@ -230,7 +242,8 @@ private slots:
     void retItem() {
         FakeOwner view;
         LogControl(view).setLogDataView(false, {{"ret", QVariantList{0, QString("Reset Command")}}, {"rx", 5}});
-        QCOMPARE(view.testLog(), QStringList{">>> Reset Command: Timeout no reply!\n>>> Number of packets received: 5"});
+        QCOMPARE(view.testLog(),
+                 QStringList{">>> Reset Command: Timeout no reply!\n>>> Number of packets received: 5"});
     }
 
     void clearBoth() {
@@ -251,8 +264,9 @@ private slots:
         gol::language->setMode(0);
         log.setLogDataView(false, {{"pack", 0}});
         log.setCmdTestResult(0);
-        QCOMPARE(view.testLog(), (QStringList{">>> Tx packet: 0: Keep Sending", QString::fromUtf8(">>> 发包数: 0: 一直发射"),
-                                              QString::fromUtf8(">>> 超时无回复！\n")}));
+        QCOMPARE(view.testLog(),
+                 (QStringList{">>> Tx packet: 0: Keep Sending", QString::fromUtf8(">>> 发包数: 0: 一直发射"),
+                              QString::fromUtf8(">>> 超时无回复！\n")}));
     }
 
     // Fragments written on a worker reach the user-interface thread in the order of the calls.

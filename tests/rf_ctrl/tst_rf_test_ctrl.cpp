@@ -1,8 +1,8 @@
 // The RF test controller end to end: the real controller, transports, log and links against the simulated
 // device under test, over a pseudo-terminal and as a virtual USB device.
 
-#include "rf_test_env.h"
 #include "rf_test_ctrl.h"
+#include "rf_test_env.h"
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
 
@@ -70,8 +70,8 @@ struct Rig {
 
 /// A USB device that identifies itself but answers every HCI command without the 0A 30 prefix.
 std::shared_ptr<platform::VirtualHidDevice> plugPrefixlessDevice(platform::VirtualHidBackend& bus) {
-    auto dev = std::make_shared<platform::VirtualHidDevice>(platform::VirtualHidDevice::makeRecord(
-        RfTestEnv::kVid, RfTestEnv::kPid, 1, "Odd", "Prefixless", 0x0100, 7));
+    auto dev = std::make_shared<platform::VirtualHidDevice>(
+        platform::VirtualHidDevice::makeRecord(RfTestEnv::kVid, RfTestEnv::kPid, 1, "Odd", "Prefixless", 0x0100, 7));
     dev->setOutputHandler([weak = std::weak_ptr<platform::VirtualHidDevice>(dev)](const QByteArray& written) {
         const auto d = weak.lock();
         if (!d)
@@ -201,19 +201,20 @@ private slots:
         QCOMPARE(rig->owner.tranLogClears(), 1);
         QVERIFY(rig->ctrl.isTestEnded());
 
-        const QStringList repetition{"[Reset Command]",
-                                     ">>> Success!\n",
-                                     "[Tx Power Command]",
-                                     ">>> Power: 0 dBm",
-                                     ">>> Success!\n",
-                                     "[Tx Packect Count Command]",
-                                     ">>> Tx packet: 1000",
-                                     ">>> Success!\n",
-                                     "[LE Transmitter Command]",
-                                     ">>> Frequency: 2440 MHz\n>>> Data length: 37 Byte\n>>> Payload: PRBS9\n>>> PHY: 1M PHY",
-                                     ">>> Success!\n",
-                                     "[Wait LE Tx End]",
-                                     ">>> Success!\n"};
+        const QStringList repetition{
+            "[Reset Command]",
+            ">>> Success!\n",
+            "[Tx Power Command]",
+            ">>> Power: 0 dBm",
+            ">>> Success!\n",
+            "[Tx Packect Count Command]",
+            ">>> Tx packet: 1000",
+            ">>> Success!\n",
+            "[LE Transmitter Command]",
+            ">>> Frequency: 2440 MHz\n>>> Data length: 37 Byte\n>>> Payload: PRBS9\n>>> PHY: 1M PHY",
+            ">>> Success!\n",
+            "[Wait LE Tx End]",
+            ">>> Success!\n"};
         QCOMPARE(withoutStamps(rig->owner.testLog()), repetition + repetition);
         const QStringList tran = rig->owner.tranLog();
         QCOMPARE(countOf(tran, "]->: "), 8);
@@ -600,8 +601,7 @@ private slots:
         QVERIFY(waitIdle(*rig, 4000));
         QVERIFY(waitFor([&] { return !rig->ctrl.isReadingCount(); }));
         QCOMPARE(rig->owner.stopTestCalls(), 2);
-        QCOMPARE(hexList(dut->engine().receivedCommands()).mid(5),
-                 (QStringList{kEnd, kReset, kRx2440, kEnd}));
+        QCOMPARE(hexList(dut->engine().receivedCommands()).mid(5), (QStringList{kEnd, kReset, kRx2440, kEnd}));
         QVERIFY(rig->ctrl.startTest().ok);
         rig->ctrl.stopTest();
     }

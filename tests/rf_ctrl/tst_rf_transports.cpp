@@ -43,7 +43,9 @@ public:
         ::tcgetattr(slave_, &tio);
         return ::cfgetospeed(&tio);
     }
-    void write(const QByteArray& data) { QCOMPARE(::write(master_, data.constData(), data.size()), ssize_t(data.size())); }
+    void write(const QByteArray& data) {
+        QCOMPARE(::write(master_, data.constData(), data.size()), ssize_t(data.size()));
+    }
     QByteArray readAll(int wait_ms = 100) {
         QByteArray out;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -74,7 +76,7 @@ QString redText(const char* key) {
 }
 
 std::unique_ptr<sim::DutUsb> plugDut(const std::shared_ptr<platform::VirtualHidBackend>& bus, int instance,
-                                   const QString& product = QStringLiteral("vemo52x Test Device")) {
+                                     const QString& product = QStringLiteral("vemo52x Test Device")) {
     sim::DutUsb::Options o;
     o.vendor_id = RfTestEnv::kVid;
     o.product_id = RfTestEnv::kPid;
@@ -283,7 +285,8 @@ private slots:
         QCOMPARE(first->engine().receivedFrames().size(), size_t(0)); // never tried
         QVERIFY(owner->deviceCalls().empty());                        // the selection was right
         QCOMPARE(owner->versionViews().size(), size_t(1));
-        QCOMPARE(owner->versionViews()[0], (QStringList{"01-02-0103-00000005", "C0 A1 00 12 34 56", "C0 A1 00 65 43 21"}));
+        QCOMPARE(owner->versionViews()[0],
+                 (QStringList{"01-02-0103-00000005", "C0 A1 00 12 34 56", "C0 A1 00 65 43 21"}));
         QVERIFY(env->services.boxes().empty());
     }
 
