@@ -15,9 +15,13 @@
 /// them, reads them back in verify mode, reboots the chip and closes the device, reporting log lines,
 /// progress and the result (0 failed, 1 succeeded, 2 stopped) to its owner.
 ///
-/// Each download has its own stop request. A download started while an earlier (stopped) one is still
-/// ending waits for it to release the device, and the earlier one no longer reports to the owner.
-/// Destroying the controller stops every download; after that no download calls the owner again.
+/// Each download has its own stop request. Starting while an earlier download is still ending (the face
+/// allows it right after a stop) asks that one to stop too, keeps its late lines and result away from the
+/// owner, and lets the new download open the device only once the earlier one has closed it (at most 5 s).
+/// A failed write or read send is retried while the device is present; an unplugged device fails the
+/// download instead of being retried for ever.
+/// Destroying the controller stops every download and waits up to 3 s for them; after that no download
+/// calls the owner again (a download still ending holds only its own state).
 class DfuControl {
 public:
     static constexpr int kSectorSize = 4096;
