@@ -30,12 +30,14 @@ class UsbControl;
 /// Threads: one test worker per start and one read-count thread per press; startTest, stopTest,
 /// startReadRxCont and shutdown belong to the user-interface thread. Rules that keep them apart:
 /// - two test workers never run at once: startTest is refused while one runs, and the auto-open loop ends
-///   as soon as it tells the face that the test is over (a failed receiver or carrier start), so a later
-///   Start begins a fresh loop instead of a second one beside it;
+///   as soon as it tells the face that the test is over (a failed receiver or carrier start, also the
+///   restart after a count reading), so a later Start begins a fresh loop instead of one beside it;
 /// - exchanges on the link never overlap: a test run, a count reading with its restart, stopTest's final
 ///   exchange, each automatic open and each disconnect poll hold one link lock; a second read-count press
 ///   is refused while a count reading runs, and stopTest waits for it;
 /// - so the disconnect poll of the auto-open loop can never swallow a reply meant for another exchange.
+/// A stop is seen between steps; the long waits (the end of a counted transmission, the pause after an
+/// automatic open) watch for it every 0.1 s at most.
 ///
 /// Workers call the owner until they have ended, so the owner calls shutdown() before it goes away.
 class TestControl {
