@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QApplication;
 class MainServices;
 class Function;
@@ -36,6 +38,8 @@ bool loadPinoutCfg();
 /// Program-area size in bytes for the stored `dfu_size` choice.
 int dfuAreaSize();
 
+/// What made the last start-up load fail (a data file and the key at fault), or empty text.
+QString loadErrorText();
 /// Name of the settings file in the current working directory.
 const char* settingsFileName();
 } // namespace gol

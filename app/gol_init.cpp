@@ -10,6 +10,7 @@
 #include "vemo52x_pack_ctrl.h"
 #include "version.h"
 
+#include <QMutex>
 #include <optional>
 
 namespace gol {
@@ -25,6 +26,20 @@ std::optional<long long> integerSetting(const char* key) {
     return std::nullopt;
 }
 } // namespace
+
+namespace {
+QMutex g_error_mutex;
+QString g_load_error;
+void setLoadError(const QString& text) {
+    QMutexLocker lock(&g_error_mutex);
+    g_load_error = text;
+}
+} // namespace
+
+QString loadErrorText() {
+    QMutexLocker lock(&g_error_mutex);
+    return g_load_error;
+}
 
 void init(QApplication*) {
     if (version)
@@ -58,11 +73,17 @@ bool loadDfuPgs() {
     return true;
 }
 
-bool loadPinout() { return pinout_define::loadPinout(*pack, *chip); }
+bool loadPinout() {
+    const bool ok = pinout_define::loadPinout(*pack, *chip);
+    if (!ok)
+        setLoadError(!pack->lastError().isEmpty() ? pack->lastError() : chip->lastError());
+    return ok;
+}
 
 bool loadPinoutCfg() { return pinout_define::loadPinoutCfg(*chip, *pack, *face_cfg); }
 
 bool loadDatas() {
+    setLoadError(QString());
     if (const auto mode = integerSetting("language"); mode && (*mode == 0 || *mode == 1))
         language->setMode(static_cast<int>(*mode));
     loadDfuPgs();

@@ -123,8 +123,11 @@ void MainWindow::onLoadResult(bool ok) {
         return;
     }
     emit loaded(false);
-    message_box::Request r{QStringLiteral("Loading"), QStringLiteral("Error"), 0, 3,
-                           QStringLiteral("Load init datas error!")};
+    // The fixed text comes first; the file and key at fault follow so the user can mend the file.
+    QString meg = QStringLiteral("Load init datas error!");
+    if (const QString detail = gol::loadErrorText(); !detail.isEmpty())
+        meg += QStringLiteral("\n") + detail;
+    message_box::Request r{QStringLiteral("Loading"), QStringLiteral("Error"), 0, 3, meg};
     message_box::exec(r, this);
     close();
 }

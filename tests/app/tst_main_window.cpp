@@ -5,6 +5,7 @@
 #include "load_wait.h"
 #include "main_window.h"
 #include "message_box.h"
+#include "res_ctrl.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +48,7 @@ private slots:
 
     void startupFailure();
     void storedFaceAndLanguage();
+    void brokenDataFileNamed();
     void badSettingsFiles_data();
     void badSettingsFiles();
     void faceOutsideRangeKeepsPage();
@@ -264,6 +266,27 @@ void TstMainWindow::storedFaceAndLanguage() {
     QVERIFY(saved.loadFromFile(gol::settingsFileName()));
     QCOMPARE(saved.getInt("fun_face"), 1);
     QCOMPARE(saved.getText("rf_port"), QStringLiteral("COM8"));
+}
+
+void TstMainWindow::brokenDataFileNamed() {
+    // A pin-define file that lost its keys stops the start-up with a box naming the file.
+    QTemporaryDir install;
+    QVERIFY(install.isValid());
+    QVERIFY(QDir().mkpath(install.filePath("res/file")));
+    const QString shipped = QCoreApplication::applicationDirPath() + "/res/file/";
+    for (const char* name : {"vemo52x_pack.json", "vemo52x_list.json"})
+        QVERIFY(QFile::copy(shipped + name, install.filePath(QString("res/file/") + name)));
+    QFile broken(install.filePath("res/file/vemo52x_pin_define.json"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{}");
+    broken.close();
+    ResControl::setProgramDirOverride(install.path());
+    QPointer<MainWindow> w = startWindow();
+    ResControl::setProgramDirOverride(QString());
+    QCOMPARE(m_boxes.boxes.size(), 1);
+    QVERIFY(m_boxes.boxes[0].meg.startsWith("Load init datas error!\n"));
+    QVERIFY2(m_boxes.boxes[0].meg.contains("vemo52x_pin_define.json"), qPrintable(m_boxes.boxes[0].meg));
+    QTRY_VERIFY(w.isNull());
 }
 
 void TstMainWindow::badSettingsFiles_data() {
