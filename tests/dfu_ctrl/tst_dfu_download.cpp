@@ -159,6 +159,8 @@ private slots:
     void readBackMismatch_data();
     void readBackMismatch();
     void stopDuringWrite();
+    void eraseTimeOutPerSector_data();
+    void eraseTimeOutPerSector();
     void stopDuringSlowErase();
     void deviceGone_data();
     void deviceGone();
@@ -457,6 +459,28 @@ void TstDfuDownload::stopDuringWrite() {
     QCOMPARE(run(1), int(dfu::ResultSuccess));
     QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
     QVERIFY(m_owner->plainLines().contains("7. Close Device"));
+}
+
+void TstDfuDownload::eraseTimeOutPerSector_data() {
+    QTest::addColumn<quint32>("addr");
+    QTest::addColumn<int>("ms_per_sector");
+    QTest::addColumn<int>("result");
+    // 0xA800 + 0x1000 touches two sectors: 4 s to answer; 0xA000 + 0x1000 one sector: 2 s.
+    QTest::newRow("two sectors answered after 3.4 s") << quint32(0xA800) << 1700 << int(dfu::ResultSuccess);
+    QTest::newRow("one sector answered after 2.3 s") << quint32(0xA000) << 2300 << int(dfu::ResultFail);
+}
+
+void TstDfuDownload::eraseTimeOutPerSector() {
+    QFETCH(quint32, addr);
+    QFETCH(int, ms_per_sector);
+    QFETCH(int, result);
+    setImages({{addr, pattern(0x1000, 2)}});
+    m_bl->engine().setEraseTimePerSector(ms_per_sector);
+    QCOMPARE(run(1, 10000), result);
+    const QStringList lines = withoutTimes(m_owner->plainLines());
+    const int at = lines.indexOf("3. Erase chip");
+    QVERIFY(at > 0);
+    QCOMPARE(lines.at(at + 2), result == dfu::ResultSuccess ? QString(": => Success! (T)") : ": => Failure! (T)");
 }
 
 void TstDfuDownload::stopDuringSlowErase() {
