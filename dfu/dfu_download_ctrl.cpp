@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using dfu::DfuOwner;
 
@@ -407,14 +409,21 @@ void DfuControl::start(const HidFind::Entry& device, int mode) {
             images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
     }
     auto run = std::make_shared<Run>(m_owner, device, mode, std::move(images));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    reapFinishedLocked();
-    if (m_last && !m_last->isDone()) {
-        // The earlier download was stopped and is still ending: it must not report into this one.
-        m_last->stop = true;
-        m_last->detachOwner();
-        run->previous = m_last;
+    std::shared_ptr<Run> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reapFinishedLocked();
+        if (m_last && !m_last->isDone())
+            previous = m_last;
     }
+    if (previous) {
+        // The earlier download was stopped and is still ending: it must not report into this one.
+        // Detached outside m_mutex: an owner call in progress may itself be calling stop().
+        previous->stop = true;
+        previous->detachOwner();
+        run->previous = previous;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_last = run;
     Worker worker;
     worker.run = run;
