@@ -1,0 +1,538 @@
+#include "dfu_dld_file_dlg.h"
+#include "ui_dfu_dld_file.h"
+
+#include "extended_combox.h"
+#include "fun.h"
+#include "gol.h"
+#include "language_ctrl.h"
+#include "main_services.h"
+#include "programs.h"
+#include "res_ctrl.h"
+
+#include <QAbstractTableModel>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+constexpr qint64 kAddrA000 = 0xA000;
+constexpr qint64 k43000 = 0x43000;
+/// Rows the table filler may have queued and not yet seen drawn. The bound keeps every pass of the event
+/// loop short, so a large image fills in while the window keeps answering.
+constexpr int kMaxRowsInFlight = 256;
+
+QString str(const char* key) {
+    return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
+}
+
+/// "%.X": upper-case hexadecimal without prefix or leading zeros.
+QString addrText(qint64 addr) { return QString::number(addr, 16).toUpper(); }
+
+QString rowLabelText(qint64 addr) { return QStringLiteral("%1").arg(addr, 6, 16, QLatin1Char('0')).toUpper(); }
+
+QFont tableFont() { return QFont(QString::fromUtf8("新宋体"), 10); }
+
+/// A box through the main window's service; without a window the callback gets a refusal at once.
+void requestBox(QWidget* parent, const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra = {}) {
+    if (!gol::main_dlg) {
+        if (callback)
+            callback(false, extra);
+        return;
+    }
+    gol::main_dlg->setMessageBoxView(title, text, mode, icon, meg, MessageCall{std::move(callback), extra}, parent);
+}
+} // namespace
+
+/// What the workers share with the dialog. The gate keeps the dialog alive while a worker posts to it;
+/// the destructor closes the gate, after which workers only finish their own work.
+struct DownloadFileDlg::Shared {
+    std::mutex gate;
+    DownloadFileDlg* dlg = nullptr;
+    std::atomic<int> load_gen{0};
+    std::atomic<int> view_gen{0};
+    std::atomic<bool> view{false};
+    std::atomic<int> rows_in_flight{0};
+    std::atomic<int> views_running{0};
+
+    /// Runs `f` on the dialog while it exists (f only emits signals or posts calls); false once it is gone.
+    template <typename F> bool post(F&& f) {
+        std::lock_guard<std::mutex> lock(gate);
+        if (!dlg)
+            return false;
+        f(*dlg);
+        return true;
+    }
+    bool alive() {
+        std::lock_guard<std::mutex> lock(gate);
+        return dlg != nullptr;
+    }
+};
+
+/// The data table's rows: each row's cell texts kept as one Latin-1 string of two-digit pairs, so a
+/// 1 MiB image costs a few megabytes, not a million table items. Row labels follow the image address.
+class DownloadFileDlg::DataModel : public QAbstractTableModel {
+public:
+    explicit DataModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void reset(int rows, qint64 addr) {
+        beginResetModel();
+        m_rows = QVector<QByteArray>(rows);
+        m_addr = addr;
+        endResetModel();
+    }
+    void setRow(int row, const QStringList& texts) {
+        if (row < 0 || row >= m_rows.size())
+            return;
+        QByteArray cells;
+        for (const QString& t : texts.mid(0, kColumns))
+            cells += t.leftJustified(2, QLatin1Char(' '), true).toLatin1();
+        m_rows[row] = cells;
+        emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    }
+    void setBaseAddress(qint64 addr) {
+        if (addr == m_addr)
+            return;
+        m_addr = addr;
+        if (!m_rows.isEmpty())
+            emit headerDataChanged(Qt::Vertical, 0, m_rows.size() - 1);
+    }
+    QString cell(int row, int column) const {
+        if (row < 0 || row >= m_rows.size() || column < 0 || 2 * column + 2 > m_rows[row].size())
+            return QString();
+        return QString::fromLatin1(m_rows[row].mid(2 * column, 2));
+    }
+    QString label(int row) const { return rowLabelText(m_addr + qint64(kColumns) * row); }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : m_rows.size();
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kColumns; }
+    QVariant data(const QModelIndex& idx, int role) const override {
+        if (!idx.isValid())
+            return QVariant();
+        if (role == Qt::DisplayRole) {
+            const QString text = cell(idx.row(), idx.column());
+            return text.isEmpty() ? QVariant() : QVariant(text);
+        }
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        switch (role) {
+        case Qt::DisplayRole:
+            return orientation == Qt::Horizontal ? QStringLiteral("%1").arg(section, 2, 16, QLatin1Char('0')).toUpper()
+                                                 : label(section);
+        case Qt::ForegroundRole:
+            return orientation == Qt::Horizontal ? QColor(0, 0, 255) : QColor(255, 100, 0);
+        case Qt::FontRole:
+            return tableFont();
+        default:
+            return QVariant();
+        }
+    }
+
+private:
+    QVector<QByteArray> m_rows;
+    qint64 m_addr = 0;
+};
+
+DownloadFileDlg::DownloadFileDlg(Face* face, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::DownloadFileDlg>()), m_face(face),
+      m_shared(std::make_shared<Shared>()) {
+    qRegisterMetaType<Program>();
+    m_ui->setupUi(this);
+    m_shared->dlg = this;
+
+    m_addr_cbx = new ExtendedComboBox(this, 12, m_ui->addr_cbx, m_ui->addr_layout);
+    m_addr_cbx->setInsertPolicy(QComboBox::NoInsert);
+    m_addr_cbx->addItems({QStringLiteral("A000"), QStringLiteral("43000"), QString::fromUtf8("自定义")});
+
+    m_model = new DataModel(this);
+    QTableView* table = m_ui->data_table;
+    table->setModel(m_model);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setDefaultSectionSize(30);
+    table->horizontalHeader()->setFont(tableFont());
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->verticalHeader()->setFont(tableFont());
+    table->setFont(tableFont());
+
+    // Worker requests arrive queued, whichever thread emits them.
+    connect(this, &DownloadFileDlg::sizePathRefreshRequested, this, &DownloadFileDlg::onSizePathRefresh,
+            Qt::QueuedConnection);
+    connect(this, &DownloadFileDlg::messageRequested, this, &DownloadFileDlg::onMessage, Qt::QueuedConnection);
+    connect(this, &DownloadFileDlg::tableStartRequested, this, &DownloadFileDlg::onTableStart, Qt::QueuedConnection);
+    connect(this, &DownloadFileDlg::tableRowRequested, this, &DownloadFileDlg::onTableRow, Qt::QueuedConnection);
+    connect(this, &DownloadFileDlg::loadDone, this, &DownloadFileDlg::onLoadDone, Qt::QueuedConnection);
+}
+
+DownloadFileDlg::~DownloadFileDlg() {
+    std::lock_guard<std::mutex> lock(m_shared->gate);
+    m_shared->dlg = nullptr;
+    // Stops a table filler at its next row.
+    ++m_shared->view_gen;
+}
+
+qint64 DownloadFileDlg::roundUp(qint64 addr) {
+    const qint64 offset = addr % kAddrUnit;
+    return offset == 0 ? addr : addr + kAddrUnit - offset;
+}
+
+qint64 DownloadFileDlg::roundNearest(qint64 addr) {
+    const qint64 offset = addr % kAddrUnit;
+    if (offset == 0)
+        return addr;
+    return offset >= kAddrUnit / 2 ? addr + kAddrUnit - offset : addr - offset;
+}
+
+QString DownloadFileDlg::hexText(qint64 value) {
+    return value < 0 ? QStringLiteral("-0x") + QString::number(-value, 16).toUpper()
+                     : QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
+void DownloadFileDlg::show(Programs* pgs, int index) {
+    if (!pgs)
+        return;
+    m_pgs = pgs;
+    setWindowModality(Qt::ApplicationModal);
+
+    m_pg = Program();
+    const Program* edited = index >= 0 ? pgs->getIndexProgram(index) : nullptr;
+    m_index = edited ? index : -1;
+    qint64 addr = kAddrA000;
+    if (edited) {
+        m_pg.copy(edited);
+        addr = edited->addr();
+    } else if (pgs->getProgramNum() > 0) {
+        addr = pgs->getNextProgramAddr();
+    }
+    m_addr = roundUp(addr);
+    m_pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(pgs->align()));
+
+    reflashTexts();
+    setAddrView(m_addr);
+    onSizePathRefresh();
+    if (!m_addr_connected) {
+        m_addr_connected = true;
+        connect(m_addr_cbx, QOverload<int>::of(&QComboBox::activated), this, &DownloadFileDlg::onEntryChosen);
+        connect(m_addr_cbx, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &DownloadFileDlg::onEntryChosen);
+        connect(m_addr_cbx, &QComboBox::editTextChanged, this, &DownloadFileDlg::onAddrTextChanged);
+        connect(m_addr_cbx, &ExtendedComboBox::finished, this, &DownloadFileDlg::onAddrFinished);
+        connect(m_ui->load_btn, &QPushButton::clicked, this, &DownloadFileDlg::onLoadClicked);
+        connect(m_ui->view_ckb, &QCheckBox::toggled, this, &DownloadFileDlg::setDataView);
+        connect(m_ui->ok_btn, &QPushButton::clicked, this, &DownloadFileDlg::onOk);
+        connect(m_ui->cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    }
+    QDialog::show();
+}
+
+void DownloadFileDlg::reflashTexts() {
+    const bool editing = m_index >= 0;
+    setWindowTitle(str(editing ? "edit_pg" : "add_pg"));
+    if (gol::res)
+        setWindowIcon(gol::res->getIcon(QString::fromLatin1(editing ? "efile" : "file")));
+    m_ui->addr_label->setText(str("addr") + QStringLiteral(" 0x"));
+    m_ui->view_ckb->setText(str("pg_data_view"));
+    m_ui->load_btn->setText(str("load_pg"));
+    m_ui->ok_btn->setText(str("ok"));
+    m_ui->cancel_btn->setText(str("cancel"));
+}
+
+qint64 DownloadFileDlg::areaStart() const { return m_pgs ? m_pgs->addr() : 0; }
+qint64 DownloadFileDlg::areaEnd() const { return m_pgs ? m_pgs->addr() + m_pgs->size() : 0; }
+bool DownloadFileDlg::inArea(qint64 addr) const { return addr >= areaStart() && addr < areaEnd(); }
+
+void DownloadFileDlg::setAddrView(qint64 addr) {
+    const bool was = m_addr_connected;
+    m_addr_connected = false; // the handlers ignore what we write here
+    const int idx = addr == kAddrA000 ? 0 : addr == k43000 ? 1 : kCustomEntry;
+    m_addr_cbx->setCurrentIndex(idx);
+    m_addr_cbx->setEditText(idx == kCustomEntry ? addrText(addr) : m_addr_cbx->itemText(idx));
+    m_addr_connected = was;
+}
+
+void DownloadFileDlg::setAddress(qint64 addr) {
+    m_addr = addr;
+    m_pg.setParam(QStringLiteral("addr"), QVariant::fromValue<qint64>(addr));
+    if (m_shared->view)
+        m_model->setBaseAddress(m_pg.addr());
+}
+
+void DownloadFileDlg::onEntryChosen(int index) {
+    if (!m_addr_connected)
+        return;
+    if (index == kCustomEntry) {
+        m_addr_connected = false;
+        m_addr_cbx->setEditText(QString());
+        m_addr_connected = true;
+        return;
+    }
+    if (index != 0 && index != 1)
+        return;
+    const qint64 addr = index == 0 ? kAddrA000 : k43000;
+    if (!inArea(addr))
+        return; // the entry stays shown until the edit loses the focus
+    const qint64 rounded = roundNearest(addr);
+    if (inArea(rounded) && rounded != m_addr)
+        setAddress(rounded);
+}
+
+void DownloadFileDlg::onAddrTextChanged(const QString& text) {
+    if (!m_addr_connected || text.isEmpty())
+        return;
+    for (int i = 0; i < m_addr_cbx->count(); ++i)
+        if (text == m_addr_cbx->itemText(i))
+            return;
+    const auto typed = Function::getStrData(text, 8, 0, Program::kMaxAddress, true);
+    m_addr_connected = false;
+    if (!typed) {
+        m_addr_cbx->setEditText(addrText(m_addr)); // undoes the keystroke
+    } else if (inArea(*typed)) {
+        const qint64 rounded = roundNearest(*typed);
+        if (inArea(rounded) && rounded != m_addr)
+            setAddress(rounded);
+    } else {
+        qint64 addr = *typed < areaStart() ? areaStart() : areaEnd() - 1;
+        addr = roundNearest(addr);
+        if (!inArea(addr))
+            addr -= kAddrUnit;
+        if (addr != m_addr)
+            setAddress(addr);
+        m_addr_cbx->setEditText(addrText(m_addr));
+    }
+    m_addr_connected = true;
+}
+
+void DownloadFileDlg::onAddrFinished() {
+    if (!m_addr_connected)
+        return;
+    const auto typed = Function::getStrData(m_addr_cbx->currentText(), 8, 0, Program::kMaxAddress, true);
+    if (!typed || *typed != m_addr)
+        setAddrView(m_addr);
+}
+
+void DownloadFileDlg::onLoadClicked() {
+    onMessage(0);
+    QString dir;
+    if (!m_pg.name().isEmpty())
+        dir = QFileInfo(m_pg.getAbsName()).absolutePath();
+    else if (m_pgs)
+        dir = m_pgs->getIndexProgramDir();
+    const QString path =
+        gol::fun ? gol::fun->getOpenFileName(QString(), {QStringLiteral("*.hex"), QStringLiteral("*.bin")}, dir, this)
+                 : QString();
+    if (path.isEmpty()) {
+        onMessage(2);
+        return;
+    }
+    loadFile(path);
+}
+
+void DownloadFileDlg::loadFile(const QString& path) {
+    const int gen = ++m_shared->load_gen;
+    onMessage(0);
+    Program pg;
+    pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(m_pgs ? m_pgs->align() : 1));
+    const qint64 addr = m_addr;
+    std::thread([shared = m_shared, gen, path, addr, pg]() mutable {
+        const Program::LoadResult r = pg.loadProgramFile(path, addr);
+        bool ok = r.ok;
+        if (ok && !pg.setParam(QStringLiteral("name"), path)) {
+            // The file went away between reading and naming it: treat it as not loaded.
+            pg.clear();
+            ok = false;
+        }
+        const bool hex = Program::extensionOf(path) == QLatin1String(".hex");
+        shared->post([&](DownloadFileDlg& d) { emit d.loadDone(gen, path, ok, r.addr, hex, pg); });
+    }).detach();
+}
+
+bool DownloadFileDlg::isLoading() const { return m_shared->load_gen.load() != m_handled_load; }
+
+void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex,
+                                 const Program& loaded) {
+    if (generation != m_shared->load_gen)
+        return; // a later load supersedes this one
+    m_handled_load = generation;
+    QPointer<DownloadFileDlg> self(this);
+    if (!ok) {
+        m_pg = Program();
+        m_pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(m_pgs ? m_pgs->align() : 1));
+        const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), QColor(200, 0, 0));
+        requestBox(this, windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
+            if (!self)
+                return;
+            self->refreshView();
+            emit self->loadFinished(false);
+        });
+        return;
+    }
+    // The image starts at the dialog's address as it is now, even when it changed during the load.
+    m_pg = loaded;
+    if (m_pg.addr() != m_addr)
+        m_pg.setParam(QStringLiteral("addr"), QVariant::fromValue<qint64>(m_addr));
+    if (!hex)
+        file_addr = m_addr;
+    if (file_addr == m_addr) {
+        refreshView();
+        emit loadFinished(true);
+        return;
+    }
+    const QString text = path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") +
+                         hexText(file_addr);
+    const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), QColor(255, 100, 0));
+    requestBox(
+        this, windowTitle(), text, 2, 4, meg,
+        [self](bool yes, const QVariantList& extra) {
+            if (!self)
+                return;
+            if (yes && !extra.isEmpty()) {
+                self->setAddress(extra.first().toLongLong());
+                self->setAddrView(self->m_addr);
+            }
+            self->refreshView();
+            emit self->loadFinished(true);
+        },
+        {QVariant::fromValue<qint64>(file_addr)});
+}
+
+void DownloadFileDlg::refreshView() {
+    onSizePathRefresh();
+    if (m_shared->view)
+        startTableRefresh();
+    else
+        onMessage(2);
+}
+
+void DownloadFileDlg::onSizePathRefresh() {
+    const qint64 size = m_pg.size();
+    const QString kb = size > 0 ? Function::getFloatText(double(size) / 1024.0, 3) : QStringLiteral("0");
+    m_ui->size_label->setText(str("size") + QStringLiteral(": <b>0x") + QString::number(size, 16).toUpper() +
+                              QStringLiteral("</b> - <b>") + kb + QStringLiteral("</b> KB "));
+    m_ui->path_edit->setText(m_pg.getAbsName());
+}
+
+void DownloadFileDlg::onMessage(int step) {
+    m_ui->msg_label->setText(step == 0 ? str("loading_pg") : step == 1 ? str("pg_d_viewing") : QString());
+}
+
+void DownloadFileDlg::setDataView(bool on) {
+    if (m_ui->view_ckb->isChecked() != on) {
+        m_ui->view_ckb->setChecked(on); // comes back here through toggled
+        return;
+    }
+    m_shared->view = on;
+    startTableRefresh();
+}
+
+bool DownloadFileDlg::isViewRefreshing() const {
+    return m_shared->views_running.load() > 0 || m_shared->rows_in_flight.load() > 0;
+}
+
+void DownloadFileDlg::startTableRefresh() {
+    const int gen = ++m_shared->view_gen;
+    ++m_shared->views_running;
+    const QByteArray data = m_pg.data();
+    std::thread([shared = m_shared, gen, data] {
+        shared->post([](DownloadFileDlg& d) { emit d.messageRequested(1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto current = [&] { return gen == shared->view_gen.load(); };
+        if (current())
+            shared->post([gen](DownloadFileDlg& d) { emit d.tableStartRequested(gen); });
+        if (current() && shared->view && !data.isEmpty()) {
+            const int rows = int((data.size() + kColumns - 1) / kColumns);
+            for (int row = 0; row < rows && current() && shared->view; ++row) {
+                while (shared->rows_in_flight.load() >= kMaxRowsInFlight && current() && shared->alive())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                QStringList texts;
+                const int begin = row * kColumns;
+                const int end = std::min<int>(begin + kColumns, data.size());
+                texts.reserve(end - begin);
+                for (int i = begin; i < end; ++i)
+                    texts << QStringLiteral("%1").arg(quint8(data.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+                ++shared->rows_in_flight;
+                if (!shared->post([&](DownloadFileDlg& d) { emit d.tableRowRequested(gen, row, texts); })) {
+                    --shared->rows_in_flight;
+                    break;
+                }
+            }
+        }
+        shared->post([gen](DownloadFileDlg& d) {
+            QMetaObject::invokeMethod(
+                &d,
+                [dlg = &d, gen] {
+                    if (gen != dlg->m_shared->view_gen.load())
+                        return; // a newer refresh shows its own message
+                    dlg->onMessage(2);
+                    emit dlg->viewRefreshed();
+                },
+                Qt::QueuedConnection);
+        });
+        --shared->views_running;
+    }).detach();
+}
+
+void DownloadFileDlg::onTableStart(int generation) {
+    if (generation != m_shared->view_gen)
+        return;
+    const bool show = m_shared->view && m_pg.size() > 0;
+    m_model->reset(show ? int((m_pg.size() + kColumns - 1) / kColumns) : 0, m_pg.addr());
+}
+
+void DownloadFileDlg::onTableRow(int generation, int row, const QStringList& texts) {
+    --m_shared->rows_in_flight;
+    if (generation == m_shared->view_gen)
+        m_model->setRow(row, texts);
+}
+
+void DownloadFileDlg::onOk() {
+    if (!m_pgs)
+        return;
+    m_pg.resetProgramCrc();
+    const Programs::ChangeResult r = m_index >= 0 ? m_pgs->replaceIndexProgram(m_index, m_pg) : m_pgs->addProgram(m_pg);
+    if (r.ok) {
+        if (m_face) {
+            m_face->setSaveProgramsToConfig();
+            m_face->resetProgramsView();
+        }
+        accept();
+        return;
+    }
+    const bool overlap = r.kind == Programs::KindOverlap;
+    QString text = Function::getHtmlColorStr(str(overlap ? "pg_overlap" : "out_of_scope"), QColor(200, 0, 0));
+    if (r.kind != Programs::KindNone)
+        text += QStringLiteral("<br>") + str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
+                hexText(r.first) + QStringLiteral(" ~ ") + hexText(r.last);
+    requestBox(this, QString(), text, 0, 3, QString(), nullptr);
+}
+
+QAbstractButton* DownloadFileDlg::okButton() const { return m_ui->ok_btn; }
+QAbstractButton* DownloadFileDlg::cancelButton() const { return m_ui->cancel_btn; }
+QAbstractButton* DownloadFileDlg::loadButton() const { return m_ui->load_btn; }
+QAbstractButton* DownloadFileDlg::viewCheck() const { return m_ui->view_ckb; }
+QString DownloadFileDlg::sizeText() const { return m_ui->size_label->text(); }
+QString DownloadFileDlg::pathText() const { return m_ui->path_edit->text(); }
+QString DownloadFileDlg::messageText() const { return m_ui->msg_label->text(); }
+int DownloadFileDlg::rowCount() const { return m_model->rowCount(); }
+QString DownloadFileDlg::rowLabel(int row) const { return m_model->label(row); }
+
+QStringList DownloadFileDlg::rowTexts(int row) const {
+    QStringList out;
+    for (int c = 0; c < kColumns; ++c) {
+        const QString t = m_model->cell(row, c);
+        if (t.isEmpty())
+            break;
+        out << t;
+    }
+    return out;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "program.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class ExtendedComboBox;
+class Programs;
+class QAbstractButton;
+
+namespace Ui {
+class DownloadFileDlg;
+}
+
+/// The dialog that adds an image to a program set or edits one: flash address, file loaded on a worker,
+/// the image's bytes in a table filled from a worker, OK through the set's own checks.
+///
+/// The working image is touched on the user-interface thread only. A load reads the file into a Program
+/// of the loader's own and hands the finished image over through a queued call; until then the working
+/// image stays as it was, so OK or an address change during a load sees either the old image or the new
+/// one, never a half-loaded one. A load started later supersedes an earlier one that has not arrived yet.
+class DownloadFileDlg : public QDialog {
+    Q_OBJECT
+public:
+    /// What the dialog needs of the download face.
+    class Face {
+    public:
+        virtual ~Face() = default;
+        /// Stores the set's (address, name) pairs in the settings.
+        virtual void setSaveProgramsToConfig() = 0;
+        /// Redraws the face's program table.
+        virtual void resetProgramsView() = 0;
+    };
+
+    static constexpr qint64 kAddrUnit = 256;
+    static constexpr int kColumns = 16;
+    /// Address entries: "A000", "43000" and the custom entry.
+    static constexpr int kCustomEntry = 2;
+
+    explicit DownloadFileDlg(Face* face, QWidget* parent = nullptr);
+    ~DownloadFileDlg() override;
+
+    /// Opens the dialog (application-modal, returns at once) on `pgs` for the image at `index`, or for a
+    /// new image when `index` is -1. Nothing happens without a set.
+    void show(Programs* pgs, int index = -1);
+
+    /// Starts loading `path` on a worker, as choosing it in the file chooser does.
+    void loadFile(const QString& path);
+    /// Shows or hides the data table, as the check box does.
+    void setDataView(bool on);
+
+    static qint64 roundUp(qint64 addr);
+    static qint64 roundNearest(qint64 addr);
+    /// "0x%X", with a leading '-' for negative values.
+    static QString hexText(qint64 value);
+
+    // What the dialog shows, for the face's tests and our own.
+    qint64 address() const { return m_addr; }
+    const Program& program() const { return m_pg; }
+    int editIndex() const { return m_index; }
+    bool isLoading() const;
+    bool isViewRefreshing() const;
+    ExtendedComboBox* addressBox() const { return m_addr_cbx; }
+    QAbstractButton* okButton() const;
+    QAbstractButton* cancelButton() const;
+    QAbstractButton* loadButton() const;
+    QAbstractButton* viewCheck() const;
+    QString sizeText() const;
+    QString pathText() const;
+    QString messageText() const;
+    /// Cell texts of row `row` (empty texts for cells not filled yet), and the row label.
+    QStringList rowTexts(int row) const;
+    QString rowLabel(int row) const;
+    int rowCount() const;
+
+signals:
+    // From the workers to the user-interface thread (queued).
+    void sizePathRefreshRequested();
+    /// 0 loading, 1 refreshing the table, anything else clears the message.
+    void messageRequested(int step);
+    void tableStartRequested(int generation);
+    void tableRowRequested(int generation, int row, const QStringList& texts);
+    void loadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex, const Program& pg);
+
+    /// A load was handed over (and its question or failure box answered).
+    void loadFinished(bool ok);
+    /// A table refresh wrote its last row (or found nothing to show).
+    void viewRefreshed();
+
+private:
+    struct Shared;
+    class DataModel;
+
+    void setAddrView(qint64 addr);
+    void setAddress(qint64 addr);
+    qint64 areaStart() const;
+    qint64 areaEnd() const;
+    bool inArea(qint64 addr) const;
+
+    void onEntryChosen(int index);
+    void onAddrTextChanged(const QString& text);
+    void onAddrFinished();
+    void onLoadClicked();
+    void onLoadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex, const Program& pg);
+    void onOk();
+    void onMessage(int step);
+    void onSizePathRefresh();
+    void onTableStart(int generation);
+    void onTableRow(int generation, int row, const QStringList& texts);
+
+    void refreshView();
+    void startTableRefresh();
+    void reflashTexts();
+
+    std::unique_ptr<Ui::DownloadFileDlg> m_ui;
+    Face* m_face;
+    ExtendedComboBox* m_addr_cbx = nullptr;
+    DataModel* m_model = nullptr;
+    std::shared_ptr<Shared> m_shared;
+
+    Programs* m_pgs = nullptr;
+    int m_index = -1;
+    Program m_pg;
+    qint64 m_addr = 0;
+    /// The address handlers act only while this is set: off until show() and while the dialog itself
+    /// writes the address box.
+    bool m_addr_connected = false;
+    int m_handled_load = 0;
+};

@@ -1,0 +1,460 @@
+#include "dfu_dlg.h"
+#include "ui_dfu_widget.h"
+
+#include "combox.h"
+#include "dfu_download_ctrl.h"
+#include "dfu_log_ctrl.h"
+#include "face_config.h"
+#include "fun.h"
+#include "gol.h"
+#include "language_ctrl.h"
+#include "main_services.h"
+#include "programs.h"
+#include "res_ctrl.h"
+#include "splitter.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableWidgetItem>
+
+namespace {
+QString str(const char* key) {
+    return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
+}
+
+/// "0x" and `digits` upper-case hexadecimal digits at least.
+QString hexField(qint64 value, int digits) {
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+const char* const kAreaTexts[] = {"256K (Flash: 252K)", "512K (Flash: 508K)", "1M (Flash: 1020K)"};
+
+struct ButtonLook {
+    const char* text;
+    const char* icon;
+    const char* style;
+};
+/// By [busy][hover].
+constexpr ButtonLook kButtonLooks[2][2] = {
+    {{"start_pg", "start", "color: rgb(0, 0, 255);background-color: rgb(0, 200, 200);"},
+     {"start_pg", "start", "color: rgb(0, 180, 0);background-color: rgb(0, 255, 255);"}},
+    {{"dlding_pg", "run", "color: rgb(255, 100, 0);background-color: rgb(0, 200, 200);"},
+     {"stop_pg", "run", "color: rgb(255, 255, 255);background-color: rgb(200, 0, 0);"}},
+};
+} // namespace
+
+DfuDialog::DfuDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::DfuWidget>()) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Widget);
+
+    // The two panes of the form go into a splitter whose handle can fold either of them away.
+    m_splitter = new Splitter(Qt::Vertical, this);
+    m_splitter->setHandleWidth(8);
+    m_splitter->addWidget(m_ui->top_pane);
+    m_splitter->setNextAddClick(1);
+    m_splitter->addWidget(m_ui->bottom_pane);
+    m_splitter->setChildrenCollapsible(true);
+    m_ui->main_layout->addWidget(m_splitter);
+    m_splitter->setSizes({120, width() - 120});
+
+    m_dev_cbx = new MyQComboBox(this, m_ui->dev_cbx, m_ui->dev_layout);
+
+    QTableWidget* table = m_ui->pg_table;
+    table->setColumnCount(ColCount);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->horizontalHeader()->setStretchLastSection(false);
+
+    m_ui->start_btn->setAttribute(Qt::WA_Hover);
+    m_ui->start_btn->installEventFilter(this);
+    installEventFilter(this);
+    setStartButtonView();
+}
+
+DfuDialog::~DfuDialog() {
+    // The controller first: once it is gone no worker calls back into this face.
+    m_ctrl.reset();
+    m_log.reset();
+}
+
+qint64 DfuDialog::areaSize(int index) {
+    switch (index) {
+    case 0: return 0x3F000;
+    case 2: return 0xFF000;
+    default: return 0x7F000;
+    }
+}
+
+void DfuDialog::initConfig() {
+    FaceConfig* cfg = gol::face_cfg;
+    if (!cfg)
+        return;
+    m_dev = cfg->getText(QStringLiteral("dfu_dev"));
+    m_size = cfg->getInt(QStringLiteral("dfu_size"));
+    if (m_size < 0 || m_size > 2)
+        m_size = 1; // any other index means the 512K area
+    // The set itself is rebuilt from dfu_pgs by the start-up and configuration loads.
+    m_mode = cfg->getInt(QStringLiteral("dfu_dld_mode")) == 0 ? 0 : 1;
+}
+
+void DfuDialog::initFaceView(bool first) {
+    if (first) {
+        setColumnsWidth(true);
+        const QSignalBlocker block(m_ui->area_cbx);
+        m_ui->area_cbx->clear();
+        for (const char* text : kAreaTexts)
+            m_ui->area_cbx->addItem(QString::fromLatin1(text));
+    }
+    findDevices();
+    {
+        const QSignalBlocker block(m_ui->area_cbx);
+        m_ui->area_cbx->setCurrentIndex(m_size);
+    }
+    if (m_ui->mode_cbx->count() > m_mode) {
+        const QSignalBlocker block(m_ui->mode_cbx);
+        m_ui->mode_cbx->setCurrentIndex(m_mode);
+    }
+    resetProgramsView();
+    if (!first || m_view_ready)
+        return;
+    m_view_ready = true;
+    connect(m_dev_cbx, &MyQComboBox::clicked, this, &DfuDialog::findDevices);
+    connect(m_dev_cbx, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DfuDialog::onDeviceChosen);
+    connect(m_ui->area_cbx, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DfuDialog::onAreaChosen);
+    connect(m_ui->mode_cbx, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DfuDialog::onModeChosen);
+    connect(m_ui->add_btn, &QPushButton::clicked, this, [this] { openProgramDialog(-1); });
+    connect(m_ui->edit_btn, &QPushButton::clicked, this, &DfuDialog::onEditClicked);
+    connect(m_ui->del_btn, &QPushButton::clicked, this, &DfuDialog::deleteProgram);
+    connect(this, &DfuDialog::logViewRequested, this, &DfuDialog::onLogView, Qt::QueuedConnection);
+    connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue,
+            Qt::QueuedConnection);
+    connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
+    m_log = std::make_unique<dfu::LogControl>(this);
+    m_ctrl = std::make_unique<DfuControl>(this);
+}
+
+void DfuDialog::reflashView() {
+    m_ui->dev_group->setTitle(str("dfu_dev_set"));
+    m_ui->dev_label->setText(str("dfu_dev"));
+    m_ui->pg_group->setTitle(str("dfu_pg_set"));
+    m_ui->area_label->setText(str("pg_area_size"));
+    m_ui->note_label->setText(str("pg_note"));
+    m_ui->add_btn->setText(str("add_pg"));
+    m_ui->edit_btn->setText(str("edit_pg"));
+    m_ui->del_btn->setText(str("del_pg"));
+    m_ui->pg_table->setHorizontalHeaderLabels({str("addr"), str("size"), QStringLiteral("CRC"), str("path")});
+    {
+        const QSignalBlocker block(m_ui->mode_cbx);
+        m_ui->mode_cbx->clear();
+        m_ui->mode_cbx->addItems({str("dld"), str("dld_verify")});
+        m_ui->mode_cbx->setCurrentIndex(m_mode);
+    }
+    setStartButtonView();
+    setStatus();
+}
+
+// ---- devices ----
+
+void DfuDialog::findDevices() {
+    m_devices = m_find.findIdDeviceList(0, kProductId, -1);
+    int selected = -1;
+    for (int i = 0; i < static_cast<int>(m_devices.size()); ++i)
+        if (m_devices[i].name == m_dev) {
+            selected = i;
+            break;
+        }
+    if (selected < 0) {
+        selected = m_devices.empty() ? -1 : 0;
+        m_dev = m_devices.empty() ? QString() : m_devices.front().name;
+        if (gol::face_cfg)
+            gol::face_cfg->setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
+    }
+    const QSignalBlocker block(m_dev_cbx);
+    m_dev_cbx->clear();
+    for (const auto& d : m_devices)
+        m_dev_cbx->addItem(d.name);
+    m_dev_cbx->setCurrentIndex(selected);
+}
+
+void DfuDialog::onDeviceChosen(int index) {
+    if (index < 0 || index >= m_dev_cbx->count())
+        return;
+    m_dev = m_dev_cbx->itemText(index);
+    if (gol::face_cfg)
+        gol::face_cfg->setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
+}
+
+// ---- program area, mode and the program set ----
+
+void DfuDialog::onAreaChosen(int index) {
+    if (index < 0 || index == m_size)
+        return;
+    m_size = index;
+    if (gol::face_cfg)
+        gol::face_cfg->setConfig(QStringLiteral("dfu_size"), index);
+    if (gol::dfu_pgs)
+        gol::dfu_pgs->setParam(QStringLiteral("size"), QVariant::fromValue<qint64>(areaSize(index)));
+    resetProgramsView();
+    setSaveProgramsToConfig();
+}
+
+void DfuDialog::onModeChosen(int index) {
+    if (index < 0 || index == m_mode)
+        return;
+    m_mode = index;
+    if (gol::face_cfg)
+        gol::face_cfg->setConfig(QStringLiteral("dfu_dld_mode"), index);
+}
+
+void DfuDialog::setSaveProgramsToConfig() {
+    if (!gol::dfu_pgs || !gol::face_cfg)
+        return;
+    FaceConfig::json list = FaceConfig::json::array();
+    for (const Program& pg : gol::dfu_pgs->programs())
+        list.push_back(FaceConfig::json::array({pg.addr(), pg.name().toStdString()}));
+    gol::face_cfg->setConfig(QStringLiteral("dfu_pgs"), list);
+}
+
+void DfuDialog::resetProgramsView() {
+    QTableWidget* table = m_ui->pg_table;
+    table->setRowCount(0);
+    if (!gol::dfu_pgs)
+        return;
+    const auto& pgs = gol::dfu_pgs->programs();
+    table->setRowCount(static_cast<int>(pgs.size()));
+    const QFont tnr(QStringLiteral("Times New Roman"), 10);
+    QFont tnr_bold = tnr;
+    tnr_bold.setBold(true);
+    QFont bold = table->font();
+    bold.setBold(true);
+    const auto put = [&](int row, int col, const QString& text, Qt::Alignment align, const QColor& color,
+                         const QFont& font) {
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment(int(align));
+        item->setForeground(color);
+        item->setFont(font);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        table->setItem(row, col, item);
+    };
+    for (int row = 0; row < static_cast<int>(pgs.size()); ++row) {
+        const Program& pg = pgs[row];
+        put(row, ColAddr, hexField(pg.addr(), 6), Qt::AlignCenter, QColor(255, 100, 0), tnr_bold);
+        put(row, ColSize, hexField(pg.size(), 6), Qt::AlignCenter, QColor(0, 0, 255), bold);
+        put(row, ColCrc, hexField(pg.crc32(), 8), Qt::AlignCenter, QColor(0, 138, 184), bold);
+        put(row, ColPath, pg.getAbsName(), Qt::AlignLeft | Qt::AlignVCenter, Qt::black, tnr);
+    }
+}
+
+DownloadFileDlg* DfuDialog::openProgramDialog(int index) {
+    if (!gol::dfu_pgs || m_busy)
+        return nullptr;
+    auto* dlg = new DownloadFileDlg(this, this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->show(gol::dfu_pgs, index);
+    return dlg;
+}
+
+namespace {
+/// The selected row of `table`, or its last row when none is selected.
+int chosenRow(const QTableWidget* table, int count) {
+    const auto rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() || rows.first().row() >= count ? count - 1 : rows.first().row();
+}
+} // namespace
+
+void DfuDialog::onEditClicked() {
+    const int count = gol::dfu_pgs ? gol::dfu_pgs->getProgramNum() : 0;
+    if (count > 0)
+        openProgramDialog(chosenRow(m_ui->pg_table, count));
+}
+
+void DfuDialog::deleteProgram() {
+    const int count = gol::dfu_pgs ? gol::dfu_pgs->getProgramNum() : 0;
+    if (count <= 0 || m_busy)
+        return;
+    const int row = chosenRow(m_ui->pg_table, count);
+    m_ui->pg_table->removeRow(row);
+    gol::dfu_pgs->removeIndexProgram(row);
+    setSaveProgramsToConfig();
+}
+
+void DfuDialog::setColumnsWidth(bool first) {
+    QTableWidget* table = m_ui->pg_table;
+    int rest = width() - 40;
+    for (int col = 0; col < ColPath; ++col) {
+        const int w = first ? 80 : table->columnWidth(col);
+        table->setColumnWidth(col, w);
+        rest -= w;
+    }
+    table->setColumnWidth(ColPath, std::max(rest, 400));
+    m_widths_set = true;
+}
+
+void DfuDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_widths_set)
+        setColumnsWidth(false);
+}
+
+// ---- start button, download ----
+
+bool DfuDialog::eventFilter(QObject* obj, QEvent* event) {
+    if (obj == m_ui->start_btn) {
+        switch (event->type()) {
+        case QEvent::HoverMove:
+            if (!m_hover) {
+                m_hover = true;
+                setStartButtonView();
+            }
+            return true;
+        case QEvent::HoverLeave:
+            if (m_hover) {
+                m_hover = false;
+                setStartButtonView();
+            }
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: // the second press of a double click
+            if (m_busy)
+                stopDownload();
+            else
+                startDownload();
+            return true;
+        default:
+            break;
+        }
+    } else if (obj == this && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        return true; // the page never closes
+    }
+    return QDialog::eventFilter(obj, event);
+}
+
+void DfuDialog::setStartButtonView() {
+    const ButtonLook& look = kButtonLooks[m_busy ? 1 : 0][m_hover ? 1 : 0];
+    QPushButton* btn = m_ui->start_btn;
+    btn->setText(str(look.text));
+    if (gol::res)
+        btn->setIcon(gol::res->getIcon(QString::fromLatin1(look.icon)));
+    btn->setStyleSheet(QString::fromLatin1(look.style) + QStringLiteral("border-radius: 5px;"));
+}
+
+void DfuDialog::setControlsEnabled(bool on) {
+    m_ui->dev_group->setEnabled(on);
+    m_ui->pg_group->setEnabled(on);
+    m_ui->mode_cbx->setEnabled(on);
+}
+
+void DfuDialog::setStatus() {
+    if (!gol::main_dlg)
+        return;
+    gol::main_dlg->setStatusView(m_busy ? Function::getHtmlStr(str("busy"), QColor(255, 100, 0), 3, true)
+                                        : Function::getHtmlStr(str("ready"), QColor(0, 200, 0), 3, true));
+}
+
+bool DfuDialog::refuseStart(const char* key, const QColor& color) {
+    if (gol::main_dlg)
+        gol::main_dlg->setMessageBoxView(str("start_pg"), Function::getHtmlStr(str(key), color, 4), 0, 3);
+    return false;
+}
+
+void DfuDialog::startDownload() {
+    if (!m_ctrl)
+        return;
+    m_ui->log_view->clear();
+    m_last_progress = 0;
+    m_ui->progress_bar->setValue(0);
+    m_ui->result_label->clear();
+
+    Programs* pgs = gol::dfu_pgs;
+    if (!pgs || pgs->getProgramNum() == 0) {
+        refuseStart("no_load_pg", QColor(255, 100, 0));
+        return;
+    }
+    const int checked = pgs->checkProgram();
+    resetProgramsView();
+    setSaveProgramsToConfig(); // images whose files are gone left the set
+    if (checked != 1) {
+        refuseStart("pg_file_lose", QColor(255, 100, 0));
+        return;
+    }
+    if (m_dev.isEmpty()) {
+        findDevices();
+        if (m_dev.isEmpty()) {
+            refuseStart("no_dev", QColor(200, 0, 0));
+            return;
+        }
+    }
+
+    m_busy = true;
+    m_hover = true;
+    setStartButtonView();
+    setControlsEnabled(false);
+    setStatus();
+    HidFind::Entry device;
+    for (const auto& d : m_devices)
+        if (d.name == m_dev) {
+            device = d;
+            break;
+        }
+    m_started.start();
+    m_ctrl->start(device, m_mode);
+}
+
+void DfuDialog::stopDownload() {
+    if (!m_started.isValid() || m_started.elapsed() < kMinRunMs)
+        return;
+    m_busy = false;
+    m_hover = true;
+    setStartButtonView();
+    if (m_ctrl)
+        m_ctrl->stop();
+    setControlsEnabled(true);
+    setStatus();
+}
+
+void DfuDialog::setLogView(const QString& text, bool clear) { emit logViewRequested(text, clear); }
+
+void DfuDialog::setProgressView(qint64 total, qint64 position) {
+    const int value = total > 0 && position >= 0 ? static_cast<int>(position * 100 / total) : 0;
+    if (m_last_progress.exchange(value) != value)
+        emit progressViewRequested(value);
+}
+
+void DfuDialog::setResult(int result) { emit resultRequested(result); }
+
+void DfuDialog::onLogView(const QString& text, bool clear) {
+    if (clear)
+        m_ui->log_view->clear();
+    if (!text.isEmpty())
+        m_ui->log_view->append(text);
+}
+
+void DfuDialog::onResult(int result) {
+    // A stop leaves the face at once; when the stopped run's result comes after a new start, it is not
+    // this run's: the running download has not been stopped, so it cannot end with 2.
+    if (result == dfu::ResultStopped && m_busy)
+        return;
+    if (result == dfu::ResultFail)
+        m_ui->result_label->setText(Function::getHtmlStr(str("fail"), QColor(200, 0, 0), 5, true));
+    else if (result == dfu::ResultSuccess)
+        m_ui->result_label->setText(Function::getHtmlStr(str("success"), QColor(0, 200, 0), 5, true));
+    else
+        m_ui->result_label->clear();
+    m_busy = false;
+    m_hover = false;
+    setStartButtonView();
+    setControlsEnabled(true);
+    setStatus();
+}
+
+QComboBox* DfuDialog::areaBox() const { return m_ui->area_cbx; }
+QComboBox* DfuDialog::modeBox() const { return m_ui->mode_cbx; }
+QPushButton* DfuDialog::startButton() const { return m_ui->start_btn; }
+QPushButton* DfuDialog::addButton() const { return m_ui->add_btn; }
+QPushButton* DfuDialog::editButton() const { return m_ui->edit_btn; }
+QPushButton* DfuDialog::deleteButton() const { return m_ui->del_btn; }
+QTableWidget* DfuDialog::programTable() const { return m_ui->pg_table; }
+QLabel* DfuDialog::resultLabel() const { return m_ui->result_label; }
+QTextBrowser* DfuDialog::logView() const { return m_ui->log_view; }
+QProgressBar* DfuDialog::progressBar() const { return m_ui->progress_bar; }

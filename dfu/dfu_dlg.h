@@ -1,0 +1,133 @@
+#pragma once
+
+#include "dfu_dld_file_dlg.h"
+#include "dfu_owner.h"
+#include "usb_hid_find.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class DfuControl;
+class MyQComboBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTextBrowser;
+class Splitter;
+
+namespace Ui {
+class DfuWidget;
+}
+
+/// Face 1, the firmware download page: the chip's USB device, the program area, the program set
+/// (`gol::dfu_pgs`) edited through DownloadFileDlg, the download mode, and the start button that runs or
+/// stops the download controller while its log, progress and result are shown.
+///
+/// The controller's worker reaches the face only through setLogView, setProgressView and setResult,
+/// each forwarded by a queued signal. While a download runs, every control that could change the set is
+/// disabled.
+class DfuDialog : public QDialog, public DownloadFileDlg::Face, public dfu::DfuOwner {
+    Q_OBJECT
+public:
+    static constexpr int kProductId = 0xC081;
+    /// A stop pressed sooner after the start is ignored.
+    static constexpr int kMinRunMs = 1200;
+    enum Column : int { ColAddr = 0, ColSize, ColCrc, ColPath, ColCount };
+
+    explicit DfuDialog(QWidget* parent = nullptr);
+    ~DfuDialog() override;
+
+    // Face life cycle.
+    void initConfig();
+    void initFaceView(bool first);
+    void reflashView();
+
+    // DownloadFileDlg::Face
+    void setSaveProgramsToConfig() override;
+    void resetProgramsView() override;
+
+    // dfu::DfuOwner, called from the download worker
+    void setLogView(const QString& text, bool clear = false) override;
+    void setProgressView(qint64 total = 100, qint64 position = 0) override;
+    void setResult(int result) override;
+    dfu::LogControl* log_ctrl() override { return m_log.get(); }
+
+    /// Program area size in bytes for an area index (0 256K, 2 1M, anything else 512K).
+    static qint64 areaSize(int index);
+
+    /// Opens the program file dialog for image `index` (-1 adds one); the dialog deletes itself on close.
+    DownloadFileDlg* openProgramDialog(int index);
+    void deleteProgram();
+
+    // What the face shows, for tests.
+    bool isBusy() const { return m_busy; }
+    bool isHover() const { return m_hover; }
+    QString deviceName() const { return m_dev; }
+    const std::vector<HidFind::Entry>& devices() const { return m_devices; }
+    MyQComboBox* deviceBox() const { return m_dev_cbx; }
+    QComboBox* areaBox() const;
+    QComboBox* modeBox() const;
+    QPushButton* startButton() const;
+    QPushButton* addButton() const;
+    QPushButton* editButton() const;
+    QPushButton* deleteButton() const;
+    QTableWidget* programTable() const;
+    QLabel* resultLabel() const;
+    QTextBrowser* logView() const;
+    QProgressBar* progressBar() const;
+    Splitter* splitter() const { return m_splitter; }
+    DfuControl* controller() const { return m_ctrl.get(); }
+
+signals:
+    // Worker to user-interface thread.
+    void logViewRequested(const QString& text, bool clear);
+    void progressViewRequested(int value);
+    void resultRequested(int result);
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void findDevices();
+    void setColumnsWidth(bool first);
+    void setStartButtonView();
+    void setControlsEnabled(bool on);
+    void setStatus();
+    void startDownload();
+    void stopDownload();
+    bool refuseStart(const char* key, const QColor& color);
+
+    void onDeviceChosen(int index);
+    void onAreaChosen(int index);
+    void onModeChosen(int index);
+    void onEditClicked();
+    void onLogView(const QString& text, bool clear);
+    void onResult(int result);
+
+    std::unique_ptr<Ui::DfuWidget> m_ui;
+    Splitter* m_splitter = nullptr;
+    MyQComboBox* m_dev_cbx = nullptr;
+
+    bool m_busy = false;
+    bool m_hover = false;
+    bool m_view_ready = false;
+    bool m_widths_set = false;
+    HidFind m_find;
+    std::vector<HidFind::Entry> m_devices;
+    QString m_dev;
+    int m_size = 1;
+    int m_mode = 1;
+    std::atomic<int> m_last_progress{0};
+    QElapsedTimer m_started;
+
+    std::unique_ptr<dfu::LogControl> m_log;
+    std::unique_ptr<DfuControl> m_ctrl;
+};
