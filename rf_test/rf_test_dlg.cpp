@@ -1,0 +1,925 @@
+#include "rf_test_dlg.h"
+#include "ui_rf_test_widget.h"
+
+#include "atomic_file.h"
+#include "combox.h"
+#include "extended_combox.h"
+#include "face_config.h"
+#include "fun.h"
+#include "gol.h"
+#include "hci_channel_command.h"
+#include "hci_le_rx_v2.h"
+#include "hci_le_tx_v2.h"
+#include "hci_tx_power.h"
+#include "language_ctrl.h"
+#include "main_services.h"
+#include "res_ctrl.h"
+#include "rf_test_ctrl.h"
+#include "rf_test_log_ctrl.h"
+#include "rf_test_serial_ctrl.h"
+#include "rf_test_usb_ctrl.h"
+#include "splitter.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
+
+#include <chrono>
+
+namespace {
+
+QString str(const char* key) {
+    return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
+}
+
+const Function& fun() {
+    static const Function local;
+    return gol::fun ? *gol::fun : local;
+}
+
+QIcon icon(const char* key) {
+    return gol::res ? gol::res->getIcon(QString::fromLatin1(key)) : QIcon();
+}
+
+QString hexText(int value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+/// Strict whole number of at most `tlen` decimal digits inside [min_v, max_v].
+std::optional<qint64> decimal(const QString& text, int tlen, qint64 min_v, qint64 max_v) {
+    return Function::getStrData(text, tlen, min_v, max_v, false);
+}
+
+bool isDigits(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+constexpr int kMinBaud = 110;
+constexpr int kMaxBaud = 1000000;
+
+} // namespace
+
+// ---- settings ----
+
+const std::vector<RfTestDlg::Setting>& RfTestDlg::settings() {
+    static const std::vector<Setting> table = {
+        {"intf", "rf_dev_intf", Kind::Int},         {"tmode", "rf_test_mode", Kind::Int},
+        {"port", "rf_port", Kind::Text},            {"baud", "rf_port_baud", Kind::Int},
+        {"parity", "rf_port_parity", Kind::Int},    {"dbit", "rf_port_dbit", Kind::Int},
+        {"stop", "rf_port_stop", Kind::Number},     {"vid", "rf_usb_vid", Kind::Int},
+        {"pid", "rf_usb_pid", Kind::Int},           {"interface", "rf_usb_interface", Kind::Int},
+        {"usb", "rf_usb_dev", Kind::Text},          {"aopen", "rf_auto_open", Kind::Bool},
+        {"tx_freq", "rf_tx_freq", Kind::Int},       {"tx_dlen", "rf_tx_dlen", Kind::Int},
+        {"tx_payload", "rf_tx_payload", Kind::Int}, {"tx_phy", "rf_tx_phy", Kind::Int},
+        {"tx_pow", "rf_tx_pow", Kind::Int},         {"tx_pack", "rf_tx_pack", Kind::Int},
+        {"tx_times", "rf_tx_times", Kind::Int},     {"tx_nrpt", "rf_tx_nrpt", Kind::Bool},
+        {"rx_freq", "rf_rx_freq", Kind::Int},       {"rx_phy", "rf_rx_phy", Kind::Int},
+        {"rx_modi", "rf_rx_modi", Kind::Int},       {"rx_rssi", "rf_rx_rssi", Kind::Bool},
+        {"rx_ovrd", "rf_rx_ovrd", Kind::Bool},      {"c_freq", "rf_carrier_freq", Kind::Int},
+        {"c_pow", "rf_carrier_pow", Kind::Int},     {"c_nrpt", "rf_carrier_nrpt", Kind::Bool},
+    };
+    return table;
+}
+
+const RfTestDlg::Setting* RfTestDlg::settingOf(const QString& param) {
+    for (const Setting& s : settings())
+        if (param == QLatin1String(s.param))
+            return &s;
+    return nullptr;
+}
+
+RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::RfTestWidget>()) {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Widget);
+
+    // The stored defaults until the settings are read.
+    for (const Setting& s : settings()) {
+        const QString key = QString::fromLatin1(s.config);
+        const FaceConfig::json& v = FaceConfig::defaultValue(key);
+        switch (s.kind) {
+        case Kind::Int: m_params[s.param] = v.is_number() ? v.get<int>() : 0; break;
+        case Kind::Bool: m_params[s.param] = v.is_boolean() && v.get<bool>(); break;
+        case Kind::Number: m_params[s.param] = v.is_number() ? v.get<double>() : 0.0; break;
+        case Kind::Text:
+            m_params[s.param] = v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+            break;
+        }
+    }
+
+    m_log = std::make_unique<rf_test::LogControl>(*this);
+    m_serial_ctrl = std::make_unique<SerialControl>(*this);
+    m_usb_ctrl = std::make_unique<UsbControl>(*this);
+    m_ctrl = std::make_unique<TestControl>(*this, *m_serial_ctrl, *m_usb_ctrl, *m_log);
+
+    // Worker calls arrive here, in order, on the user-interface thread.
+    connect(this, &RfTestDlg::testLogRequested, this,
+            [this](const QString& f, bool c) { appendLog(m_ui->test_log_view, f, c); }, Qt::QueuedConnection);
+    connect(this, &RfTestDlg::tranLogRequested, this,
+            [this](const QString& f, bool c) { appendLog(m_ui->tran_log_view, f, c); }, Qt::QueuedConnection);
+    connect(this, &RfTestDlg::devVersionRequested, this, &RfTestDlg::setDevInfoView, Qt::QueuedConnection);
+    connect(this, &RfTestDlg::usbDeviceRequested, this, &RfTestDlg::onUsbDevice, Qt::QueuedConnection);
+    connect(this, &RfTestDlg::stopTestRequested, this, &RfTestDlg::leaveStarted, Qt::QueuedConnection);
+
+    buildView();
+}
+
+RfTestDlg::~RfTestDlg() {
+    // Workers call back into this face until they have ended; then the links may go.
+    m_ctrl->shutdown();
+    m_usb_dev.close();
+    m_serial_dev.close();
+}
+
+QVariantList RfTestDlg::getParam(const QStringList& keys) const {
+    std::lock_guard<std::mutex> lock(m_params_mutex);
+    QVariantList out;
+    out.reserve(keys.size());
+    for (const QString& key : keys)
+        out << m_params.value(key);
+    return out;
+}
+
+void RfTestDlg::store(const QString& key, const QVariant& value) {
+    const Setting* s = settingOf(key);
+    if (!s)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_params_mutex);
+        if (m_params.value(key) == value)
+            return;
+        m_params[key] = value;
+    }
+    if (!gol::face_cfg)
+        return;
+    FaceConfig::json v;
+    switch (s->kind) {
+    case Kind::Int: v = value.toInt(); break;
+    case Kind::Bool: v = value.toBool(); break;
+    case Kind::Number: v = value.toDouble(); break;
+    case Kind::Text: v = value.toString().toStdString(); break;
+    }
+    gol::face_cfg->setConfig(QString::fromLatin1(s->config), v);
+}
+
+void RfTestDlg::initFaceConfig() {
+    if (!gol::face_cfg)
+        return;
+    const FaceConfig& cfg = *gol::face_cfg;
+    std::lock_guard<std::mutex> lock(m_params_mutex);
+    for (const Setting& s : settings()) {
+        const QString key = QString::fromLatin1(s.config);
+        switch (s.kind) {
+        case Kind::Int: m_params[s.param] = cfg.getInt(key); break;
+        case Kind::Bool: m_params[s.param] = cfg.getBool(key); break;
+        case Kind::Number: m_params[s.param] = cfg.getNumber(key); break;
+        case Kind::Text: m_params[s.param] = cfg.getText(key); break;
+        }
+    }
+}
+
+// ---- building the page ----
+
+void RfTestDlg::buildView() {
+    Ui::RfTestWidget& ui = *m_ui;
+
+    // The two panes of the form go into a splitter whose handle folds either of them away.
+    m_splitter = new Splitter(Qt::Horizontal, this);
+    m_splitter->setHandleWidth(8);
+    m_splitter->addWidget(ui.left_pane);
+    m_splitter->setNextAddClick(1);
+    m_splitter->addWidget(ui.right_pane);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    ui.main_layout->addWidget(m_splitter);
+    m_splitter->setSizes({200, qMax(1, width() - 200)});
+
+    m_port_cbx = new MyQComboBox(this, ui.port_cbx, ui.serial_layout);
+    m_baud_cbx = new ExtendedComboBox(this, 12, ui.baud_cbx, ui.serial_layout);
+    m_intf_cbx = new MyQComboBox(this, ui.intf_cbx, ui.usb_layout);
+    m_dev_cbx = new MyQComboBox(this, ui.dev_cbx, ui.usb_layout);
+    m_tx_freq_cbx = new ExtendedComboBox(this, 12, ui.tx_freq_cbx, ui.tx_layout);
+    m_tx_dlen_cbx = new ExtendedComboBox(this, 12, ui.tx_dlen_cbx, ui.tx_layout);
+    m_tx_pow_cbx = new ExtendedComboBox(this, 12, ui.tx_pow_cbx, ui.tx_layout);
+    m_rx_freq_cbx = new ExtendedComboBox(this, 12, ui.rx_freq_cbx, ui.rx_layout);
+    m_c_freq_cbx = new ExtendedComboBox(this, 12, ui.c_freq_cbx, ui.carrier_layout);
+    m_c_pow_cbx = new ExtendedComboBox(this, 12, ui.c_pow_cbx, ui.carrier_layout);
+
+    const QString tab_style = fun().getMyTabWidgetContent();
+    for (QTabWidget* tabs : {ui.set_tab, ui.mode_tab, ui.log_tab})
+        tabs->setStyleSheet(tab_style);
+
+    for (ExtendedComboBox* box : {m_baud_cbx, m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx,
+                                  m_c_pow_cbx})
+        box->setInsertPolicy(QComboBox::NoInsert);
+    m_baud_cbx->addItems(SerialPortCtrl::getBaudRates());
+    ui.parity_cbx->addItems(SerialPortCtrl::getParitys());
+    ui.dbit_cbx->addItems(SerialPortCtrl::getDataBits());
+    ui.stop_cbx->addItems(SerialPortCtrl::getStopBits());
+    m_intf_cbx->addItems({QStringLiteral("All"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                          QStringLiteral("3"), QStringLiteral("4")});
+    for (ExtendedComboBox* box : {m_tx_freq_cbx, m_rx_freq_cbx, m_c_freq_cbx})
+        box->addItems(HciChannelCommand::channel_items);
+    m_tx_dlen_cbx->addItems(HciLeTxV2::data_len_items);
+    ui.tx_payload_cbx->addItems(HciLeTxV2::payload_items);
+    ui.tx_phy_cbx->addItems(HciLeTxV2::phy_items);
+    m_tx_pow_cbx->addItems(HciTxPower::power_items);
+    m_c_pow_cbx->addItems(HciTxPower::power_items);
+    ui.rx_phy_cbx->addItems(HciLeRxV2::phy_items);
+    ui.rx_modi_cbx->addItems(HciLeRxV2::modu_items);
+
+    ui.tx_pack_edit->setMaxLength(5);
+    ui.tx_pack_edit->setMaximumWidth(80);
+    ui.tx_times_edit->setMaxLength(5);
+    ui.open_btn->setMinimumWidth(140);
+    ui.start_btn->setMinimumWidth(140);
+    ui.rd_rx_btn->setEnabled(false);
+
+    for (QPlainTextEdit* view : {ui.test_log_view, ui.tran_log_view}) {
+        view->setReadOnly(true);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->setUndoRedoEnabled(false);
+    }
+}
+
+void RfTestDlg::connectView() {
+    Ui::RfTestWidget& ui = *m_ui;
+    const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    // Every handler returns at once while the face shows stored values itself.
+    const auto guard = [this](auto f) {
+        return [this, f](auto... args) {
+            if (!m_showing)
+                f(args...);
+        };
+    };
+
+    connect(ui.set_tab, &QTabWidget::currentChanged, this, guard([this](int i) { onSetTabChanged(i); }));
+    connect(ui.mode_tab, &QTabWidget::currentChanged, this, guard([this](int i) { onModeTabChanged(i); }));
+
+    // Serial port.
+    connect(m_port_cbx, &MyQComboBox::clicked, this, [this] { refreshPortList(); });
+    connect(m_port_cbx, index_changed, this, guard([this](int i) {
+                if (i >= 0 && i < static_cast<int>(m_ports.size()))
+                    store(QStringLiteral("port"), m_ports[i].com);
+            }));
+    connect(m_baud_cbx, index_changed, this, guard([this](int i) { onBaudChosen(i); }));
+    connect(m_baud_cbx->lineEdit(), &QLineEdit::textEdited, this,
+            guard([this](const QString& t) { onBaudEdited(t); }));
+    connect(ui.parity_cbx, index_changed, this, guard([this](int i) {
+                if (i >= 0)
+                    store(QStringLiteral("parity"), i);
+            }));
+    connect(ui.dbit_cbx, index_changed, this, guard([this](int i) {
+                if (i >= 0)
+                    store(QStringLiteral("dbit"), SerialPortCtrl::getIndexDataBit(i));
+            }));
+    connect(ui.stop_cbx, index_changed, this, guard([this](int i) {
+                if (i >= 0)
+                    store(QStringLiteral("stop"), SerialPortCtrl::getIndexStopBit(i));
+            }));
+
+    // USB.
+    connect(ui.vid_edit, &QLineEdit::textEdited, this,
+            guard([this](const QString& t) { onIdEdited(m_ui->vid_edit, "vid", t); }));
+    connect(ui.pid_edit, &QLineEdit::textEdited, this,
+            guard([this](const QString& t) { onIdEdited(m_ui->pid_edit, "pid", t); }));
+    connect(ui.vid_edit, &QLineEdit::editingFinished, this, [this] { onIdFinished(m_ui->vid_edit, "vid"); });
+    connect(ui.pid_edit, &QLineEdit::editingFinished, this, [this] { onIdFinished(m_ui->pid_edit, "pid"); });
+    connect(m_intf_cbx, index_changed, this, guard([this](int i) {
+                if (i < 0)
+                    return;
+                store(QStringLiteral("interface"), i - 1);
+                refreshUsbList();
+            }));
+    connect(m_dev_cbx, &MyQComboBox::clicked, this, [this] { refreshUsbList(); });
+    connect(m_dev_cbx, index_changed, this, guard([this](int i) {
+                if (i >= 0)
+                    store(QStringLiteral("usb"), m_dev_cbx->itemText(i));
+            }));
+    connect(ui.auto_open_ck, &QCheckBox::toggled, this, guard([this](bool on) { onAutoOpenToggled(on); }));
+
+    // Transmitter, receiver, carrier.
+    const auto freq_box = [&](ExtendedComboBox* box, const char* key) {
+        connect(box, index_changed, this, guard([this, key](int i) {
+                    if (i >= 0)
+                        store(QString::fromLatin1(key), HciChannelCommand::kMinFreq + 2 * i);
+                }));
+    };
+    freq_box(m_tx_freq_cbx, "tx_freq");
+    freq_box(m_rx_freq_cbx, "rx_freq");
+    freq_box(m_c_freq_cbx, "c_freq");
+    const auto power_box = [&](ExtendedComboBox* box, const char* key) {
+        connect(box, index_changed, this, guard([this, key](int i) {
+                    if (i >= 0)
+                        store(QString::fromLatin1(key), i + HciTxPower::kMinPower);
+                }));
+    };
+    power_box(m_tx_pow_cbx, "tx_pow");
+    power_box(m_c_pow_cbx, "c_pow");
+    const auto position_box = [&](QComboBox* box, const char* key) {
+        connect(box, index_changed, this, guard([this, key](int i) {
+                    if (i >= 0)
+                        store(QString::fromLatin1(key), i);
+                }));
+    };
+    position_box(m_tx_dlen_cbx, "tx_dlen");
+    position_box(ui.tx_payload_cbx, "tx_payload");
+    position_box(ui.tx_phy_cbx, "tx_phy");
+    position_box(ui.rx_phy_cbx, "rx_phy");
+    position_box(ui.rx_modi_cbx, "rx_modi");
+    // A typed text that matches nothing is taken back when editing ends.
+    for (ExtendedComboBox* box : {m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx, m_c_pow_cbx})
+        connect(box, &ExtendedComboBox::finished, this, [box] {
+            if (box->currentIndex() >= 0 && box->currentText() != box->itemText(box->currentIndex()))
+                box->setEditText(box->itemText(box->currentIndex()));
+        });
+
+    connect(ui.tx_pack_edit, &QLineEdit::textEdited, this, guard([this](const QString& t) { onPackEdited(t); }));
+    connect(ui.tx_times_edit, &QLineEdit::textEdited, this, guard([this](const QString& t) { onTimesEdited(t); }));
+    connect(ui.tx_pack_edit, &QLineEdit::editingFinished, this,
+            [this] { onNumberFinished(m_ui->tx_pack_edit, "tx_pack"); });
+    connect(ui.tx_times_edit, &QLineEdit::editingFinished, this,
+            [this] { onNumberFinished(m_ui->tx_times_edit, "tx_times"); });
+    const auto check_box = [&](QCheckBox* box, const char* key) {
+        connect(box, &QCheckBox::toggled, this, guard([this, key](bool on) { store(QString::fromLatin1(key), on); }));
+    };
+    check_box(ui.tx_nrpt_ck, "tx_nrpt");
+    check_box(ui.c_nrpt_ck, "c_nrpt");
+    check_box(ui.rx_rssi_ck, "rx_rssi");
+    check_box(ui.rx_ovrd_ck, "rx_ovrd");
+
+    connect(ui.open_btn, &QPushButton::clicked, this, &RfTestDlg::onOpenClicked);
+    connect(ui.start_btn, &QPushButton::clicked, this, &RfTestDlg::onStartClicked);
+    connect(ui.rd_rx_btn, &QPushButton::clicked, this, [this] { m_ctrl->startReadRxCont(); });
+    for (QPlainTextEdit* view : {ui.test_log_view, ui.tran_log_view})
+        connect(view, &QWidget::customContextMenuRequested, this, &RfTestDlg::onLogMenuRequested);
+}
+
+void RfTestDlg::initFaceView(bool first) {
+    if (first && !m_view_built) {
+        m_view_built = true;
+        connectView();
+    }
+    showSettings();
+    refreshPortList(true);
+    refreshUsbList();
+    updateEnabling();
+}
+
+void RfTestDlg::showSettings() {
+    Ui::RfTestWidget& ui = *m_ui;
+    m_showing = true;
+    const QVariantList v = getParam({"intf", "tmode", "baud", "parity", "dbit", "stop", "vid", "pid", "interface",
+                                     "aopen", "tx_freq", "tx_dlen", "tx_payload", "tx_phy", "tx_pow", "tx_pack",
+                                     "tx_times", "tx_nrpt", "rx_freq", "rx_phy", "rx_modi", "rx_rssi", "rx_ovrd",
+                                     "c_freq", "c_pow", "c_nrpt"});
+    const auto at = [&](int i) { return v.value(i); };
+    const auto channel = [](int mhz) { return qMax(0, HciChannelCommand::getFreqChannel(mhz)); };
+    const auto power = [](int dbm) { return qMax(0, HciTxPower::getPowerIndex(dbm)); };
+
+    // The tabs may only follow the settings while nothing is open or running.
+    if (!m_open) {
+        m_set_tab = qBound(0, at(0).toInt(), 1);
+        ui.set_tab->setCurrentIndex(m_set_tab);
+    }
+    if (!m_started) {
+        m_mode_tab = qBound(0, at(1).toInt(), 2);
+        ui.mode_tab->setCurrentIndex(m_mode_tab);
+    }
+    const int baud = at(2).toInt();
+    const int baud_pos = SerialPortCtrl::getBaudIndex(baud);
+    m_baud_cbx->setCurrentIndex(baud_pos);
+    if (baud_pos == SerialPortCtrl::getCustomizeBaudIndex())
+        m_baud_cbx->setEditText(QString::number(baud));
+    ui.parity_cbx->setCurrentIndex(at(3).toInt());
+    ui.dbit_cbx->setCurrentIndex(SerialPortCtrl::getDataBitIndex(at(4).toInt()));
+    ui.stop_cbx->setCurrentIndex(qMax(0, SerialPortCtrl::getStopBitIndex(at(5).toDouble())));
+    ui.vid_edit->setText(hexText(at(6).toInt()));
+    ui.pid_edit->setText(hexText(at(7).toInt()));
+    m_intf_cbx->setCurrentIndex(qBound(0, at(8).toInt() + 1, m_intf_cbx->count() - 1));
+    ui.auto_open_ck->setChecked(at(9).toBool());
+    m_tx_freq_cbx->setCurrentIndex(channel(at(10).toInt()));
+    m_tx_dlen_cbx->setCurrentIndex(at(11).toInt());
+    ui.tx_payload_cbx->setCurrentIndex(at(12).toInt());
+    ui.tx_phy_cbx->setCurrentIndex(at(13).toInt());
+    m_tx_pow_cbx->setCurrentIndex(power(at(14).toInt()));
+    ui.tx_pack_edit->setText(QString::number(at(15).toInt()));
+    ui.tx_times_edit->setText(QString::number(at(16).toInt()));
+    ui.tx_nrpt_ck->setChecked(at(17).toBool());
+    m_rx_freq_cbx->setCurrentIndex(channel(at(18).toInt()));
+    ui.rx_phy_cbx->setCurrentIndex(at(19).toInt());
+    ui.rx_modi_cbx->setCurrentIndex(at(20).toInt());
+    ui.rx_rssi_ck->setChecked(at(21).toBool());
+    ui.rx_ovrd_ck->setChecked(at(22).toBool());
+    m_c_freq_cbx->setCurrentIndex(channel(at(23).toInt()));
+    m_c_pow_cbx->setCurrentIndex(power(at(24).toInt()));
+    ui.c_nrpt_ck->setChecked(at(25).toBool());
+    m_showing = false;
+}
+
+void RfTestDlg::reflashFaceView() {
+    Ui::RfTestWidget& ui = *m_ui;
+    ui.set_tab->setTabText(0, str("sr_set"));
+    ui.set_tab->setTabText(1, str("usb_set"));
+    ui.port_label->setText(str("sr_port"));
+    ui.baud_label->setText(str("sr_baud"));
+    ui.parity_label->setText(str("sr_part"));
+    ui.dbit_label->setText(str("sr_datb"));
+    ui.stop_label->setText(str("sr_stop"));
+    ui.intf_label->setText(str("intf_num"));
+    ui.dev_label->setText(str("usb_dev"));
+    ui.mode_tab->setTabText(0, str("tx"));
+    ui.mode_tab->setTabText(1, str("rx"));
+    ui.mode_tab->setTabText(2, str("carrier"));
+    for (QLabel* label : {ui.tx_freq_label, ui.rx_freq_label, ui.c_freq_label})
+        label->setText(str("freq"));
+    ui.tx_dlen_label->setText(str("data_len"));
+    ui.tx_payload_label->setText(str("payload"));
+    ui.tx_pow_label->setText(str("power"));
+    ui.c_pow_label->setText(str("power"));
+    ui.tx_pack_label->setText(str("tx_pack_n"));
+    ui.keep_tx_label->setText(str("keep_tx"));
+    ui.tx_times_label->setText(str("test_times"));
+    ui.tx_nrpt_ck->setText(str("dev_no_rpt"));
+    ui.c_nrpt_ck->setText(str("dev_no_rpt"));
+    ui.rx_modi_label->setText(str("mod_index"));
+    ui.rd_rx_btn->setText(str("rd_rx_pack"));
+    ui.rx_rssi_ck->setText(str("rd_rssi"));
+    ui.rx_ovrd_ck->setText(str("only_vrdi"));
+    ui.log_tab->setTabText(0, str("test_log"));
+    ui.log_tab->setTabText(1, str("test_tran"));
+    setOpenButtonView();
+    setAutoOpenView();
+    setStartButtonView();
+    setDevInfoView();
+    setStatusFromOpen();
+}
+
+void RfTestDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept(); // the page is never closed by Esc
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- device lists ----
+
+void RfTestDlg::refreshPortList(bool force) {
+    const std::vector<SerialPortFind::PortEntry> list =
+        gol::port_find ? gol::port_find->findPortList() : SerialPortFind().findPortList();
+    const auto same = [](const std::vector<SerialPortFind::PortEntry>& a,
+                         const std::vector<SerialPortFind::PortEntry>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].com != b[i].com || a[i].name != b[i].name)
+                return false;
+        return true;
+    };
+    if (!force && m_ports_shown && same(list, m_ports))
+        return;
+    m_ports = list;
+    m_ports_shown = true;
+    m_showing = true;
+    m_port_cbx->clear();
+    for (const auto& e : m_ports)
+        m_port_cbx->addItem(e.name);
+    m_showing = false;
+    if (m_ports.empty())
+        return;
+    const QString stored = param(QStringLiteral("port")).toString();
+    int selected = 0;
+    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i)
+        if (m_ports[i].com == stored) {
+            selected = i;
+            break;
+        }
+    m_showing = true;
+    m_port_cbx->setCurrentIndex(selected);
+    m_showing = false;
+    store(QStringLiteral("port"), m_ports[selected].com);
+}
+
+QStringList RfTestDlg::findUsbDevices() {
+    const QVariantList v = getParam({"vid", "pid", "interface"});
+    m_usb_find.findIdDeviceList(v.value(0).toInt(), v.value(1).toInt(), v.value(2).toInt());
+    return m_usb_find.getDeviceNames();
+}
+
+void RfTestDlg::refreshUsbList() {
+    const QStringList names = findUsbDevices();
+    m_showing = true;
+    m_dev_cbx->clear();
+    m_dev_cbx->addItems(names);
+    m_showing = false;
+    if (names.isEmpty())
+        return;
+    const int stored = names.indexOf(param(QStringLiteral("usb")).toString());
+    const int selected = stored >= 0 ? stored : 0;
+    m_showing = true;
+    m_dev_cbx->setCurrentIndex(selected);
+    m_showing = false;
+    store(QStringLiteral("usb"), names.at(selected));
+}
+
+// ---- queued operations ----
+
+void RfTestDlg::setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) {
+    {
+        std::lock_guard<std::mutex> lock(m_info_mutex);
+        m_version = version;
+        m_mac = mac;
+        m_pair_mac = pair_mac;
+    }
+    emit devVersionRequested();
+}
+
+void RfTestDlg::setUsbDeviceAndOpen(const QStringList& names, int position, bool open) {
+    emit usbDeviceRequested(names, position, open);
+}
+
+void RfTestDlg::setStopTest() {
+    emit stopTestRequested();
+}
+
+void RfTestDlg::setDevStatus(int status) {
+    if (!gol::main_dlg)
+        return;
+    const char* key = status == 1 ? "dev_ready" : status == -1 ? "dev_pull" : "dev_ncon";
+    const QColor color = status == 1 ? QColor(0, 200, 0) : QColor(200, 0, 0);
+    gol::main_dlg->setStatusView(Function::getHtmlStr(str(key), color, 3, true));
+}
+
+void RfTestDlg::setTestLogView(const QString& fragment, bool clear) {
+    emit testLogRequested(fragment, clear);
+}
+
+void RfTestDlg::setTranLogView(const QString& fragment, bool clear) {
+    emit tranLogRequested(fragment, clear);
+}
+
+void RfTestDlg::appendLog(QPlainTextEdit* view, const QString& fragment, bool clear) {
+    if (clear)
+        view->clear();
+    if (fragment.isEmpty())
+        return;
+    // appendHtml adds one block at the end and keeps following the end only when it was shown, so the
+    // cost of a fragment does not grow with the log.
+    view->appendHtml(fragment);
+}
+
+void RfTestDlg::onUsbDevice(const QStringList& names, int position, bool open) {
+    m_showing = true;
+    m_dev_cbx->clear();
+    m_dev_cbx->addItems(names);
+    const bool valid = position >= 0 && position < names.size();
+    m_dev_cbx->setCurrentIndex(valid ? position : -1);
+    m_showing = false;
+    if (valid)
+        store(QStringLiteral("usb"), names.at(position));
+    const bool was = m_open;
+    m_open = open;
+    if (!open) {
+        {
+            std::lock_guard<std::mutex> lock(m_info_mutex);
+            m_version.clear();
+            m_mac.clear();
+            m_pair_mac.clear();
+        }
+        setDevInfoView();
+    }
+    if (was != open)
+        setOpenButtonView();
+    updateEnabling();
+}
+
+// ---- views ----
+
+void RfTestDlg::setOpenButtonView() {
+    const bool usb = m_set_tab == 1;
+    const char* key = m_open ? (usb ? "close_usb" : "sr_close") : (usb ? "open_usb" : "sr_open");
+    m_ui->open_btn->setText(str(key));
+    m_ui->open_btn->setIcon(icon(m_open ? "run" : "start"));
+}
+
+void RfTestDlg::setStartButtonView() {
+    m_ui->start_btn->setText(str(m_started ? (m_auto_stop ? "testing" : "stop_t") : "start_t"));
+    m_ui->start_btn->setIcon(icon(m_started ? "run" : "start"));
+}
+
+void RfTestDlg::setAutoOpenView() {
+    m_ui->auto_open_ck->setText(str(m_ui->auto_open_ck->isChecked() ? "auto" : "hand"));
+}
+
+void RfTestDlg::setDevInfoView() {
+    QString version, mac, pair_mac;
+    {
+        std::lock_guard<std::mutex> lock(m_info_mutex);
+        version = m_version;
+        mac = m_mac;
+        pair_mac = m_pair_mac;
+    }
+    const QString sep = QStringLiteral(": ");
+    m_ui->info_label->setText(Function::getHtmlFromStrs({str("version") + sep, version}, {Qt::black, QColor(0, 0, 255)}) +
+                              QStringLiteral("<br>") +
+                              Function::getHtmlFromStrs({str("mac_addr") + sep, mac}, {Qt::black, QColor(255, 100, 0)}) +
+                              QStringLiteral("<br>") +
+                              Function::getHtmlFromStrs({str("pair_mac") + sep, pair_mac},
+                                                        {Qt::black, QColor(100, 0, 255)}));
+}
+
+void RfTestDlg::setStatusFromOpen() {
+    setDevStatus(m_open ? 1 : 0);
+}
+
+void RfTestDlg::updateEnabling() {
+    Ui::RfTestWidget& ui = *m_ui;
+    const bool usb = m_set_tab == 1;
+    const bool aopen = ui.auto_open_ck->isChecked();
+    const bool usb_open = usb && m_open;
+    const bool serial_open = !usb && m_open;
+
+    ui.set_tab->tabBar()->setEnabled(!m_open);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_port_cbx, m_baud_cbx, ui.parity_cbx, ui.dbit_cbx, ui.stop_cbx})
+        w->setEnabled(!serial_open);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.vid_edit, ui.pid_edit, m_intf_cbx, m_dev_cbx})
+        w->setEnabled(!aopen && !usb_open);
+    ui.auto_open_ck->setVisible(usb);
+    ui.auto_open_ck->setEnabled(!usb_open && !(aopen && m_started));
+    ui.open_btn->setEnabled(!usb || !aopen);
+    ui.start_btn->setEnabled((usb && aopen) || m_open);
+    ui.tx_nrpt_ck->setVisible(!usb);
+    ui.c_nrpt_ck->setVisible(!usb);
+
+    const bool tx_lock = m_started && m_started_mode == 0;
+    const bool rx_lock = m_started && m_started_mode == 1;
+    const bool c_lock = m_started && m_started_mode == 2;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_tx_freq_cbx, m_tx_dlen_cbx, ui.tx_payload_cbx, ui.tx_phy_cbx,
+                                                     m_tx_pow_cbx, ui.tx_pack_edit, ui.tx_nrpt_ck})
+        w->setEnabled(!tx_lock);
+    ui.tx_times_edit->setEnabled(!tx_lock && param(QStringLiteral("tx_pack")).toInt() > 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_rx_freq_cbx, ui.rx_phy_cbx, ui.rx_modi_cbx})
+        w->setEnabled(!rx_lock);
+    ui.rd_rx_btn->setEnabled(rx_lock);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_c_freq_cbx, m_c_pow_cbx, ui.c_nrpt_ck})
+        w->setEnabled(!c_lock);
+}
+
+// ---- link and test ----
+
+bool RfTestDlg::linkIsOpen() const {
+    return m_set_tab == 1 ? m_usb_ctrl->isOpen() : m_serial_ctrl->isOpen();
+}
+
+void RfTestDlg::onOpenClicked() {
+    const bool was = m_open;
+    if (was) {
+        // A running test ends first, without a word to the device: the link is going away under it.
+        if (m_started)
+            m_ctrl->shutdown();
+        if (m_set_tab == 1) {
+            m_usb_ctrl->close();
+            std::lock_guard<std::mutex> lock(m_info_mutex);
+            m_version.clear();
+            m_mac.clear();
+            m_pair_mac.clear();
+        } else {
+            m_serial_ctrl->close();
+        }
+        setDevInfoView();
+    } else if (m_set_tab == 1) {
+        m_usb_ctrl->open();
+    } else {
+        m_serial_ctrl->open();
+    }
+    applyOpenState(was, linkIsOpen());
+}
+
+void RfTestDlg::applyOpenState(bool was, bool open) {
+    m_open = open;
+    if (open && !was) {
+        setOpenButtonView();
+        setDevStatus(1);
+    } else if (!open && was) {
+        setOpenButtonView();
+        setDevStatus(0);
+        if (m_started) {
+            m_ctrl->stopTest(); // the link is closed: nothing reaches the device
+            leaveStarted();
+        }
+    }
+    updateEnabling();
+}
+
+void RfTestDlg::onStartClicked() {
+    if (m_started) {
+        m_ctrl->stopTest();
+        leaveStarted();
+        return;
+    }
+    const TestControl::StartResult r = m_ctrl->startTest();
+    if (r.ok)
+        enterStarted(r.auto_stop);
+}
+
+void RfTestDlg::enterStarted(bool auto_stop) {
+    m_started = true;
+    m_auto_stop = auto_stop;
+    m_started_mode = m_mode_tab;
+    setStartButtonView();
+    updateEnabling();
+}
+
+void RfTestDlg::leaveStarted() {
+    if (!m_started)
+        return;
+    m_started = false;
+    m_auto_stop = false;
+    // The auto-open loop leaves its last device open; with the open button unusable in that mode the user
+    // could never close it, so the link closes with the loop.
+    if (m_set_tab == 1 && m_ui->auto_open_ck->isChecked() && m_usb_ctrl->isOpen()) {
+        m_ctrl->shutdown();
+        m_usb_ctrl->close();
+        onUsbDevice(m_usb_find.getDeviceNames(), m_dev_cbx->currentIndex(), false);
+        setDevStatus(0);
+    }
+    setStartButtonView();
+    updateEnabling();
+}
+
+// ---- editing ----
+
+void RfTestDlg::onSetTabChanged(int index) {
+    if (m_open) {
+        m_showing = true;
+        m_ui->set_tab->setCurrentIndex(m_set_tab);
+        m_showing = false;
+        return;
+    }
+    m_set_tab = index;
+    store(QStringLiteral("intf"), index);
+    setOpenButtonView();
+    updateEnabling();
+}
+
+void RfTestDlg::onModeTabChanged(int index) {
+    if (m_started) {
+        m_showing = true;
+        m_ui->mode_tab->setCurrentIndex(m_mode_tab);
+        m_showing = false;
+        return;
+    }
+    m_mode_tab = index;
+    store(QStringLiteral("tmode"), index);
+}
+
+void RfTestDlg::onBaudChosen(int index) {
+    if (index < 0)
+        return;
+    if (index == SerialPortCtrl::getCustomizeBaudIndex()) {
+        m_baud_cbx->setEditText(QString());
+        return;
+    }
+    store(QStringLiteral("baud"), SerialPortCtrl::getIndexBaud(index));
+}
+
+void RfTestDlg::onBaudEdited(const QString& typed) {
+    QString text = typed;
+    while (!text.isEmpty() && !isDigits(text))
+        text.chop(1);
+    // A rate above the highest one is refused at the keystroke that made it so.
+    while (!text.isEmpty() && decimal(text, 12, 0, kMaxBaud) == std::nullopt && isDigits(text))
+        text.chop(1);
+    if (text != typed)
+        m_baud_cbx->setEditText(text);
+    if (const auto rate = decimal(text, 7, kMinBaud, kMaxBaud))
+        store(QStringLiteral("baud"), static_cast<int>(*rate));
+}
+
+void RfTestDlg::onIdEdited(QLineEdit* edit, const char* key, const QString& typed) {
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return;
+    std::optional<qint64> value;
+    while (!text.isEmpty() && !(value = Function::getStrData(text, 4, 0, 0xFFFF, true)))
+        text.chop(1);
+    if (text != typed.trimmed())
+        edit->setText(text);
+    if (value) {
+        store(QString::fromLatin1(key), static_cast<int>(*value));
+        refreshUsbList();
+    }
+}
+
+void RfTestDlg::onIdFinished(QLineEdit* edit, const char* key) {
+    if (edit->text().trimmed().isEmpty())
+        edit->setText(hexText(param(QString::fromLatin1(key)).toInt()));
+}
+
+void RfTestDlg::onPackEdited(const QString& typed) {
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return;
+    std::optional<qint64> value;
+    while (!text.isEmpty() && !(value = decimal(text, 5, 0, 0xFFFF)))
+        text.chop(1);
+    if (text != typed.trimmed())
+        m_ui->tx_pack_edit->setText(text);
+    if (value) {
+        store(QStringLiteral("tx_pack"), static_cast<int>(*value));
+        updateEnabling();
+    }
+}
+
+void RfTestDlg::onTimesEdited(const QString& typed) {
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return;
+    std::optional<qint64> value;
+    while (!text.isEmpty() && !(value = decimal(text, 5, 1, 0xFFFF)))
+        text.chop(1);
+    if (text != typed.trimmed())
+        m_ui->tx_times_edit->setText(text);
+    if (value)
+        store(QStringLiteral("tx_times"), static_cast<int>(*value));
+}
+
+void RfTestDlg::onNumberFinished(QLineEdit* edit, const char* key) {
+    if (edit->text().trimmed().isEmpty())
+        edit->setText(QString::number(param(QString::fromLatin1(key)).toInt()));
+}
+
+void RfTestDlg::onAutoOpenToggled(bool on) {
+    store(QStringLiteral("aopen"), on);
+    setAutoOpenView();
+    updateEnabling();
+}
+
+// ---- saving the logs ----
+
+QMenu* RfTestDlg::makeLogMenu() {
+    if (m_ui->test_log_view->document()->isEmpty() && m_ui->tran_log_view->document()->isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    QAction* save = menu->addAction(fun().getStandardIcon(QStyle::SP_DialogSaveButton), str("save_file"));
+    connect(save, &QAction::triggered, this, &RfTestDlg::saveLogFile);
+    return menu;
+}
+
+void RfTestDlg::onLogMenuRequested() {
+    QMenu* menu = makeLogMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(QCursor::pos());
+}
+
+QString RfTestDlg::logFileText() const {
+    const QString eq(64, QLatin1Char('='));
+    const QString dash(64, QLatin1Char('-'));
+    const QChar nl(QLatin1Char('\n'));
+    return eq + nl + QStringLiteral("* ") + str("test_log") + nl + dash + nl + m_ui->test_log_view->toPlainText() + nl +
+           eq + nl + QStringLiteral("* ") + str("test_tran") + nl + dash + nl + m_ui->tran_log_view->toPlainText();
+}
+
+void RfTestDlg::saveLogFile() {
+    QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
+    stamp.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
+    QString path = fun().getSaveFileName(str("save_file"), {QStringLiteral("*.txt")}, m_save_dir,
+                                         QStringLiteral("log_") + stamp + QStringLiteral(".txt"), this);
+    if (path.isEmpty())
+        return;
+    m_save_dir = QFileInfo(path).absolutePath();
+    if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        path += QStringLiteral(".txt");
+    const bool ok = atomic_file::write(path, logFileText().toUtf8());
+    if (!gol::main_dlg)
+        return;
+    if (ok) {
+        MessageCall call;
+        call.callback = [](bool yes, const QVariantList& extra) {
+            if (!yes || extra.isEmpty())
+                return;
+            const QString file = extra.first().toString();
+            if (!fun().openAndRun(file))
+                fun().explorerViewFile(file);
+        };
+        call.extra = {path};
+        gol::main_dlg->setMessageBoxView(str("save_file"), Function::getHtmlStr(str("save_success"), QColor(0, 200, 0), 4, true),
+                                         2, 0, Function::getHtmlStr(str("open_run_ask"), QColor(255, 100, 0), 3, true),
+                                         call, this);
+    } else {
+        gol::main_dlg->setMessageBoxView(str("save_file"), Function::getHtmlStr(str("save_fail"), QColor(200, 0, 0), 4, true),
+                                         0, 3, QString(), MessageCall(), this);
+    }
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "rf_test_owner.h"
+#include "serial_port_ctrl.h"
+#include "serial_port_find.h"
+#include "usb_hid.h"
+#include "usb_hid_find.h"
+
+#include <QDialog>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ExtendedComboBox;
+class MyQComboBox;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class SerialControl;
+class Splitter;
+class TestControl;
+class UsbControl;
+
+namespace rf_test {
+class LogControl;
+}
+
+namespace Ui {
+class RfTestWidget;
+}
+
+/// Face 0, the RF test page: the link to the device under test (serial port or USB HID), the settings of
+/// the three tests, Start/Stop and the two logs. It owns the links, the transports, the log and the test
+/// controller, and serves them as their owner.
+///
+/// Workers reach the page only through the queued operations of RfTestOwner; getParam reads a copy of
+/// the settings under a lock, so it is safe from any thread.
+class RfTestDlg : public QDialog, public RfTestOwner {
+    Q_OBJECT
+public:
+    explicit RfTestDlg(QWidget* parent = nullptr);
+    ~RfTestDlg() override;
+
+    // Face life cycle.
+    void initFaceConfig();
+    void initFaceView(bool first);
+    void reflashFaceView();
+
+    // RfTestOwner
+    QVariantList getParam(const QStringList& keys) const override;
+    SerialPortCtrl& serialDev() override { return m_serial_dev; }
+    HidDevice& usbDev() override { return m_usb_dev; }
+    HidFind& usbFind() override { return m_usb_find; }
+    QStringList findUsbDevices() override;
+    void setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) override;
+    void setUsbDeviceAndOpen(const QStringList& names, int position, bool open) override;
+    void setStopTest() override;
+    void setDevStatus(int status) override;
+    void setTestLogView(const QString& fragment, bool clear) override;
+    void setTranLogView(const QString& fragment, bool clear) override;
+
+    bool isOpen() const { return m_open; }
+    bool isStart() const { return m_started; }
+    bool isAutoStop() const { return m_auto_stop; }
+
+    /// The log menu for the current logs: null when both are empty. The caller owns it.
+    QMenu* makeLogMenu();
+    /// Asks for a file and writes both logs to it (the log menu's entry).
+    void saveLogFile();
+    /// The file text of both logs in the current language.
+    QString logFileText() const;
+
+    /// The page's parts, for tests and the main window.
+    Ui::RfTestWidget* ui() const { return m_ui.get(); }
+    Splitter* splitter() const { return m_splitter; }
+    MyQComboBox* portBox() const { return m_port_cbx; }
+    ExtendedComboBox* baudBox() const { return m_baud_cbx; }
+    MyQComboBox* interfaceBox() const { return m_intf_cbx; }
+    MyQComboBox* deviceBox() const { return m_dev_cbx; }
+    ExtendedComboBox* txFreqBox() const { return m_tx_freq_cbx; }
+    ExtendedComboBox* txDataLenBox() const { return m_tx_dlen_cbx; }
+    ExtendedComboBox* txPowerBox() const { return m_tx_pow_cbx; }
+    ExtendedComboBox* rxFreqBox() const { return m_rx_freq_cbx; }
+    ExtendedComboBox* carrierFreqBox() const { return m_c_freq_cbx; }
+    ExtendedComboBox* carrierPowerBox() const { return m_c_pow_cbx; }
+    TestControl* controller() const { return m_ctrl.get(); }
+    QString lastSaveDir() const { return m_save_dir; }
+
+signals:
+    // Worker to user-interface thread.
+    void testLogRequested(const QString& fragment, bool clear);
+    void tranLogRequested(const QString& fragment, bool clear);
+    void devVersionRequested();
+    void usbDeviceRequested(const QStringList& names, int position, bool open);
+    void stopTestRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    /// One setting: its settings-store key and the kind of value it holds.
+    enum class Kind { Int, Bool, Number, Text };
+    struct Setting {
+        const char* param;
+        const char* config;
+        Kind kind;
+    };
+    static const std::vector<Setting>& settings();
+    static const Setting* settingOf(const QString& param);
+
+    /// Stores a setting when it differs from the stored one, here and in the settings store.
+    void store(const QString& key, const QVariant& value);
+
+    void buildView();
+    void connectView();
+    void showSettings();
+    void refreshPortList(bool force = false);
+    void refreshUsbList();
+    void updateEnabling();
+    void setOpenButtonView();
+    void setStartButtonView();
+    void setAutoOpenView();
+    void setDevInfoView();
+    void setStatusFromOpen();
+
+    // Link and test.
+    void onOpenClicked();
+    void onStartClicked();
+    /// The link is now `open`; `was` is what the face showed before.
+    void applyOpenState(bool was, bool open);
+    void enterStarted(bool auto_stop);
+    void leaveStarted();
+    bool linkIsOpen() const;
+    void onUsbDevice(const QStringList& names, int position, bool open);
+
+    // Editing.
+    void onSetTabChanged(int index);
+    void onModeTabChanged(int index);
+    void onBaudChosen(int index);
+    void onBaudEdited(const QString& text);
+    void onIdEdited(QLineEdit* edit, const char* key, const QString& text);
+    void onIdFinished(QLineEdit* edit, const char* key);
+    void onPackEdited(const QString& text);
+    void onTimesEdited(const QString& text);
+    void onNumberFinished(QLineEdit* edit, const char* key);
+    void onAutoOpenToggled(bool on);
+    void onLogMenuRequested();
+    void appendLog(QPlainTextEdit* view, const QString& fragment, bool clear);
+
+    std::unique_ptr<Ui::RfTestWidget> m_ui;
+    Splitter* m_splitter = nullptr;
+    MyQComboBox* m_port_cbx = nullptr;
+    ExtendedComboBox* m_baud_cbx = nullptr;
+    MyQComboBox* m_intf_cbx = nullptr;
+    MyQComboBox* m_dev_cbx = nullptr;
+    ExtendedComboBox* m_tx_freq_cbx = nullptr;
+    ExtendedComboBox* m_tx_dlen_cbx = nullptr;
+    ExtendedComboBox* m_tx_pow_cbx = nullptr;
+    ExtendedComboBox* m_rx_freq_cbx = nullptr;
+    ExtendedComboBox* m_c_freq_cbx = nullptr;
+    ExtendedComboBox* m_c_pow_cbx = nullptr;
+
+    mutable std::mutex m_params_mutex;
+    QVariantMap m_params;
+
+    bool m_view_built = false;
+    bool m_showing = false; ///< the face sets its controls itself: nothing is stored back
+    bool m_open = false;
+    bool m_started = false;
+    bool m_auto_stop = false;
+    int m_started_mode = 0;
+    int m_set_tab = 0;
+    int m_mode_tab = 0;
+    std::vector<SerialPortFind::PortEntry> m_ports;
+    bool m_ports_shown = false;
+    QString m_save_dir;
+
+    mutable std::mutex m_info_mutex;
+    QString m_version, m_mac, m_pair_mac;
+
+    SerialPortCtrl m_serial_dev;
+    HidDevice m_usb_dev;
+    HidFind m_usb_find;
+    std::unique_ptr<rf_test::LogControl> m_log;
+    std::unique_ptr<SerialControl> m_serial_ctrl;
+    std::unique_ptr<UsbControl> m_usb_ctrl;
+    std::unique_ptr<TestControl> m_ctrl;
+};
