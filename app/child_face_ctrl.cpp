@@ -2,6 +2,7 @@
 #include "face_config.h"
 #include "gol.h"
 #include "main_window.h"
+#include "rf_test_dlg.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -34,8 +35,11 @@ ChildFaceControl::ChildFaceControl(MainWindow* parent) : m_parent(parent) {}
 ChildFace ChildFaceControl::makeFace(int idx) {
     // Each face names its life-cycle operations its own way; the entries below adapt them.
     switch (idx) {
-    case 0: // RF test
-        break;
+    case 0: { // RF test
+        auto* f = m_parent->addChildFace<RfTestDlg>();
+        return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
+                         [f] { f->reflashFaceView(); }};
+    }
     case 1: // firmware download
         break;
     case 2: // pinout configuration
