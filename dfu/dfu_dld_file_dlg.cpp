@@ -290,9 +290,13 @@ void DownloadFileDlg::onEntryChosen(int index) {
 void DownloadFileDlg::onAddrTextChanged(const QString& text) {
     if (!m_addr_connected || text.isEmpty())
         return;
+    // A typed entry text counts as choosing that entry; the custom entry's text is no address.
     for (int i = 0; i < m_addr_cbx->count(); ++i)
-        if (text == m_addr_cbx->itemText(i))
+        if (text == m_addr_cbx->itemText(i)) {
+            if (i != kCustomEntry)
+                onEntryChosen(i);
             return;
+        }
     const auto typed = Function::getStrData(text, 8, 0, Program::kMaxAddress, true);
     m_addr_connected = false;
     if (!typed) {
