@@ -159,9 +159,11 @@ DownloadFileDlg::DownloadFileDlg(Face* face, QWidget* parent)
     QTableView* table = m_ui->data_table;
     table->setModel(m_model);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setMinimumSectionSize(30);
     table->horizontalHeader()->setDefaultSectionSize(30);
     table->horizontalHeader()->setFont(tableFont());
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setMinimumSectionSize(20);
     table->verticalHeader()->setDefaultSectionSize(20);
     table->verticalHeader()->setFont(tableFont());
     table->setFont(tableFont());
@@ -524,6 +526,7 @@ QAbstractButton* DownloadFileDlg::okButton() const { return m_ui->ok_btn; }
 QAbstractButton* DownloadFileDlg::cancelButton() const { return m_ui->cancel_btn; }
 QAbstractButton* DownloadFileDlg::loadButton() const { return m_ui->load_btn; }
 QAbstractButton* DownloadFileDlg::viewCheck() const { return m_ui->view_ckb; }
+QTableView* DownloadFileDlg::dataTable() const { return m_ui->data_table; }
 QString DownloadFileDlg::sizeText() const { return m_ui->size_label->text(); }
 QString DownloadFileDlg::pathText() const { return m_ui->path_edit->text(); }
 QString DownloadFileDlg::messageText() const { return m_ui->msg_label->text(); }

@@ -11,6 +11,7 @@
 class ExtendedComboBox;
 class Programs;
 class QAbstractButton;
+class QTableView;
 
 namespace Ui {
 class DownloadFileDlg;
@@ -69,6 +70,7 @@ public:
     QAbstractButton* cancelButton() const;
     QAbstractButton* loadButton() const;
     QAbstractButton* viewCheck() const;
+    QTableView* dataTable() const;
     QString sizeText() const;
     QString pathText() const;
     QString messageText() const;

@@ -62,6 +62,7 @@ DfuDialog::DfuDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     QTableWidget* table = m_ui->pg_table;
     table->setColumnCount(ColCount);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setMinimumSectionSize(20);
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(false);
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
@@ -450,6 +451,11 @@ void TstDfuDldFileDlg::dataTableRows() {
     QCOMPARE(dlg->rowTexts(1).last(), QString::number(quint8(bytes.at(19)), 16).rightJustified(2, '0').toUpper());
     QCOMPARE(dlg->rowLabel(0), QStringLiteral("00A000"));
     QCOMPARE(dlg->rowLabel(1), QStringLiteral("00A010"));
+    QTableView* view = dlg->dataTable();
+    QCOMPARE(view->model()->headerData(15, Qt::Horizontal).toString(), QStringLiteral("0F"));
+    QCOMPARE(view->rowHeight(1), 20);
+    QCOMPARE(view->columnWidth(15), 30);
+    QVERIFY(!view->showGrid());
     QCOMPARE(dlg->messageText(), QString());
 
     type("B000"); // the labels follow the address
