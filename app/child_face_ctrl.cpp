@@ -1,4 +1,5 @@
 #include "child_face_ctrl.h"
+#include "dfu_dlg.h"
 #include "face_config.h"
 #include "gol.h"
 #include "main_window.h"
@@ -40,8 +41,11 @@ ChildFace ChildFaceControl::makeFace(int idx) {
         return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashFaceView(); }};
     }
-    case 1: // firmware download
-        break;
+    case 1: { // firmware download
+        auto* f = m_parent->addChildFace<DfuDialog>();
+        return ChildFace{f, [f] { f->initConfig(); }, [f](bool first) { f->initFaceView(first); },
+                         [f] { f->reflashView(); }};
+    }
     case 2: // pinout configuration
         break;
     case 3: // RF signal collection
