@@ -1,0 +1,588 @@
+// The RF test face driven like a user: typed settings, the simulated device under test on a
+// pseudo-terminal and as a virtual USB device, Start/Stop, both logs and saving them.
+
+#include "rf_test_dlg.h"
+#include "ui_rf_test_widget.h"
+
+#include "combox.h"
+#include "dut_serial.h"
+#include "dut_usb.h"
+#include "extended_combox.h"
+#include "face_config.h"
+#include "fun.h"
+#include "gol.h"
+#include "hid_backend.h"
+#include "language_ctrl.h"
+#include "main_services.h"
+#include "rf_test_ctrl.h"
+#include "serial_port_find.h"
+#include "splitter.h"
+#include "virtual_hid.h"
+
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+class FakeServices : public MainServices {
+public:
+    struct Box {
+        QString title, text;
+        int mode = 0, icon = 0;
+        QString meg;
+        MessageCall call;
+    };
+    void setUpdatedView() override {}
+    void setStatusView(const QString& text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        statuses << text;
+    }
+    bool setMessageBoxView(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                           const MessageCall& call, QWidget*) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        boxes.push_back({title, text, mode, icon, meg, call});
+        return false;
+    }
+    void setSelectChildFace(int) override {}
+    QString lastStatus() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return statuses.isEmpty() ? QString() : statuses.last();
+    }
+
+    std::mutex mutex;
+    QStringList statuses;
+    std::vector<Box> boxes;
+};
+
+const QString kEnd = QStringLiteral("01 1F 20 00");
+
+QStringList hexList(const std::vector<QByteArray>& packets) {
+    QStringList out;
+    for (const auto& p : packets)
+        out << QString::fromLatin1(p.toHex(' ').toUpper());
+    return out;
+}
+
+/// Types `text` into an emptied line edit, key by key.
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+class TestRfFace : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir runtime_dir;
+    FakeServices services;
+    std::shared_ptr<platform::VirtualHidBackend> bus = std::make_shared<platform::VirtualHidBackend>();
+    std::unique_ptr<sim::DutSerial> dut;
+    std::unique_ptr<RfTestDlg> face;
+
+    Ui::RfTestWidget& ui() { return *face->ui(); }
+
+    /// A fresh face on fresh settings, shown, with the simulated port chosen.
+    void makeFace() {
+        face.reset();
+        delete gol::face_cfg;
+        gol::face_cfg = new FaceConfig;
+        gol::face_cfg->setConfig(QStringLiteral("rf_port"), dut->portPath().toStdString());
+        face = std::make_unique<RfTestDlg>();
+        face->resize(900, 600);
+        face->initFaceConfig();
+        face->initFaceView(true);
+        face->reflashFaceView();
+        face->show();
+    }
+    int stored(const char* key) { return gol::face_cfg->getInt(QString::fromLatin1(key)); }
+    void openSerial() {
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        QVERIFY(face->isOpen());
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
+        gol::language = new LanguageControl;
+        QVERIFY(gol::language->load());
+        gol::language->setMode(1);
+        gol::port_find = new SerialPortFind;
+        gol::main_dlg = &services;
+        platform::setHidBackend(bus);
+        dut = sim::DutSerial::start();
+        QVERIFY(dut);
+        SerialPortFind::registerPort(dut->portPath(), QStringLiteral("simulated device"));
+    }
+    void cleanupTestCase() {
+        face.reset();
+        SerialPortFind::unregisterPort(dut->portPath());
+        dut.reset();
+        platform::setHidBackend(nullptr);
+        gol::main_dlg = nullptr;
+    }
+    void init() {
+        gol::language->setMode(1);
+        dut->engine().clearFaults();
+        dut->engine().powerCycle();
+        dut->engine().clearReceived();
+        {
+            std::lock_guard<std::mutex> lock(services.mutex);
+            services.boxes.clear();
+            services.statuses.clear();
+        }
+        makeFace();
+    }
+
+    void layoutAndTables() {
+        // 200 pixels unless the panel's texts need more (long English labels).
+        QCOMPARE(face->splitter()->sizes().value(0), qMax(200, ui().left_pane->minimumSizeHint().width()));
+        QVERIFY(face->splitter()->sizes().value(1) > face->splitter()->sizes().value(0));
+        auto* handle = qobject_cast<SplitterHandle*>(face->splitter()->handle(1));
+        QVERIFY(handle);
+        QCOMPARE(handle->mode(), 1);
+        QCOMPARE(face->splitter()->handleWidth(), 8);
+        QCOMPARE(face->txFreqBox()->count(), 40);
+        QCOMPARE(face->txFreqBox()->itemText(39), QStringLiteral("2480 MHz"));
+        QCOMPARE(face->txDataLenBox()->count(), 256);
+        QCOMPARE(ui().tx_payload_cbx->count(), 8);
+        QCOMPARE(ui().tx_phy_cbx->count(), 4);
+        QCOMPARE(face->txPowerBox()->count(), 53);
+        QCOMPARE(face->carrierPowerBox()->count(), 53);
+        QCOMPARE(ui().rx_phy_cbx->count(), 3);
+        QCOMPARE(ui().rx_modi_cbx->count(), 2);
+        QCOMPARE(face->interfaceBox()->itemText(0), QStringLiteral("All"));
+        QVERIFY(ui().open_btn->minimumWidth() >= 140);
+        QCOMPARE(ui().tx_pack_edit->maxLength(), 5);
+        // The simulated port is listed and chosen.
+        QVERIFY(face->portBox()->currentText().startsWith(dut->portPath()));
+        // Esc never closes the page.
+        QTest::keyClick(face.get(), Qt::Key_Escape);
+        QVERIFY(face->isVisible());
+    }
+
+    void baudTyping_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("2000000: last key refused") << "2000000" << "200000" << 200000;
+        QTest::newRow("9: kept, not stored") << "9" << "9" << 115200;
+        QTest::newRow("109: below the lowest") << "109" << "109" << 115200;
+        QTest::newRow("110: lowest") << "110" << "110" << 110;
+        QTest::newRow("letter refused") << "96x" << "96" << 115200;
+        QTest::newRow("custom rate") << "250000" << "250000" << 250000;
+        QTest::newRow("1000000: highest") << "1000000" << "1000000" << 1000000;
+    }
+    void baudTyping() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, rate);
+        typeInto(face->baudBox()->lineEdit(), typed);
+        QCOMPARE(face->baudBox()->currentText(), shown);
+        QCOMPARE(stored("rf_port_baud"), rate);
+        QCOMPARE(face->getParam({"baud"}).value(0).toInt(), rate);
+    }
+
+    void baudCustomize() {
+        ExtendedComboBox* baud = face->baudBox();
+        baud->setCurrentIndex(baud->findText(QStringLiteral("9600")));
+        QCOMPARE(stored("rf_port_baud"), 9600);
+        baud->setCurrentIndex(baud->count() - 1);
+        QCOMPARE(baud->itemText(baud->count() - 1), QStringLiteral("Customize"));
+        QCOMPARE(baud->currentText(), QString());
+        QCOMPARE(stored("rf_port_baud"), 9600);
+
+        // A stored rate outside the table shows as Customize with the rate as text, and nothing is stored back.
+        gol::face_cfg->setConfig(QStringLiteral("rf_port_baud"), 250000);
+        face->initFaceConfig();
+        face->initFaceView(false);
+        QCOMPARE(baud->currentIndex(), baud->count() - 1);
+        QCOMPARE(baud->currentText(), QStringLiteral("250000"));
+        QCOMPARE(stored("rf_port_baud"), 250000);
+    }
+
+    void vidPidTyping() {
+        auto usb = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 0, bus});
+        QVERIFY(usb);
+        ui().set_tab->setCurrentIndex(1);
+        typeInto(ui().vid_edit, QStringLiteral("1"));
+        QCOMPARE(stored("rf_usb_vid"), 1);
+        QCOMPARE(face->deviceBox()->count(), 0);
+
+        typeInto(ui().vid_edit, QStringLiteral("04G"));
+        QCOMPARE(ui().vid_edit->text(), QStringLiteral("04"));
+        QCOMPARE(stored("rf_usb_vid"), 4);
+        typeInto(ui().vid_edit, QStringLiteral("046d"));
+        QCOMPARE(stored("rf_usb_vid"), 0x046D);
+        QCOMPARE(face->deviceBox()->count(), 1); // searched again with the new filter
+        QCOMPARE(gol::face_cfg->getText(QStringLiteral("rf_usb_dev")), face->deviceBox()->itemText(0));
+
+        // Emptied and left: the stored value comes back.
+        ui().vid_edit->clear();
+        emit ui().vid_edit->editingFinished();
+        QCOMPARE(ui().vid_edit->text(), QStringLiteral("046D"));
+
+        // Interface filter: position - 1; a wrong interface finds nothing.
+        face->interfaceBox()->setCurrentIndex(3);
+        QCOMPARE(stored("rf_usb_interface"), 2);
+        QCOMPARE(face->deviceBox()->count(), 0);
+        face->interfaceBox()->setCurrentIndex(0);
+        QCOMPARE(stored("rf_usb_interface"), -1);
+        QCOMPARE(face->deviceBox()->count(), 1);
+    }
+
+    void packetCountAndTimes() {
+        typeInto(ui().tx_pack_edit, QStringLiteral("0"));
+        QCOMPARE(stored("rf_tx_pack"), 0);
+        QVERIFY(!ui().tx_times_edit->isEnabled());
+
+        typeInto(ui().tx_pack_edit, QStringLiteral("65536"));
+        QCOMPARE(ui().tx_pack_edit->text(), QStringLiteral("6553"));
+        QCOMPARE(stored("rf_tx_pack"), 6553);
+        QVERIFY(ui().tx_times_edit->isEnabled());
+
+        typeInto(ui().tx_pack_edit, QStringLiteral("1a"));
+        QCOMPARE(ui().tx_pack_edit->text(), QStringLiteral("1"));
+        ui().tx_pack_edit->clear();
+        emit ui().tx_pack_edit->editingFinished();
+        QCOMPARE(ui().tx_pack_edit->text(), QStringLiteral("1"));
+
+        typeInto(ui().tx_times_edit, QStringLiteral("0"));
+        QCOMPARE(ui().tx_times_edit->text(), QString());
+        QCOMPARE(stored("rf_tx_times"), 1);
+        typeInto(ui().tx_times_edit, QStringLiteral("12"));
+        QCOMPARE(stored("rf_tx_times"), 12);
+        ui().tx_times_edit->clear();
+        emit ui().tx_times_edit->editingFinished();
+        QCOMPARE(ui().tx_times_edit->text(), QStringLiteral("12"));
+    }
+
+    void positionMappings_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("value");
+        QTest::newRow("tx frequency") << "tx_freq" << 19 << "rf_tx_freq" << 2440;
+        QTest::newRow("rx frequency top") << "rx_freq" << 39 << "rf_rx_freq" << 2480;
+        QTest::newRow("carrier frequency") << "c_freq" << 1 << "rf_carrier_freq" << 2404;
+        QTest::newRow("tx power lowest") << "tx_pow" << 0 << "rf_tx_pow" << -45;
+        QTest::newRow("carrier power highest") << "c_pow" << 52 << "rf_carrier_pow" << 7;
+        QTest::newRow("data length") << "tx_dlen" << 255 << "rf_tx_dlen" << 255;
+        QTest::newRow("tx phy") << "tx_phy" << 3 << "rf_tx_phy" << 3;
+    }
+    void positionMappings() {
+        QFETCH(QString, box);
+        QFETCH(int, position);
+        QFETCH(QString, key);
+        QFETCH(int, value);
+        const QMap<QString, QComboBox*> boxes{
+            {"tx_freq", face->txFreqBox()},     {"rx_freq", face->rxFreqBox()},       {"c_freq", face->carrierFreqBox()},
+            {"tx_pow", face->txPowerBox()},     {"c_pow", face->carrierPowerBox()},   {"tx_dlen", face->txDataLenBox()},
+            {"tx_phy", ui().tx_phy_cbx}};
+        QComboBox* cbx = boxes.value(box);
+        cbx->setCurrentIndex(position);
+        QCOMPARE(gol::face_cfg->getInt(key), value);
+        // And back: a fresh face shows the stored value at the same position.
+        cbx->setCurrentIndex(position == 0 ? 1 : 0);
+        gol::face_cfg->setConfig(key, value);
+        face->initFaceConfig();
+        face->initFaceView(false);
+        QCOMPARE(cbx->currentIndex(), position);
+    }
+
+    void outOfRangeShowsFirst() {
+        gol::face_cfg->setConfig(QStringLiteral("rf_tx_freq"), 3000);
+        gol::face_cfg->setConfig(QStringLiteral("rf_port_stop"), 3.0);
+        face->initFaceConfig();
+        face->initFaceView(false);
+        QCOMPARE(face->txFreqBox()->currentIndex(), 0);
+        QCOMPARE(ui().stop_cbx->currentIndex(), 0);
+        QCOMPARE(stored("rf_tx_freq"), 3000); // shown, not stored back
+    }
+
+    void usbTabView() {
+        QVERIFY(ui().tx_nrpt_ck->isVisible());
+        QVERIFY(!ui().auto_open_ck->isVisible());
+        ui().set_tab->setCurrentIndex(1);
+        QCOMPARE(stored("rf_dev_intf"), 1);
+        QVERIFY(!ui().tx_nrpt_ck->isVisible());
+        ui().mode_tab->setCurrentIndex(2);
+        QVERIFY(!ui().c_nrpt_ck->isVisible());
+        QVERIFY(ui().auto_open_ck->isVisible());
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Open USB"));
+        QVERIFY(!ui().start_btn->isEnabled());
+
+        // Auto-open: the open button and the USB filters are not usable, Start is.
+        ui().auto_open_ck->setChecked(true);
+        QVERIFY(gol::face_cfg->getBool(QStringLiteral("rf_auto_open")));
+        QCOMPARE(ui().auto_open_ck->text(), QStringLiteral("Auto"));
+        QVERIFY(!ui().open_btn->isEnabled());
+        QVERIFY(!ui().vid_edit->isEnabled());
+        QVERIFY(!face->deviceBox()->isEnabled());
+        QVERIFY(ui().start_btn->isEnabled());
+        ui().auto_open_ck->setChecked(false);
+        QCOMPARE(ui().auto_open_ck->text(), QStringLiteral("Hand"));
+        QVERIFY(ui().open_btn->isEnabled());
+    }
+
+    // Open the simulated port, run a counted transmitter test to its end, read both logs.
+    void serialTransmitterRun() {
+        typeInto(ui().tx_pack_edit, QStringLiteral("100"));
+        openSerial();
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Close"));
+        QVERIFY(services.lastStatus().contains(QStringLiteral("Ready!")));
+        QVERIFY(!face->portBox()->isEnabled());
+        QVERIFY(ui().start_btn->isEnabled());
+
+        // The settings tab springs back while open.
+        ui().set_tab->setCurrentIndex(1);
+        QCOMPARE(ui().set_tab->currentIndex(), 0);
+        QCOMPARE(stored("rf_dev_intf"), 0);
+
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QCOMPARE(ui().start_btn->text(), QStringLiteral("Runing ..."));
+        QVERIFY(!face->txFreqBox()->isEnabled());
+        QVERIFY(!ui().tx_times_edit->isEnabled());
+        QVERIFY(face->rxFreqBox()->isEnabled());
+        QVERIFY(!ui().rd_rx_btn->isEnabled());
+        // The mode tab springs back while running.
+        ui().mode_tab->setCurrentIndex(1);
+        QCOMPARE(ui().mode_tab->currentIndex(), 0);
+        QCOMPARE(stored("rf_test_mode"), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!face->isStart(), 10000);
+        QCOMPARE(ui().start_btn->text(), QStringLiteral("Start"));
+        QVERIFY(face->txFreqBox()->isEnabled());
+        QVERIFY(ui().tx_times_edit->isEnabled());
+        QTRY_VERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("[Wait LE Tx End]")));
+        const QString test_log = ui().test_log_view->toPlainText();
+        QVERIFY(test_log.contains(QStringLiteral("[LE Transmitter Command]")));
+        QVERIFY(test_log.contains(QStringLiteral(">>> Tx packet: 100")));
+        QVERIFY(!test_log.contains(QStringLiteral("Fail")));
+        QVERIFY(ui().tran_log_view->toPlainText().contains(QStringLiteral("04 0E 06 01 1F 20 00")));
+        QCOMPARE(hexList(dut->engine().receivedCommands()).size(), 4);
+        QVERIFY(face->isOpen());
+    }
+
+    // Closing the link while a test runs stops it without a word to the device and unlocks everything.
+    void closeWhileRunning() {
+        typeInto(ui().tx_pack_edit, QStringLiteral("0"));
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QCOMPARE(ui().start_btn->text(), QStringLiteral("Stop"));
+        QTRY_COMPARE(dut->engine().receivedCommands().size(), size_t(4));
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        QVERIFY(!face->isOpen());
+        QVERIFY(!face->isStart());
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Open"));
+        QCOMPARE(ui().start_btn->text(), QStringLiteral("Start"));
+        QVERIFY(services.lastStatus().contains(QStringLiteral("The device is not connected!")));
+        QVERIFY(face->txFreqBox()->isEnabled());
+        QVERIFY(ui().tx_pack_edit->isEnabled());
+        QVERIFY(!ui().start_btn->isEnabled());
+        QVERIFY(face->portBox()->isEnabled());
+        QTest::qWait(100);
+        QVERIFY(!hexList(dut->engine().receivedCommands()).contains(kEnd));
+
+        // Stop pressed by the user, in contrast, ends the test on the device once.
+        openSerial();
+        dut->engine().clearReceived();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QTRY_COMPARE(dut->engine().receivedCommands().size(), size_t(4));
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!face->isStart());
+        QCOMPARE(hexList(dut->engine().receivedCommands()).last(), kEnd);
+    }
+
+    // The page (and with it the window) goes away while a test runs: no crash, the workers are ended.
+    void destroyWhileRunning() {
+        typeInto(ui().tx_pack_edit, QStringLiteral("0"));
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QTest::qWait(30);
+        face.reset();
+        QTest::qWait(50); // pending fragments for the gone page are dropped
+        makeFace();
+        openSerial(); // the port was given back
+    }
+
+    void receiverReadCount() {
+        ui().mode_tab->setCurrentIndex(1);
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QCOMPARE(ui().start_btn->text(), QStringLiteral("Stop"));
+        QVERIFY(ui().rd_rx_btn->isEnabled());
+        QVERIFY(!face->rxFreqBox()->isEnabled());
+        QVERIFY(face->txFreqBox()->isEnabled());
+        QTest::qWait(200);
+        QTest::mouseClick(ui().rd_rx_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!face->controller()->isReadingCount(), 5000);
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!ui().rd_rx_btn->isEnabled());
+        QTRY_VERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("RSSI")));
+    }
+
+    void usbOpenShowsDeviceInfo() {
+        auto usb = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 0, bus});
+        QVERIFY(usb);
+        ui().set_tab->setCurrentIndex(1);
+        face->initFaceView(false);
+        QCOMPARE(face->deviceBox()->count(), 1);
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        QVERIFY(face->isOpen());
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Close USB"));
+        QVERIFY(!ui().auto_open_ck->isEnabled());
+        QVERIFY(!ui().vid_edit->isEnabled());
+        QTRY_VERIFY(ui().info_label->text().contains(QStringLiteral("MAC address: ")));
+        QTRY_VERIFY(QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText().contains(QRegularExpression("Version: \\S")));
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        QVERIFY(!face->isOpen());
+        const QString plain = QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText();
+        QCOMPARE(plain, QStringLiteral("Version: \nMAC address: \nPair MAC address: "));
+    }
+
+    // Auto-open loop: a plugged device is tested; unplugging it empties the list and says so.
+    void autoOpenUnplug() {
+        ui().set_tab->setCurrentIndex(1);
+        ui().auto_open_ck->setChecked(true);
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QVERIFY(!ui().auto_open_ck->isEnabled());
+        auto usb = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 0, bus});
+        QTRY_VERIFY_WITH_TIMEOUT(face->isOpen(), 5000);
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Close USB"));
+        QTRY_VERIFY_WITH_TIMEOUT(usb->engine().receivedCommands().size() >= 4, 5000);
+        usb->unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(!face->isOpen(), 5000);
+        QTRY_VERIFY(services.lastStatus().contains(QStringLiteral("Device unplugged!")));
+        QCOMPARE(face->deviceBox()->count(), 0);
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Open USB"));
+        QVERIFY(face->isStart());
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!face->isStart());
+        QVERIFY(ui().auto_open_ck->isEnabled());
+    }
+
+    void logMenu() {
+        QVERIFY(!face->makeLogMenu());
+        face->setTranLogView(QStringLiteral("<font color=#0000ff>only here</font>"), false);
+        QTRY_VERIFY(!ui().tran_log_view->document()->isEmpty());
+        std::unique_ptr<QMenu> menu(face->makeLogMenu());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Save to file"));
+        QVERIFY(!menu->actions().first()->icon().isNull());
+        face->setTranLogView(QString(), true);
+        QTRY_VERIFY(ui().tran_log_view->document()->isEmpty());
+        QVERIFY(!face->makeLogMenu());
+    }
+
+    void saveLogs_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("extension appended") << "report" << "report.txt";
+        QTest::newRow("upper-case extension kept") << "report.TXT" << "report.TXT";
+        QTest::newRow("other extension kept, .txt added") << "report.log" << "report.log.txt";
+    }
+    void saveLogs() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        face->setTestLogView(QStringLiteral("<b>[Reset Command]</b><br>&gt;&gt;&gt; Success!"), false);
+        face->setTestLogView(QStringLiteral("second"), false);
+        face->setTranLogView(QStringLiteral("[t]-&gt;: 01 03 0C 00"), false);
+        QTRY_VERIFY(!ui().tran_log_view->document()->isEmpty());
+
+        Function::FileDialogRequest asked;
+        Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+            asked = r;
+            return dir.filePath(chosen);
+        });
+        face->saveLogFile();
+        Function::setFileDialogAnswerer({});
+        QVERIFY(asked.save);
+        QCOMPARE(asked.title, QStringLiteral("Save to file"));
+        QCOMPARE(asked.filter, QStringLiteral("File (*.txt)"));
+        QVERIFY2(QRegularExpression("^log_\\d{4}-\\d\\d-\\d\\d \\d\\d_\\d\\d_\\d\\d(_\\d{6})?\\.txt$")
+                     .match(asked.start)
+                     .hasMatch(),
+                 qPrintable(asked.start));
+        QCOMPARE(face->lastSaveDir(), QDir(dir.path()).absolutePath());
+
+        QFile file(dir.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected = QByteArray(64, '=') + "\n* Test Information\n" + QByteArray(64, '-') +
+                                    "\n[Reset Command]\n>>> Success!\nsecond\n" + QByteArray(64, '=') +
+                                    "\n* Test Communication Information\n" + QByteArray(64, '-') +
+                                    "\n[t]->: 01 03 0C 00";
+        QCOMPARE(file.readAll(), expected);
+        QCOMPARE(services.boxes.size(), size_t(1));
+        const auto& box = services.boxes.front();
+        QCOMPARE(box.mode, 2);
+        QCOMPARE(box.icon, 0);
+        QVERIFY(box.text.contains(QStringLiteral("Saved successfully!")));
+        QVERIFY(box.meg.contains(QStringLiteral("Do you want to open the file to view?")));
+        QCOMPARE(box.call.extra.value(0).toString(), dir.filePath(written));
+
+        // The next dialog opens where the last file went.
+        Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+            asked = r;
+            return QString();
+        });
+        face->saveLogFile();
+        Function::setFileDialogAnswerer({});
+        QVERIFY(asked.start.startsWith(QDir(dir.path()).absolutePath() + "/log_"));
+        QCOMPARE(services.boxes.size(), size_t(1)); // cancelled: nothing
+    }
+
+    void saveLogsFails() {
+        face->setTestLogView(QStringLiteral("x"), false);
+        QTRY_VERIFY(!ui().test_log_view->document()->isEmpty());
+        Function::setFileDialogAnswerer([](const Function::FileDialogRequest&) {
+            return QStringLiteral("/nonexistent-folder/for/sure/log.txt");
+        });
+        face->saveLogFile();
+        Function::setFileDialogAnswerer({});
+        QCOMPARE(services.boxes.size(), size_t(1));
+        QCOMPARE(services.boxes.front().icon, 3);
+        QCOMPARE(services.boxes.front().mode, 0);
+        QVERIFY(services.boxes.front().text.contains(QStringLiteral("Save failed!")));
+    }
+
+    void languageRefresh() {
+        openSerial();
+        gol::language->setMode(0);
+        face->reflashFaceView();
+        QCOMPARE(ui().set_tab->tabText(0), QStringLiteral("串口设置"));
+        QCOMPARE(ui().set_tab->tabText(1), QStringLiteral("USB 设置"));
+        QCOMPARE(ui().port_label->text(), QStringLiteral("串口号"));
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("关闭串口"));
+        QCOMPARE(ui().start_btn->text(), QStringLiteral("开始测试"));
+        QCOMPARE(ui().auto_open_ck->text(), QStringLiteral("手动"));
+        QCOMPARE(ui().mode_tab->tabText(2), QStringLiteral("单载波"));
+        QCOMPARE(ui().keep_tx_label->text(), QStringLiteral("0: 一直发射"));
+        QCOMPARE(ui().log_tab->tabText(1), QStringLiteral("测试通讯信息"));
+        QVERIFY(ui().info_label->text().contains(QStringLiteral("配对 MAC 地址")));
+        QVERIFY(services.lastStatus().contains(QStringLiteral("准备就绪！")));
+        gol::language->setMode(1);
+        face->reflashFaceView();
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Close"));
+        QCOMPARE(ui().rx_ovrd_ck->text(), QStringLiteral("Only read information is displayed"));
+        QCOMPARE(ui().rd_rx_btn->text(), QStringLiteral("Read Rx Cnt"));
+        QVERIFY(services.lastStatus().contains(QStringLiteral("Ready!")));
+    }
+};
+
+QTEST_MAIN(TestRfFace)
+#include "tst_rf_face.moc"
