@@ -20,6 +20,7 @@
 #include "rf_test_usb_ctrl.h"
 #include "splitter.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -73,20 +74,34 @@ constexpr int kMaxBaud = 1000000;
 
 const std::vector<RfTestDlg::Setting>& RfTestDlg::settings() {
     static const std::vector<Setting> table = {
-        {"intf", "rf_dev_intf", Kind::Int},         {"tmode", "rf_test_mode", Kind::Int},
-        {"port", "rf_port", Kind::Text},            {"baud", "rf_port_baud", Kind::Int},
-        {"parity", "rf_port_parity", Kind::Int},    {"dbit", "rf_port_dbit", Kind::Int},
-        {"stop", "rf_port_stop", Kind::Number},     {"vid", "rf_usb_vid", Kind::Int},
-        {"pid", "rf_usb_pid", Kind::Int},           {"interface", "rf_usb_interface", Kind::Int},
-        {"usb", "rf_usb_dev", Kind::Text},          {"aopen", "rf_auto_open", Kind::Bool},
-        {"tx_freq", "rf_tx_freq", Kind::Int},       {"tx_dlen", "rf_tx_dlen", Kind::Int},
-        {"tx_payload", "rf_tx_payload", Kind::Int}, {"tx_phy", "rf_tx_phy", Kind::Int},
-        {"tx_pow", "rf_tx_pow", Kind::Int},         {"tx_pack", "rf_tx_pack", Kind::Int},
-        {"tx_times", "rf_tx_times", Kind::Int},     {"tx_nrpt", "rf_tx_nrpt", Kind::Bool},
-        {"rx_freq", "rf_rx_freq", Kind::Int},       {"rx_phy", "rf_rx_phy", Kind::Int},
-        {"rx_modi", "rf_rx_modi", Kind::Int},       {"rx_rssi", "rf_rx_rssi", Kind::Bool},
-        {"rx_ovrd", "rf_rx_ovrd", Kind::Bool},      {"c_freq", "rf_carrier_freq", Kind::Int},
-        {"c_pow", "rf_carrier_pow", Kind::Int},     {"c_nrpt", "rf_carrier_nrpt", Kind::Bool},
+        {"intf", "rf_dev_intf", Kind::Int},
+        {"tmode", "rf_test_mode", Kind::Int},
+        {"port", "rf_port", Kind::Text},
+        {"baud", "rf_port_baud", Kind::Int},
+        {"parity", "rf_port_parity", Kind::Int},
+        {"dbit", "rf_port_dbit", Kind::Int},
+        {"stop", "rf_port_stop", Kind::Number},
+        {"vid", "rf_usb_vid", Kind::Int},
+        {"pid", "rf_usb_pid", Kind::Int},
+        {"interface", "rf_usb_interface", Kind::Int},
+        {"usb", "rf_usb_dev", Kind::Text},
+        {"aopen", "rf_auto_open", Kind::Bool},
+        {"tx_freq", "rf_tx_freq", Kind::Int},
+        {"tx_dlen", "rf_tx_dlen", Kind::Int},
+        {"tx_payload", "rf_tx_payload", Kind::Int},
+        {"tx_phy", "rf_tx_phy", Kind::Int},
+        {"tx_pow", "rf_tx_pow", Kind::Int},
+        {"tx_pack", "rf_tx_pack", Kind::Int},
+        {"tx_times", "rf_tx_times", Kind::Int},
+        {"tx_nrpt", "rf_tx_nrpt", Kind::Bool},
+        {"rx_freq", "rf_rx_freq", Kind::Int},
+        {"rx_phy", "rf_rx_phy", Kind::Int},
+        {"rx_modi", "rf_rx_modi", Kind::Int},
+        {"rx_rssi", "rf_rx_rssi", Kind::Bool},
+        {"rx_ovrd", "rf_rx_ovrd", Kind::Bool},
+        {"c_freq", "rf_carrier_freq", Kind::Int},
+        {"c_pow", "rf_carrier_pow", Kind::Int},
+        {"c_nrpt", "rf_carrier_nrpt", Kind::Bool},
     };
     return table;
 }
@@ -107,9 +122,15 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
         const QString key = QString::fromLatin1(s.config);
         const FaceConfig::json& v = FaceConfig::defaultValue(key);
         switch (s.kind) {
-        case Kind::Int: m_params[s.param] = v.is_number() ? v.get<int>() : 0; break;
-        case Kind::Bool: m_params[s.param] = v.is_boolean() && v.get<bool>(); break;
-        case Kind::Number: m_params[s.param] = v.is_number() ? v.get<double>() : 0.0; break;
+        case Kind::Int:
+            m_params[s.param] = v.is_number() ? v.get<int>() : 0;
+            break;
+        case Kind::Bool:
+            m_params[s.param] = v.is_boolean() && v.get<bool>();
+            break;
+        case Kind::Number:
+            m_params[s.param] = v.is_number() ? v.get<double>() : 0.0;
+            break;
         case Kind::Text:
             m_params[s.param] = v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
             break;
@@ -122,13 +143,18 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ctrl = std::make_unique<TestControl>(*this, *m_serial_ctrl, *m_usb_ctrl, *m_log);
 
     // Worker calls arrive here, in order, on the user-interface thread.
-    connect(this, &RfTestDlg::testLogRequested, this,
-            [this](const QString& f, bool c) { appendLog(m_ui->test_log_view, f, c); }, Qt::QueuedConnection);
-    connect(this, &RfTestDlg::tranLogRequested, this,
-            [this](const QString& f, bool c) { appendLog(m_ui->tran_log_view, f, c); }, Qt::QueuedConnection);
+    connect(
+        this, &RfTestDlg::testLogRequested, this,
+        [this](const QString& f, bool c) { appendLog(m_ui->test_log_view, f, c); }, Qt::QueuedConnection);
+    connect(
+        this, &RfTestDlg::tranLogRequested, this,
+        [this](const QString& f, bool c) { appendLog(m_ui->tran_log_view, f, c); }, Qt::QueuedConnection);
     connect(this, &RfTestDlg::devVersionRequested, this, &RfTestDlg::setDevInfoView, Qt::QueuedConnection);
     connect(this, &RfTestDlg::usbDeviceRequested, this, &RfTestDlg::onUsbDevice, Qt::QueuedConnection);
     connect(this, &RfTestDlg::stopTestRequested, this, &RfTestDlg::leaveStarted, Qt::QueuedConnection);
+
+    // The main window goes before its pages; workers that still talk to it must end first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_ctrl->shutdown(); });
 
     buildView();
 }
@@ -163,10 +189,18 @@ void RfTestDlg::store(const QString& key, const QVariant& value) {
         return;
     FaceConfig::json v;
     switch (s->kind) {
-    case Kind::Int: v = value.toInt(); break;
-    case Kind::Bool: v = value.toBool(); break;
-    case Kind::Number: v = value.toDouble(); break;
-    case Kind::Text: v = value.toString().toStdString(); break;
+    case Kind::Int:
+        v = value.toInt();
+        break;
+    case Kind::Bool:
+        v = value.toBool();
+        break;
+    case Kind::Number:
+        v = value.toDouble();
+        break;
+    case Kind::Text:
+        v = value.toString().toStdString();
+        break;
     }
     gol::face_cfg->setConfig(QString::fromLatin1(s->config), v);
 }
@@ -179,10 +213,18 @@ void RfTestDlg::initFaceConfig() {
     for (const Setting& s : settings()) {
         const QString key = QString::fromLatin1(s.config);
         switch (s.kind) {
-        case Kind::Int: m_params[s.param] = cfg.getInt(key); break;
-        case Kind::Bool: m_params[s.param] = cfg.getBool(key); break;
-        case Kind::Number: m_params[s.param] = cfg.getNumber(key); break;
-        case Kind::Text: m_params[s.param] = cfg.getText(key); break;
+        case Kind::Int:
+            m_params[s.param] = cfg.getInt(key);
+            break;
+        case Kind::Bool:
+            m_params[s.param] = cfg.getBool(key);
+            break;
+        case Kind::Number:
+            m_params[s.param] = cfg.getNumber(key);
+            break;
+        case Kind::Text:
+            m_params[s.param] = cfg.getText(key);
+            break;
         }
     }
 }
@@ -218,8 +260,8 @@ void RfTestDlg::buildView() {
     for (QTabWidget* tabs : {ui.set_tab, ui.mode_tab, ui.log_tab})
         tabs->setStyleSheet(tab_style);
 
-    for (ExtendedComboBox* box : {m_baud_cbx, m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx,
-                                  m_c_pow_cbx})
+    for (ExtendedComboBox* box :
+         {m_baud_cbx, m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx, m_c_pow_cbx})
         box->setInsertPolicy(QComboBox::NoInsert);
     m_baud_cbx->addItems(SerialPortCtrl::getBaudRates());
     ui.parity_cbx->addItems(SerialPortCtrl::getParitys());
@@ -272,8 +314,7 @@ void RfTestDlg::connectView() {
                     store(QStringLiteral("port"), m_ports[i].com);
             }));
     connect(m_baud_cbx, index_changed, this, guard([this](int i) { onBaudChosen(i); }));
-    connect(m_baud_cbx->lineEdit(), &QLineEdit::textEdited, this,
-            guard([this](const QString& t) { onBaudEdited(t); }));
+    connect(m_baud_cbx->lineEdit(), &QLineEdit::textEdited, this, guard([this](const QString& t) { onBaudEdited(t); }));
     connect(ui.parity_cbx, index_changed, this, guard([this](int i) {
                 if (i >= 0)
                     store(QStringLiteral("parity"), i);
@@ -378,10 +419,10 @@ void RfTestDlg::initFaceView(bool first) {
 void RfTestDlg::showSettings() {
     Ui::RfTestWidget& ui = *m_ui;
     m_showing = true;
-    const QVariantList v = getParam({"intf", "tmode", "baud", "parity", "dbit", "stop", "vid", "pid", "interface",
-                                     "aopen", "tx_freq", "tx_dlen", "tx_payload", "tx_phy", "tx_pow", "tx_pack",
-                                     "tx_times", "tx_nrpt", "rx_freq", "rx_phy", "rx_modi", "rx_rssi", "rx_ovrd",
-                                     "c_freq", "c_pow", "c_nrpt"});
+    const QVariantList v = getParam({"intf",    "tmode",     "baud",     "parity",  "dbit",    "stop",       "vid",
+                                     "pid",     "interface", "aopen",    "tx_freq", "tx_dlen", "tx_payload", "tx_phy",
+                                     "tx_pow",  "tx_pack",   "tx_times", "tx_nrpt", "rx_freq", "rx_phy",     "rx_modi",
+                                     "rx_rssi", "rx_ovrd",   "c_freq",   "c_pow",   "c_nrpt"});
     const auto at = [&](int i) { return v.value(i); };
     const auto channel = [](int mhz) { return qMax(0, HciChannelCommand::getFreqChannel(mhz)); };
     const auto power = [](int dbm) { return qMax(0, HciTxPower::getPowerIndex(dbm)); };
@@ -630,12 +671,12 @@ void RfTestDlg::setDevInfoView() {
         pair_mac = m_pair_mac;
     }
     const QString sep = QStringLiteral(": ");
-    m_ui->info_label->setText(Function::getHtmlFromStrs({str("version") + sep, version}, {Qt::black, QColor(0, 0, 255)}) +
-                              QStringLiteral("<br>") +
-                              Function::getHtmlFromStrs({str("mac_addr") + sep, mac}, {Qt::black, QColor(255, 100, 0)}) +
-                              QStringLiteral("<br>") +
-                              Function::getHtmlFromStrs({str("pair_mac") + sep, pair_mac},
-                                                        {Qt::black, QColor(100, 0, 255)}));
+    m_ui->info_label->setText(
+        Function::getHtmlFromStrs({str("version") + sep, version}, {Qt::black, QColor(0, 0, 255)}) +
+        QStringLiteral("<br>") +
+        Function::getHtmlFromStrs({str("mac_addr") + sep, mac}, {Qt::black, QColor(255, 100, 0)}) +
+        QStringLiteral("<br>") +
+        Function::getHtmlFromStrs({str("pair_mac") + sep, pair_mac}, {Qt::black, QColor(100, 0, 255)}));
 }
 
 void RfTestDlg::setStatusFromOpen() {
@@ -665,7 +706,7 @@ void RfTestDlg::updateEnabling() {
     const bool rx_lock = m_started && m_started_mode == 1;
     const bool c_lock = m_started && m_started_mode == 2;
     for (QWidget* w : std::initializer_list<QWidget*>{m_tx_freq_cbx, m_tx_dlen_cbx, ui.tx_payload_cbx, ui.tx_phy_cbx,
-                                                     m_tx_pow_cbx, ui.tx_pack_edit, ui.tx_nrpt_ck})
+                                                      m_tx_pow_cbx, ui.tx_pack_edit, ui.tx_nrpt_ck})
         w->setEnabled(!tx_lock);
     ui.tx_times_edit->setEnabled(!tx_lock && param(QStringLiteral("tx_pack")).toInt() > 0);
     for (QWidget* w : std::initializer_list<QWidget*>{m_rx_freq_cbx, ui.rx_phy_cbx, ui.rx_modi_cbx})
@@ -915,11 +956,12 @@ void RfTestDlg::saveLogFile() {
                 fun().explorerViewFile(file);
         };
         call.extra = {path};
-        gol::main_dlg->setMessageBoxView(str("save_file"), Function::getHtmlStr(str("save_success"), QColor(0, 200, 0), 4, true),
-                                         2, 0, Function::getHtmlStr(str("open_run_ask"), QColor(255, 100, 0), 3, true),
-                                         call, this);
+        gol::main_dlg->setMessageBoxView(
+            str("save_file"), Function::getHtmlStr(str("save_success"), QColor(0, 200, 0), 4, true), 2, 0,
+            Function::getHtmlStr(str("open_run_ask"), QColor(255, 100, 0), 3, true), call, this);
     } else {
-        gol::main_dlg->setMessageBoxView(str("save_file"), Function::getHtmlStr(str("save_fail"), QColor(200, 0, 0), 4, true),
-                                         0, 3, QString(), MessageCall(), this);
+        gol::main_dlg->setMessageBoxView(str("save_file"),
+                                         Function::getHtmlStr(str("save_fail"), QColor(200, 0, 0), 4, true), 0, 3,
+                                         QString(), MessageCall(), this);
     }
 }

@@ -20,7 +20,8 @@ namespace {
 QString fragment(int i) {
     const QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
     return Function::getHtmlStr(stamp + QStringLiteral(" Send: 01 1E 20 03 13 25 00"), QColor(0, 0, 255)) +
-           QStringLiteral("<br>") + Function::getHtmlStr(QStringLiteral("LE Transmitter Test [v2] #") + QString::number(i)) +
+           QStringLiteral("<br>") +
+           Function::getHtmlStr(QStringLiteral("LE Transmitter Test [v2] #") + QString::number(i)) +
            QStringLiteral("<br>") + Function::getHtmlStr(QStringLiteral("Success"), QColor(0, 200, 0), 3, true);
 }
 

@@ -30,7 +30,8 @@ public:
     }
     void setUpdatedView() override {}
     void setStatusView(const QString& text) override {
-        QMetaObject::invokeMethod(status_, [l = status_, text] { l->setText(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            status_, [l = status_, text] { l->setText(text); }, Qt::QueuedConnection);
     }
     bool setMessageBoxView(const QString& title, const QString& text, int mode, int icon, const QString& meg,
                            const MessageCall& call, QWidget* parent) override {

@@ -172,13 +172,20 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("rate");
-        QTest::newRow("2000000: last key refused") << "2000000" << "200000" << 200000;
-        QTest::newRow("9: kept, not stored") << "9" << "9" << 115200;
-        QTest::newRow("109: below the lowest") << "109" << "109" << 115200;
-        QTest::newRow("110: lowest") << "110" << "110" << 110;
-        QTest::newRow("letter refused") << "96x" << "96" << 115200;
-        QTest::newRow("custom rate") << "250000" << "250000" << 250000;
-        QTest::newRow("1000000: highest") << "1000000" << "1000000" << 1000000;
+        QTest::newRow("2000000: last key refused") << "2000000"
+                                                   << "200000" << 200000;
+        QTest::newRow("9: kept, not stored") << "9"
+                                             << "9" << 115200;
+        QTest::newRow("109: below the lowest") << "109"
+                                               << "109" << 115200;
+        QTest::newRow("110: lowest") << "110"
+                                     << "110" << 110;
+        QTest::newRow("letter refused") << "96x"
+                                        << "96" << 115200;
+        QTest::newRow("custom rate") << "250000"
+                                     << "250000" << 250000;
+        QTest::newRow("1000000: highest") << "1000000"
+                                          << "1000000" << 1000000;
     }
     void baudTyping() {
         QFETCH(QString, typed);
@@ -282,10 +289,10 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, key);
         QFETCH(int, value);
-        const QMap<QString, QComboBox*> boxes{
-            {"tx_freq", face->txFreqBox()},     {"rx_freq", face->rxFreqBox()},       {"c_freq", face->carrierFreqBox()},
-            {"tx_pow", face->txPowerBox()},     {"c_pow", face->carrierPowerBox()},   {"tx_dlen", face->txDataLenBox()},
-            {"tx_phy", ui().tx_phy_cbx}};
+        const QMap<QString, QComboBox*> boxes{{"tx_freq", face->txFreqBox()},     {"rx_freq", face->rxFreqBox()},
+                                              {"c_freq", face->carrierFreqBox()}, {"tx_pow", face->txPowerBox()},
+                                              {"c_pow", face->carrierPowerBox()}, {"tx_dlen", face->txDataLenBox()},
+                                              {"tx_phy", ui().tx_phy_cbx}};
         QComboBox* cbx = boxes.value(box);
         cbx->setCurrentIndex(position);
         QCOMPARE(gol::face_cfg->getInt(key), value);
@@ -445,7 +452,9 @@ private slots:
         QVERIFY(!ui().auto_open_ck->isEnabled());
         QVERIFY(!ui().vid_edit->isEnabled());
         QTRY_VERIFY(ui().info_label->text().contains(QStringLiteral("MAC address: ")));
-        QTRY_VERIFY(QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText().contains(QRegularExpression("Version: \\S")));
+        QTRY_VERIFY(QTextDocumentFragment::fromHtml(ui().info_label->text())
+                        .toPlainText()
+                        .contains(QRegularExpression("Version: \\S")));
         QTest::mouseClick(ui().open_btn, Qt::LeftButton);
         QVERIFY(!face->isOpen());
         const QString plain = QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText();
@@ -491,9 +500,12 @@ private slots:
     void saveLogs_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
-        QTest::newRow("extension appended") << "report" << "report.txt";
-        QTest::newRow("upper-case extension kept") << "report.TXT" << "report.TXT";
-        QTest::newRow("other extension kept, .txt added") << "report.log" << "report.log.txt";
+        QTest::newRow("extension appended") << "report"
+                                            << "report.txt";
+        QTest::newRow("upper-case extension kept") << "report.TXT"
+                                                   << "report.TXT";
+        QTest::newRow("other extension kept, .txt added") << "report.log"
+                                                          << "report.log.txt";
     }
     void saveLogs() {
         QFETCH(QString, chosen);
@@ -549,9 +561,8 @@ private slots:
     void saveLogsFails() {
         face->setTestLogView(QStringLiteral("x"), false);
         QTRY_VERIFY(!ui().test_log_view->document()->isEmpty());
-        Function::setFileDialogAnswerer([](const Function::FileDialogRequest&) {
-            return QStringLiteral("/nonexistent-folder/for/sure/log.txt");
-        });
+        Function::setFileDialogAnswerer(
+            [](const Function::FileDialogRequest&) { return QStringLiteral("/nonexistent-folder/for/sure/log.txt"); });
         face->saveLogFile();
         Function::setFileDialogAnswerer({});
         QCOMPARE(services.boxes.size(), size_t(1));
