@@ -168,6 +168,25 @@ private slots:
         QVERIFY(face->isVisible());
     }
 
+    // The port list follows the ports present; a stored port that went away gives way to the first one.
+    void portList() {
+        const QString extra = QStringLiteral("/dev/rf-face-extra");
+        const int before = face->portBox()->count();
+        SerialPortFind::registerPort(extra, QStringLiteral("extra"));
+        emit face->portBox()->clicked();
+        QCOMPARE(face->portBox()->count(), before + 1);
+        QVERIFY(face->portBox()->currentText().startsWith(dut->portPath()));
+        QCOMPARE(gol::face_cfg->getText(QStringLiteral("rf_port")), dut->portPath());
+
+        face->portBox()->setCurrentIndex(face->portBox()->findText(extra, Qt::MatchStartsWith));
+        QCOMPARE(gol::face_cfg->getText(QStringLiteral("rf_port")), extra);
+        SerialPortFind::unregisterPort(extra);
+        emit face->portBox()->clicked();
+        QCOMPARE(face->portBox()->count(), before);
+        QCOMPARE(face->portBox()->currentIndex(), 0);
+        QVERIFY(face->portBox()->itemText(0).startsWith(gol::face_cfg->getText(QStringLiteral("rf_port")) + " #"));
+    }
+
     void baudTyping_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
@@ -377,6 +396,33 @@ private slots:
         QVERIFY(ui().tran_log_view->toPlainText().contains(QStringLiteral("04 0E 06 01 1F 20 00")));
         QCOMPARE(hexList(dut->engine().receivedCommands()).size(), 4);
         QVERIFY(face->isOpen());
+    }
+
+    // While a test runs the window keeps handling events: a timer fires on time, again and again.
+    void responsiveWhileRunning() {
+        typeInto(ui().tx_pack_edit, QStringLiteral("0"));
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, worst = 0;
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = qMax(worst, now - last);
+            last = now;
+            ++ticks;
+        });
+        timer.start(10);
+        QTest::qWait(600);
+        timer.stop();
+        QVERIFY2(worst < 150, qPrintable(QString::number(worst)));
+        QVERIFY(ticks > 20);
+        QVERIFY(face->isStart());
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!face->isStart());
     }
 
     // Closing the link while a test runs stops it without a word to the device and unlocks everything.
