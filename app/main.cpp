@@ -1,8 +1,12 @@
+#include "boot_loader_usb.h"
+#include "dut_simulators.h"
 #include "gol.h"
 #include "main_window.h"
 #include "quit_on_signal.h"
+#include "serial_port_find.h"
 
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -11,9 +15,15 @@ int main(int argc, char* argv[]) {
 
     gol::init(&app);
 
-    // --simulate brings up the built-in simulated devices next to real ones.
-    const bool simulate = app.arguments().contains(QStringLiteral("--simulate"));
-    Q_UNUSED(simulate);
+    // --simulate brings up the built-in simulated devices next to real ones; they outlive the window.
+    std::unique_ptr<sim::DutSimulators> dut_sim;
+    std::unique_ptr<sim::BootLoaderUsb> boot_loader;
+    if (app.arguments().contains(QStringLiteral("--simulate"))) {
+        dut_sim = sim::startDutSimulators();
+        if (dut_sim && !dut_sim->serialPortPath().isEmpty())
+            SerialPortFind::registerPort(dut_sim->serialPortPath(), QStringLiteral("Simulated device under test"));
+        boot_loader = sim::startBootLoaderSimulator();
+    }
 
     MainWindow window;
     QuitOnSignal quit;

@@ -15,17 +15,21 @@ private slots:
 
 void TstAppProcess::signalClosesLikeExit_data() {
     QTest::addColumn<int>("sig");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList();
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringList();
+    // The simulated devices run their own threads; they must not keep the process or crash it on exit.
+    QTest::newRow("SIGTERM with simulated devices") << int(SIGTERM) << QStringList{"--simulate"};
 }
 
 void TstAppProcess::signalClosesLikeExit() {
     QFETCH(int, sig);
+    QFETCH(QStringList, args);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // A stored setting the program does not touch must survive the round trip.
     FaceConfig stored;
-    stored.setConfig({{"rf_port", "COM42"}, {"fun_face", 2}});
+    stored.setConfig({{"language", 1}, {"fun_face", 2}});
     QVERIFY(stored.saveToFile(dir.filePath("vemo52xToolBox.temp")));
 
     QProcess app;
@@ -33,7 +37,7 @@ void TstAppProcess::signalClosesLikeExit() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     app.setProcessEnvironment(env);
-    app.start(QCoreApplication::applicationDirPath() + "/vemo52xToolBox", QStringList());
+    app.start(QCoreApplication::applicationDirPath() + "/vemo52xToolBox", args);
     QVERIFY(app.waitForStarted(10000));
     QTest::qWait(1500);
     QCOMPARE(app.state(), QProcess::Running);
@@ -44,7 +48,7 @@ void TstAppProcess::signalClosesLikeExit() {
 
     FaceConfig back;
     QVERIFY(back.loadFromFile(dir.filePath("vemo52xToolBox.temp")));
-    QCOMPARE(back.getText("rf_port"), QStringLiteral("COM42"));
+    QCOMPARE(back.getInt("language"), 1);
     QCOMPARE(back.getInt("fun_face"), 2);
 }
 
