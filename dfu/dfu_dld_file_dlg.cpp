@@ -32,11 +32,17 @@ QString str(const char* key) {
 }
 
 /// "%.X": upper-case hexadecimal without prefix or leading zeros.
-QString addrText(qint64 addr) { return QString::number(addr, 16).toUpper(); }
+QString addrText(qint64 addr) {
+    return QString::number(addr, 16).toUpper();
+}
 
-QString rowLabelText(qint64 addr) { return QStringLiteral("%1").arg(addr, 6, 16, QLatin1Char('0')).toUpper(); }
+QString rowLabelText(qint64 addr) {
+    return QStringLiteral("%1").arg(addr, 6, 16, QLatin1Char('0')).toUpper();
+}
 
-QFont tableFont() { return QFont(QString::fromUtf8("新宋体"), 10); }
+QFont tableFont() {
+    return QFont(QString::fromUtf8("新宋体"), 10);
+}
 
 /// A box through the main window's service; without a window the callback gets a refusal at once.
 void requestBox(QWidget* parent, const QString& title, const QString& text, int mode, int icon, const QString& meg,
@@ -113,7 +119,9 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : m_rows.size();
     }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kColumns; }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : kColumns;
+    }
     QVariant data(const QModelIndex& idx, int role) const override {
         if (!idx.isValid())
             return QVariant();
@@ -226,8 +234,7 @@ void DownloadFileDlg::show(Programs* pgs, int index) {
     if (!m_addr_connected) {
         m_addr_connected = true;
         connect(m_addr_cbx, QOverload<int>::of(&QComboBox::activated), this, &DownloadFileDlg::onEntryChosen);
-        connect(m_addr_cbx, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                &DownloadFileDlg::onEntryChosen);
+        connect(m_addr_cbx, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DownloadFileDlg::onEntryChosen);
         connect(m_addr_cbx, &QComboBox::editTextChanged, this, &DownloadFileDlg::onAddrTextChanged);
         connect(m_addr_cbx, &ExtendedComboBox::finished, this, &DownloadFileDlg::onAddrFinished);
         connect(m_ui->load_btn, &QPushButton::clicked, this, &DownloadFileDlg::onLoadClicked);
@@ -250,9 +257,15 @@ void DownloadFileDlg::reflashTexts() {
     m_ui->cancel_btn->setText(str("cancel"));
 }
 
-qint64 DownloadFileDlg::areaStart() const { return m_pgs ? m_pgs->addr() : 0; }
-qint64 DownloadFileDlg::areaEnd() const { return m_pgs ? m_pgs->addr() + m_pgs->size() : 0; }
-bool DownloadFileDlg::inArea(qint64 addr) const { return addr >= areaStart() && addr < areaEnd(); }
+qint64 DownloadFileDlg::areaStart() const {
+    return m_pgs ? m_pgs->addr() : 0;
+}
+qint64 DownloadFileDlg::areaEnd() const {
+    return m_pgs ? m_pgs->addr() + m_pgs->size() : 0;
+}
+bool DownloadFileDlg::inArea(qint64 addr) const {
+    return addr >= areaStart() && addr < areaEnd();
+}
 
 void DownloadFileDlg::setAddrView(qint64 addr) {
     const bool was = m_addr_connected;
@@ -363,7 +376,9 @@ void DownloadFileDlg::loadFile(const QString& path) {
     }).detach();
 }
 
-bool DownloadFileDlg::isLoading() const { return m_shared->load_gen.load() != m_handled_load; }
+bool DownloadFileDlg::isLoading() const {
+    return m_shared->load_gen.load() != m_handled_load;
+}
 
 void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex,
                                  const Program& loaded) {
@@ -394,22 +409,21 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
         emit loadFinished(true);
         return;
     }
-    const QString text = path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") +
-                         hexText(file_addr);
+    const QString text =
+        path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") + hexText(file_addr);
     const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), QColor(255, 100, 0));
-    requestBox(
-        this, windowTitle(), text, 2, 4, meg,
-        [self](bool yes, const QVariantList& extra) {
-            if (!self)
-                return;
-            if (yes && !extra.isEmpty()) {
-                self->setAddress(extra.first().toLongLong());
-                self->setAddrView(self->m_addr);
-            }
-            self->refreshView();
-            emit self->loadFinished(true);
-        },
-        {QVariant::fromValue<qint64>(file_addr)});
+    requestBox(this, windowTitle(), text, 2, 4, meg,
+               [self](bool yes, const QVariantList& extra) {
+                   if (!self)
+                       return;
+                   if (yes && !extra.isEmpty()) {
+                       self->setAddress(extra.first().toLongLong());
+                       self->setAddrView(self->m_addr);
+                   }
+                   self->refreshView();
+                   emit self->loadFinished(true);
+               },
+               {QVariant::fromValue<qint64>(file_addr)});
 }
 
 void DownloadFileDlg::refreshView() {
@@ -522,16 +536,36 @@ void DownloadFileDlg::onOk() {
     requestBox(this, QString(), text, 0, 3, QString(), nullptr);
 }
 
-QAbstractButton* DownloadFileDlg::okButton() const { return m_ui->ok_btn; }
-QAbstractButton* DownloadFileDlg::cancelButton() const { return m_ui->cancel_btn; }
-QAbstractButton* DownloadFileDlg::loadButton() const { return m_ui->load_btn; }
-QAbstractButton* DownloadFileDlg::viewCheck() const { return m_ui->view_ckb; }
-QTableView* DownloadFileDlg::dataTable() const { return m_ui->data_table; }
-QString DownloadFileDlg::sizeText() const { return m_ui->size_label->text(); }
-QString DownloadFileDlg::pathText() const { return m_ui->path_edit->text(); }
-QString DownloadFileDlg::messageText() const { return m_ui->msg_label->text(); }
-int DownloadFileDlg::rowCount() const { return m_model->rowCount(); }
-QString DownloadFileDlg::rowLabel(int row) const { return m_model->label(row); }
+QAbstractButton* DownloadFileDlg::okButton() const {
+    return m_ui->ok_btn;
+}
+QAbstractButton* DownloadFileDlg::cancelButton() const {
+    return m_ui->cancel_btn;
+}
+QAbstractButton* DownloadFileDlg::loadButton() const {
+    return m_ui->load_btn;
+}
+QAbstractButton* DownloadFileDlg::viewCheck() const {
+    return m_ui->view_ckb;
+}
+QTableView* DownloadFileDlg::dataTable() const {
+    return m_ui->data_table;
+}
+QString DownloadFileDlg::sizeText() const {
+    return m_ui->size_label->text();
+}
+QString DownloadFileDlg::pathText() const {
+    return m_ui->path_edit->text();
+}
+QString DownloadFileDlg::messageText() const {
+    return m_ui->msg_label->text();
+}
+int DownloadFileDlg::rowCount() const {
+    return m_model->rowCount();
+}
+QString DownloadFileDlg::rowLabel(int row) const {
+    return m_model->label(row);
+}
 
 QStringList DownloadFileDlg::rowTexts(int row) const {
     QStringList out;

@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QTableWidgetItem>
 
+#include <algorithm>
+
 namespace {
 QString str(const char* key) {
     return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
@@ -55,7 +57,9 @@ DfuDialog::DfuDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     m_splitter->addWidget(m_ui->bottom_pane);
     m_splitter->setChildrenCollapsible(true);
     m_ui->main_layout->addWidget(m_splitter);
-    m_splitter->setSizes({120, width() - 120});
+    // 120 would squeeze the program table to a row or two: the top pane starts at its preferred height.
+    const int top = std::max(120, m_ui->top_pane->sizeHint().height());
+    m_splitter->setSizes({top, std::max(height() - top, 120)});
 
     m_dev_cbx = new MyQComboBox(this, m_ui->dev_cbx, m_ui->dev_layout);
 
@@ -65,6 +69,8 @@ DfuDialog::DfuDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     table->verticalHeader()->setMinimumSectionSize(20);
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(false);
+    // Row numbers say nothing the address column does not, and they cost the path column its width.
+    table->verticalHeader()->setVisible(false);
 
     m_ui->start_btn->setAttribute(Qt::WA_Hover);
     m_ui->start_btn->installEventFilter(this);
@@ -80,9 +86,12 @@ DfuDialog::~DfuDialog() {
 
 qint64 DfuDialog::areaSize(int index) {
     switch (index) {
-    case 0: return 0x3F000;
-    case 2: return 0xFF000;
-    default: return 0x7F000;
+    case 0:
+        return 0x3F000;
+    case 2:
+        return 0xFF000;
+    default:
+        return 0x7F000;
     }
 }
 
@@ -127,8 +136,7 @@ void DfuDialog::initFaceView(bool first) {
     connect(m_ui->edit_btn, &QPushButton::clicked, this, &DfuDialog::onEditClicked);
     connect(m_ui->del_btn, &QPushButton::clicked, this, &DfuDialog::deleteProgram);
     connect(this, &DfuDialog::logViewRequested, this, &DfuDialog::onLogView, Qt::QueuedConnection);
-    connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue,
-            Qt::QueuedConnection);
+    connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
     m_log = std::make_unique<dfu::LogControl>(this);
     m_ctrl = std::make_unique<DfuControl>(this);
@@ -282,8 +290,18 @@ void DfuDialog::deleteProgram() {
 void DfuDialog::setColumnsWidth(bool first) {
     QTableWidget* table = m_ui->pg_table;
     int rest = width() - 40;
+    // Once laid out, the table may be narrower than that (its frame and the layout margins): the columns
+    // fill what it shows, so no scroll bar appears while they fit.
+    if (table->isVisible())
+        rest = std::min(rest, table->viewport()->width());
     for (int col = 0; col < ColPath; ++col) {
-        const int w = first ? 80 : table->columnWidth(col);
+        int w = first ? 80 : table->columnWidth(col);
+        if (first && col == ColCrc) {
+            // Eight bold digits do not fit 80 pixels in every font; an elided check value is useless.
+            QFont bold = table->font();
+            bold.setBold(true);
+            w = std::max(w, QFontMetrics(bold).horizontalAdvance(QStringLiteral("0xDDDDDDDD")) + 12);
+        }
         table->setColumnWidth(col, w);
         rest -= w;
     }
@@ -293,6 +311,13 @@ void DfuDialog::setColumnsWidth(bool first) {
 
 void DfuDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    if (m_widths_set)
+        setColumnsWidth(false);
+}
+
+void DfuDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A page sized while hidden did not know how wide its table would be.
     if (m_widths_set)
         setColumnsWidth(false);
 }
@@ -414,7 +439,9 @@ void DfuDialog::stopDownload() {
     setStatus();
 }
 
-void DfuDialog::setLogView(const QString& text, bool clear) { emit logViewRequested(text, clear); }
+void DfuDialog::setLogView(const QString& text, bool clear) {
+    emit logViewRequested(text, clear);
+}
 
 void DfuDialog::setProgressView(qint64 total, qint64 position) {
     const int value = total > 0 && position >= 0 ? static_cast<int>(position * 100 / total) : 0;
@@ -422,7 +449,9 @@ void DfuDialog::setProgressView(qint64 total, qint64 position) {
         emit progressViewRequested(value);
 }
 
-void DfuDialog::setResult(int result) { emit resultRequested(result); }
+void DfuDialog::setResult(int result) {
+    emit resultRequested(result);
+}
 
 void DfuDialog::onLogView(const QString& text, bool clear) {
     if (clear)
@@ -449,13 +478,33 @@ void DfuDialog::onResult(int result) {
     setStatus();
 }
 
-QComboBox* DfuDialog::areaBox() const { return m_ui->area_cbx; }
-QComboBox* DfuDialog::modeBox() const { return m_ui->mode_cbx; }
-QPushButton* DfuDialog::startButton() const { return m_ui->start_btn; }
-QPushButton* DfuDialog::addButton() const { return m_ui->add_btn; }
-QPushButton* DfuDialog::editButton() const { return m_ui->edit_btn; }
-QPushButton* DfuDialog::deleteButton() const { return m_ui->del_btn; }
-QTableWidget* DfuDialog::programTable() const { return m_ui->pg_table; }
-QLabel* DfuDialog::resultLabel() const { return m_ui->result_label; }
-QTextBrowser* DfuDialog::logView() const { return m_ui->log_view; }
-QProgressBar* DfuDialog::progressBar() const { return m_ui->progress_bar; }
+QComboBox* DfuDialog::areaBox() const {
+    return m_ui->area_cbx;
+}
+QComboBox* DfuDialog::modeBox() const {
+    return m_ui->mode_cbx;
+}
+QPushButton* DfuDialog::startButton() const {
+    return m_ui->start_btn;
+}
+QPushButton* DfuDialog::addButton() const {
+    return m_ui->add_btn;
+}
+QPushButton* DfuDialog::editButton() const {
+    return m_ui->edit_btn;
+}
+QPushButton* DfuDialog::deleteButton() const {
+    return m_ui->del_btn;
+}
+QTableWidget* DfuDialog::programTable() const {
+    return m_ui->pg_table;
+}
+QLabel* DfuDialog::resultLabel() const {
+    return m_ui->result_label;
+}
+QTextBrowser* DfuDialog::logView() const {
+    return m_ui->log_view;
+}
+QProgressBar* DfuDialog::progressBar() const {
+    return m_ui->progress_bar;
+}

@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -145,12 +145,14 @@ void TstDfuDldFileDlg::addressOnShow_data() {
     QTest::newRow("empty set: A000") << L{} << -1 << qint64(0xA000) << qint64(0) << 0 << "A000"
                                      << "Add program";
     QTest::newRow("after 0x1234 bytes at A000: B300")
-        << L{0xA000, 0x1234} << -1 << qint64(0xB300) << qint64(0) << 2 << "B300" << "Add program";
+        << L{0xA000, 0x1234} << -1 << qint64(0xB300) << qint64(0) << 2 << "B300"
+        << "Add program";
     QTest::newRow("editing the image at 43000")
         << L{0xA000, 0x100, 0x43000, 0x10} << 1 << qint64(0x43000) << qint64(0x43000) << 1 << "43000"
         << "Edit program";
     QTest::newRow("editing an unaligned image shows it rounded up, the image keeps its address")
-        << L{0xA010, 0x10} << 0 << qint64(0xA100) << qint64(0xA010) << 2 << "A100" << "Edit program";
+        << L{0xA010, 0x10} << 0 << qint64(0xA100) << qint64(0xA010) << 2 << "A100"
+        << "Edit program";
 }
 
 void TstDfuDldFileDlg::addressOnShow() {
@@ -179,22 +181,25 @@ void TstDfuDldFileDlg::typing_data() {
     QTest::addColumn<qint64>("area");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qint64>("addr");
-    QTest::addColumn<QString>("shown");     // edit text after typing
+    QTest::addColumn<QString>("shown");      // edit text after typing
     QTest::addColumn<QString>("after_exit"); // edit text after the edit lost the focus
-    QTest::newRow("A01 sets A00 at once, leaving writes A00")
-        << qint64(0x7F000) << "A01" << qint64(0xA00) << "A01" << "A00";
+    QTest::newRow("A01 sets A00 at once, leaving writes A00") << qint64(0x7F000) << "A01" << qint64(0xA00) << "A01"
+                                                              << "A00";
     QTest::newRow("80000 in 512K: clamped, rounded out of the area, one unit back")
-        << qint64(0x7F000) << "80000" << qint64(0x7EF00) << "7EF00" << "7EF00";
-    QTest::newRow("a letter that is not hexadecimal is undone")
-        << qint64(0x7F000) << "+G" << qint64(0xA000) << "A000" << "A000";
-    QTest::newRow("rounding to the area end changes nothing")
-        << qint64(0x7F000) << "7EFF0" << qint64(0x7F00) << "7EFF0" << "7F00";
+        << qint64(0x7F000) << "80000" << qint64(0x7EF00) << "7EF00"
+        << "7EF00";
+    QTest::newRow("a letter that is not hexadecimal is undone") << qint64(0x7F000) << "+G" << qint64(0xA000) << "A000"
+                                                                << "A000";
+    QTest::newRow("rounding to the area end changes nothing") << qint64(0x7F000) << "7EFF0" << qint64(0x7F00) << "7EFF0"
+                                                              << "7F00";
     QTest::newRow("43000 typed in 256K: the entry's rule, nothing beyond what 4300 set")
-        << qint64(0x3F000) << "43000" << qint64(0x4300) << "43000" << "4300";
-    QTest::newRow("43000 typed in 512K acts as the entry") << qint64(0x7F000) << "43000" << qint64(0x43000)
-                                                           << "43000" << "43000";
+        << qint64(0x3F000) << "43000" << qint64(0x4300) << "43000"
+        << "4300";
+    QTest::newRow("43000 typed in 512K acts as the entry") << qint64(0x7F000) << "43000" << qint64(0x43000) << "43000"
+                                                           << "43000";
     QTest::newRow("a value above the area in 256K is clamped")
-        << qint64(0x3F000) << "50000" << qint64(0x3EF00) << "3EF00" << "3EF00";
+        << qint64(0x3F000) << "50000" << qint64(0x3EF00) << "3EF00"
+        << "3EF00";
 }
 
 void TstDfuDldFileDlg::typing() {
@@ -220,10 +225,10 @@ void TstDfuDldFileDlg::entries_data() {
     QTest::addColumn<qint64>("addr");
     QTest::addColumn<QString>("after_exit");
     QTest::newRow("43000 in 512K") << qint64(0x7F000) << 1 << qint64(0x43000) << "43000";
-    QTest::newRow("43000 in 256K changes nothing, leaving restores A000") << qint64(0x3F000) << 1 << qint64(0xA000)
-                                                                          << "A000";
-    QTest::newRow("custom entry empties the edit; leaving restores") << qint64(0x7F000) << 2 << qint64(0xA000)
-                                                                     << "A000";
+    QTest::newRow("43000 in 256K changes nothing, leaving restores A000")
+        << qint64(0x3F000) << 1 << qint64(0xA000) << "A000";
+    QTest::newRow("custom entry empties the edit; leaving restores")
+        << qint64(0x7F000) << 2 << qint64(0xA000) << "A000";
 }
 
 void TstDfuDldFileDlg::entries() {
@@ -364,9 +369,8 @@ void TstDfuDldFileDlg::okRefused_data() {
         << "Out of the program area allowed range!\nOut of range: 0x7F000 ~ -0x1";
     QTest::newRow("past the area end") << qint64(0x3F000) << true << "3E000" << 0x2000
                                        << "Out of the program area allowed range!\nOut of range: 0x3F000 ~ 0x3FFFF";
-    QTest::newRow("overlapping the image at A000")
-        << qint64(0x7F000) << true << "A800" << 0x1000
-        << "Programs have overlapping areas!\noverlap area: 0xA800 ~ 0xAFFF";
+    QTest::newRow("overlapping the image at A000") << qint64(0x7F000) << true << "A800" << 0x1000
+                                                   << "Programs have overlapping areas!\noverlap area: 0xA800 ~ 0xAFFF";
 }
 
 void TstDfuDldFileDlg::okRefused() {
@@ -477,9 +481,7 @@ void TstDfuDldFileDlg::largeImageKeepsWindowResponsive() {
     qint64 worst = 0;
     QTimer tick;
     tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        worst = std::max(worst, since.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
     QSignalSpy refreshed(dlg, &DownloadFileDlg::viewRefreshed);
     QElapsedTimer all;
     all.start();

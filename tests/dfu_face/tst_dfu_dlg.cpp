@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -208,7 +209,8 @@ void TstDfuDlg::programTable() {
     const Program* pg = gol::dfu_pgs->getIndexProgram(0);
     QCOMPARE(t->item(0, 0)->text(), QStringLiteral("0x00A000"));
     QCOMPARE(t->item(0, 1)->text(), QStringLiteral("0x000014"));
-    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("0x%1").arg(pg->crc32(), 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));
+    QCOMPARE(t->item(0, 2)->text(),
+             QStringLiteral("0x%1").arg(pg->crc32(), 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));
     QCOMPARE(t->item(0, 3)->text(), QFileInfo(path).absoluteFilePath());
     QCOMPARE(t->item(0, 0)->foreground().color(), QColor(255, 100, 0));
     QCOMPARE(t->item(0, 1)->foreground().color(), QColor(0, 0, 255));
@@ -224,14 +226,20 @@ void TstDfuDlg::programTable() {
 void TstDfuDlg::columnWidths() {
     makeFace();
     QTableWidget* t = m_face->programTable();
+    // W = face width - 40, no wider than the table shows.
+    const auto room = [&] { return std::min(m_face->width() - 40, t->viewport()->width()); };
     m_face->resize(1000, 600);
     QCOMPARE(m_face->width(), 1000);
     QCOMPARE(t->columnWidth(0), 80);
-    QCOMPARE(t->columnWidth(3), 1000 - 40 - 240);
+    QCOMPARE(t->columnWidth(1), 80);
+    QVERIFY(t->columnWidth(2) >= 80);
+    const int crc = t->columnWidth(2);
+    QCOMPARE(t->columnWidth(3), room() - 160 - crc);
+    QVERIFY(t->horizontalScrollBar()->maximum() == 0);
     t->setColumnWidth(0, 120); // a user's width is kept
     m_face->resize(1100, 600);
     QCOMPARE(t->columnWidth(0), 120);
-    QCOMPARE(t->columnWidth(3), 1100 - 40 - 120 - 160);
+    QCOMPARE(t->columnWidth(3), room() - 120 - 80 - crc);
     t->setColumnWidth(1, 600);
     m_face->resize(1000, 600);
     QCOMPARE(t->columnWidth(3), 400); // never narrower
@@ -327,11 +335,10 @@ void TstDfuDlg::startRefused_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("color");
     const QColor orange(255, 100, 0), red(200, 0, 0);
-    QTest::newRow("no image") << 0 << false << true
-                              << "No program file is loaded, please load the program file first!" << orange;
-    QTest::newRow("the only file is gone") << 1 << true << true
-                                           << "The program file does not exist, please reload the program file!"
-                                           << orange;
+    QTest::newRow("no image") << 0 << false << true << "No program file is loaded, please load the program file first!"
+                              << orange;
+    QTest::newRow("the only file is gone")
+        << 1 << true << true << "The program file does not exist, please reload the program file!" << orange;
     QTest::newRow("no device") << 1 << false << false << "Chip USB device not found!" << red;
 }
 
@@ -444,7 +451,8 @@ void TstDfuDlg::doublePressThenStop() {
     press();
     QVERIFY(m_face->isBusy());
     QCOMPARE(m_face->startButton()->text(), QStringLiteral("Stop"));
-    QVERIFY(m_face->startButton()->styleSheet().startsWith("color: rgb(255, 255, 255);background-color: rgb(200, 0, 0);"));
+    QVERIFY(
+        m_face->startButton()->styleSheet().startsWith("color: rgb(255, 255, 255);background-color: rgb(200, 0, 0);"));
     QVERIFY(!m_face->areaBox()->isEnabled() || !m_face->areaBox()->isEnabledTo(m_face.get()));
     QVERIFY(!m_face->modeBox()->isEnabled());
     QCOMPARE(plain(m_main->statuses.last()), QStringLiteral("Busy!"));
