@@ -257,8 +257,13 @@ void RfTestDlg::buildView() {
     m_c_pow_cbx = new ExtendedComboBox(this, 12, ui.c_pow_cbx, ui.carrier_layout);
 
     const QString tab_style = fun().getMyTabWidgetContent();
-    for (QTabWidget* tabs : {ui.set_tab, ui.mode_tab, ui.log_tab})
+    for (QTabWidget* tabs : {ui.set_tab, ui.mode_tab, ui.log_tab}) {
         tabs->setStyleSheet(tab_style);
+        // A style sheet cuts the font inheritance of the widgets under it; give them the page's font again.
+        for (QWidget* w : tabs->findChildren<QWidget*>())
+            if (!w->testAttribute(Qt::WA_SetFont))
+                w->setFont(font());
+    }
 
     for (ExtendedComboBox* box :
          {m_baud_cbx, m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx, m_c_pow_cbx})

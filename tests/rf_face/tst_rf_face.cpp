@@ -486,6 +486,27 @@ private slots:
         QTRY_VERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("RSSI")));
     }
 
+    // Carrier at 2440 MHz, +7 dBm: runs until Stop, which resets the device.
+    void carrierRun() {
+        ui().mode_tab->setCurrentIndex(2);
+        QCOMPARE(stored("rf_test_mode"), 2);
+        face->carrierFreqBox()->setCurrentIndex(19);
+        face->carrierPowerBox()->setCurrentIndex(52);
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QVERIFY(!face->carrierFreqBox()->isEnabled());
+        QVERIFY(!ui().c_nrpt_ck->isEnabled());
+        QVERIFY(face->txFreqBox()->isEnabled());
+        QTRY_VERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("[Carrier Command]")));
+        QTRY_VERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("Frequency: 2440 MHz")));
+        QVERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("Power: 7 dBm")));
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!face->isStart());
+        QVERIFY(face->carrierFreqBox()->isEnabled());
+        QCOMPARE(hexList(dut->engine().receivedCommands()).last(), QStringLiteral("01 03 0C 00"));
+    }
+
     void usbOpenShowsDeviceInfo() {
         auto usb = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 0, bus});
         QVERIFY(usb);
