@@ -227,6 +227,16 @@ void RfTestDlg::initFaceConfig() {
             break;
         }
     }
+    // A configuration loaded while a link is open (or a test runs) cannot move the page to another link
+    // (or mode) under the running transport: the shown one stays, and the store says so again.
+    if (m_open && m_params.value(QStringLiteral("intf")).toInt() != m_set_tab) {
+        m_params[QStringLiteral("intf")] = m_set_tab;
+        gol::face_cfg->setConfig(QStringLiteral("rf_dev_intf"), m_set_tab);
+    }
+    if (m_started && m_params.value(QStringLiteral("tmode")).toInt() != m_mode_tab) {
+        m_params[QStringLiteral("tmode")] = m_mode_tab;
+        gol::face_cfg->setConfig(QStringLiteral("rf_test_mode"), m_mode_tab);
+    }
 }
 
 // ---- building the page ----

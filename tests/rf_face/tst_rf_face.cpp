@@ -545,9 +545,35 @@ private slots:
         QCOMPARE(face->deviceBox()->count(), 0);
         QCOMPARE(ui().open_btn->text(), QStringLiteral("Open USB"));
         QVERIFY(face->isStart());
+
+        // Stopped with a device open: the test ends on the device, and the link closes with the loop, since
+        // the open button cannot be used while auto-open is on.
+        auto second = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 1, bus});
+        QTRY_VERIFY_WITH_TIMEOUT(second->engine().receivedCommands().size() >= 4, 5000);
+        QVERIFY(face->isOpen());
+        QVERIFY(!ui().open_btn->isEnabled());
         QTest::mouseClick(ui().start_btn, Qt::LeftButton);
         QVERIFY(!face->isStart());
+        QCOMPARE(hexList(second->engine().receivedCommands()).last(), kEnd);
+        QVERIFY(!face->isOpen());
+        QVERIFY(!face->usbDev().isOpen());
         QVERIFY(ui().auto_open_ck->isEnabled());
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Open USB"));
+        QVERIFY(ui().set_tab->tabBar()->isEnabled());
+    }
+
+    // A configuration naming the other link, loaded while a link is open, leaves the page on its link.
+    void configReloadWhileOpen() {
+        openSerial();
+        gol::face_cfg->setConfig(QStringLiteral("rf_dev_intf"), 1);
+        gol::face_cfg->setConfig(QStringLiteral("rf_tx_freq"), 2440);
+        face->initFaceConfig();
+        face->initFaceView(false);
+        QCOMPARE(ui().set_tab->currentIndex(), 0);
+        QCOMPARE(face->getParam({"intf"}).value(0).toInt(), 0);
+        QCOMPARE(stored("rf_dev_intf"), 0);
+        QCOMPARE(face->txFreqBox()->currentText(), QStringLiteral("2440 MHz"));
+        QVERIFY(face->isOpen());
     }
 
     void logMenu() {
