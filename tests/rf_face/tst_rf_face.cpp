@@ -664,27 +664,68 @@ private slots:
         QVERIFY(services.boxes.front().text.contains(QStringLiteral("Save failed!")));
     }
 
+    void languageRefresh_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("Chinese") << 0;
+        QTest::newRow("English") << 1;
+    }
+    // Every text of the page comes from the language table in the current language.
     void languageRefresh() {
+        QFETCH(int, mode);
         openSerial();
-        gol::language->setMode(0);
+        gol::language->setMode(mode);
         face->reflashFaceView();
-        QCOMPARE(ui().set_tab->tabText(0), QStringLiteral("串口设置"));
-        QCOMPARE(ui().set_tab->tabText(1), QStringLiteral("USB 设置"));
-        QCOMPARE(ui().port_label->text(), QStringLiteral("串口号"));
-        QCOMPARE(ui().open_btn->text(), QStringLiteral("关闭串口"));
-        QCOMPARE(ui().start_btn->text(), QStringLiteral("开始测试"));
-        QCOMPARE(ui().auto_open_ck->text(), QStringLiteral("手动"));
-        QCOMPARE(ui().mode_tab->tabText(2), QStringLiteral("单载波"));
-        QCOMPARE(ui().keep_tx_label->text(), QStringLiteral("0: 一直发射"));
-        QCOMPARE(ui().log_tab->tabText(1), QStringLiteral("测试通讯信息"));
-        QVERIFY(ui().info_label->text().contains(QStringLiteral("配对 MAC 地址")));
-        QVERIFY(services.lastStatus().contains(QStringLiteral("准备就绪！")));
-        gol::language->setMode(1);
+        const auto tr = [](const char* key) { return gol::language->getStr(QString::fromLatin1(key)); };
+        const std::vector<std::pair<QString, const char*>> shown{
+            {ui().set_tab->tabText(0), "sr_set"},       {ui().set_tab->tabText(1), "usb_set"},
+            {ui().port_label->text(), "sr_port"},       {ui().baud_label->text(), "sr_baud"},
+            {ui().parity_label->text(), "sr_part"},     {ui().dbit_label->text(), "sr_datb"},
+            {ui().stop_label->text(), "sr_stop"},       {ui().intf_label->text(), "intf_num"},
+            {ui().dev_label->text(), "usb_dev"},        {ui().open_btn->text(), "sr_close"},
+            {ui().auto_open_ck->text(), "hand"},        {ui().mode_tab->tabText(0), "tx"},
+            {ui().mode_tab->tabText(1), "rx"},          {ui().mode_tab->tabText(2), "carrier"},
+            {ui().tx_freq_label->text(), "freq"},       {ui().rx_freq_label->text(), "freq"},
+            {ui().c_freq_label->text(), "freq"},        {ui().tx_dlen_label->text(), "data_len"},
+            {ui().tx_payload_label->text(), "payload"}, {ui().tx_pow_label->text(), "power"},
+            {ui().c_pow_label->text(), "power"},        {ui().tx_pack_label->text(), "tx_pack_n"},
+            {ui().keep_tx_label->text(), "keep_tx"},    {ui().tx_times_label->text(), "test_times"},
+            {ui().tx_nrpt_ck->text(), "dev_no_rpt"},    {ui().c_nrpt_ck->text(), "dev_no_rpt"},
+            {ui().rx_modi_label->text(), "mod_index"},  {ui().rd_rx_btn->text(), "rd_rx_pack"},
+            {ui().rx_rssi_ck->text(), "rd_rssi"},       {ui().rx_ovrd_ck->text(), "only_vrdi"},
+            {ui().start_btn->text(), "start_t"},        {ui().log_tab->tabText(0), "test_log"},
+            {ui().log_tab->tabText(1), "test_tran"},
+        };
+        for (const auto& [text, key] : shown) {
+            QVERIFY2(!tr(key).isEmpty(), key);
+            QVERIFY2(text == tr(key), qPrintable(QString::fromLatin1(key) + ": " + text));
+        }
+        const QString info = ui().info_label->text();
+        for (const char* key : {"version", "mac_addr", "pair_mac"})
+            QVERIFY2(info.contains(tr(key) + ": "), key);
+        QVERIFY(services.lastStatus().contains(tr("dev_ready")));
+        QCOMPARE(ui().tx_phy_label->text(), QStringLiteral("PHY:"));
+        QCOMPARE(ui().vid_label->text(), QStringLiteral("VID 0x"));
+        if (mode == 0) {
+            QCOMPARE(ui().open_btn->text(), QStringLiteral("关闭串口"));
+            QCOMPARE(ui().keep_tx_label->text(), QStringLiteral("0: 一直发射"));
+        } else {
+            QCOMPARE(ui().open_btn->text(), QStringLiteral("Close"));
+            QCOMPARE(ui().rx_ovrd_ck->text(), QStringLiteral("Only read information is displayed"));
+        }
+
+        // The other link and the running test change the open and start texts.
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        ui().set_tab->setCurrentIndex(1);
+        ui().auto_open_ck->setChecked(true);
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
         face->reflashFaceView();
-        QCOMPARE(ui().open_btn->text(), QStringLiteral("Close"));
-        QCOMPARE(ui().rx_ovrd_ck->text(), QStringLiteral("Only read information is displayed"));
-        QCOMPARE(ui().rd_rx_btn->text(), QStringLiteral("Read Rx Cnt"));
-        QVERIFY(services.lastStatus().contains(QStringLiteral("Ready!")));
+        QCOMPARE(ui().open_btn->text(), tr("open_usb"));
+        QCOMPARE(ui().auto_open_ck->text(), tr("auto"));
+        QCOMPARE(ui().start_btn->text(), tr("stop_t"));
+        QVERIFY(services.lastStatus().contains(tr("dev_ncon")));
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!face->isStart());
     }
 };
 
