@@ -143,6 +143,7 @@ void DfuDialog::initFaceView(bool first) {
 }
 
 void DfuDialog::reflashView() {
+    m_texts_ready = true;
     m_ui->dev_group->setTitle(str("dfu_dev_set"));
     m_ui->dev_label->setText(str("dfu_dev"));
     m_ui->pg_group->setTitle(str("dfu_pg_set"));
@@ -359,7 +360,8 @@ bool DfuDialog::eventFilter(QObject* obj, QEvent* event) {
 void DfuDialog::setStartButtonView() {
     const ButtonLook& look = kButtonLooks[m_busy ? 1 : 0][m_hover ? 1 : 0];
     QPushButton* btn = m_ui->start_btn;
-    btn->setText(str(look.text));
+    if (m_texts_ready) // until the first text refresh the form's Chinese text stays
+        btn->setText(str(look.text));
     if (gol::res)
         btn->setIcon(gol::res->getIcon(QString::fromLatin1(look.icon)));
     btn->setStyleSheet(QString::fromLatin1(look.style) + QStringLiteral("border-radius: 5px;"));

@@ -121,6 +121,7 @@ private:
     bool m_hover = false;
     bool m_view_ready = false;
     bool m_widths_set = false;
+    bool m_texts_ready = false;
     HidFind m_find;
     std::vector<HidFind::Entry> m_devices;
     QString m_dev;

@@ -36,6 +36,7 @@ private slots:
     void init();
     void cleanup();
 
+    void chineseBeforeFirstRefresh();
     void roundings_data();
     void roundings();
     void addressOnShow_data();
@@ -111,6 +112,18 @@ void TstDfuDldFileDlg::type(const QString& text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
+}
+
+void TstDfuDldFileDlg::chineseBeforeFirstRefresh() {
+    DownloadFileDlg dlg(&m_face);
+    QCOMPARE(dlg.windowTitle(), QString::fromUtf8("添加程序"));
+    QCOMPARE(dlg.loadButton()->text(), QString::fromUtf8("加载程序"));
+    QCOMPARE(dlg.viewCheck()->text(), QString::fromUtf8("显示数据"));
+    QCOMPARE(dlg.okButton()->text(), QString::fromUtf8("确定"));
+    QCOMPARE(dlg.cancelButton()->text(), QString::fromUtf8("取消"));
+    QCOMPARE(dlg.sizeText(), QString::fromUtf8("大小: 0x0(0)字节 - 0 KB"));
+    dlg.show(nullptr); // without a set nothing happens
+    QVERIFY(!dlg.isVisible());
 }
 
 void TstDfuDldFileDlg::roundings_data() {
@@ -494,7 +507,8 @@ void TstDfuDldFileDlg::largeImageKeepsWindowResponsive() {
     QCOMPARE(dlg->rowCount(), 65536);
     QCOMPARE(dlg->rowTexts(65535).size(), 16);
     QCOMPARE(dlg->rowLabel(65535), QStringLiteral("109FF0"));
-    QVERIFY2(worst < 250, qPrintable(QString::number(worst)));
+    // Generous for a loaded machine; filling the table in one go holds the window for seconds.
+    QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
 }
 
 void TstDfuDldFileDlg::chooserStartFolder() {

@@ -11,6 +11,8 @@
 #include "virtual_hid.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +22,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -36,6 +39,7 @@ private slots:
     void devices_data();
     void devices();
     void discoveryOnOpeningTheList();
+    void chineseBeforeFirstRefresh();
     void splitterAndEscape();
     void programTable();
     void columnWidths();
@@ -56,7 +60,9 @@ private slots:
 
 private:
     void makeFace();
-    BootLoaderUsb* plugBootLoader(const QString& product = QStringLiteral("vemo52x Boot Loader"), int instance = 0);
+    /// `interval_us` 0 answers at once; 1000 is a real device's report interval.
+    BootLoaderUsb* plugBootLoader(const QString& product = QStringLiteral("vemo52x Boot Loader"), int instance = 0,
+                                  int interval_us = 0);
     /// A file-backed image in the global set.
     QString addFileImage(qint64 addr, const QByteArray& bytes, const QString& file);
     void press() { QTest::mousePress(m_face->startButton(), Qt::LeftButton); }
@@ -105,12 +111,12 @@ void TstDfuDlg::makeFace() {
     m_face->show();
 }
 
-BootLoaderUsb* TstDfuDlg::plugBootLoader(const QString& product, int instance) {
+BootLoaderUsb* TstDfuDlg::plugBootLoader(const QString& product, int instance, int interval_us) {
     BootLoaderUsb::Options options;
     options.backend = m_backend;
     options.product = product;
     options.instance = instance;
-    options.report_interval = std::chrono::microseconds(0);
+    options.report_interval = std::chrono::microseconds(interval_us);
     m_loaders.push_back(BootLoaderUsb::start(options));
     m_loaders.back()->engine().fillFlash(0x00); // not erased: a missing erase shows
     return m_loaders.back().get();
@@ -173,6 +179,14 @@ void TstDfuDlg::discoveryOnOpeningTheList() {
     emit m_face->deviceBox()->clicked(); // the list is about to open
     QCOMPARE(m_face->deviceBox()->count(), 1);
     QVERIFY(!gol::face_cfg->getText("dfu_dev").isEmpty());
+}
+
+void TstDfuDlg::chineseBeforeFirstRefresh() {
+    DfuDialog face;
+    QCOMPARE(face.startButton()->text(), QString::fromUtf8("开始下载"));
+    QCOMPARE(face.addButton()->text(), QString::fromUtf8("添加程序"));
+    QCOMPARE(face.deleteButton()->text(), QString::fromUtf8("删除程序"));
+    QCOMPARE(face.findChild<QGroupBox*>("dev_group")->title(), QString::fromUtf8("设备设置"));
 }
 
 void TstDfuDlg::splitterAndEscape() {
@@ -461,6 +475,10 @@ void TstDfuDlg::doublePressThenStop() {
     QTest::mouseDClick(m_face->startButton(), Qt::LeftButton);
     QVERIFY(m_face->isBusy());
     QVERIFY(m_face->controller()->isRunning());
+    // A "stopped" result that reaches a running face belongs to an earlier, stopped run.
+    m_face->setResult(2);
+    QTest::qWait(20);
+    QVERIFY(m_face->isBusy());
 
     QTest::qWait(DfuDialog::kMinRunMs + 100);
     press();
@@ -499,7 +517,7 @@ void TstDfuDlg::fullDownloadAndVerify_data() {
 
 void TstDfuDlg::fullDownloadAndVerify() {
     QFETCH(int, mode);
-    BootLoaderUsb* bl = plugBootLoader();
+    BootLoaderUsb* bl = plugBootLoader(QStringLiteral("vemo52x Boot Loader"), 0, 1000);
     const QByteArray hex_bytes = pattern(5000, 3);
     QByteArray hex;
     for (int off = 0; off < hex_bytes.size(); off += 16)
@@ -514,8 +532,20 @@ void TstDfuDlg::fullDownloadAndVerify() {
     QCOMPARE(m_face->modeBox()->currentText(), mode ? QStringLiteral("Download & Verify") : QStringLiteral("Download"));
 
     QSignalSpy progress(m_face.get(), &DfuDialog::progressViewRequested);
+    // The window keeps answering: a timer on its thread measures the longest time the loop was away.
+    QElapsedTimer since;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
+    since.start();
+    tick.start();
     press();
     QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 30000);
+    tick.stop();
+    qInfo("download, mode %d: longest event-loop gap %lld ms", mode, worst);
+    // Generous for a loaded machine; a download that held the window would take seconds.
+    QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
     QCOMPARE(plain(m_face->resultLabel()->text()), QStringLiteral("Success!"));
     QCOMPARE(bl->engine().flash(0xA000, hex_bytes.size()), hex_bytes);
     QCOMPARE(bl->engine().flash(0x30000, bin_bytes.size()), bin_bytes);
