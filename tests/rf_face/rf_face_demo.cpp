@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     window.show();
     if (args.contains(QStringLiteral("--usb")))
         face->ui()->set_tab->setCurrentIndex(1);
+    if (args.contains(QStringLiteral("--tran")))
+        face->ui()->log_tab->setCurrentIndex(1);
+    if (args.contains(QStringLiteral("--rx")))
+        face->ui()->mode_tab->setCurrentIndex(1);
     if (args.contains(QStringLiteral("--run"))) {
         QTimer::singleShot(300, face, [face] {
             face->ui()->open_btn->click();
