@@ -135,9 +135,10 @@ private:
     Step connectChip();
     Step eraseChip();
     Step eraseBlock(const DfuControl::EraseBlock& block);
-    Step writeChip();
+    using ImageStep = Step (Downloader::*)(const DfuControl::Image&);
+    /// A step that runs `image_step` on every image in list order under one heading.
+    Step eachImage(const char* key, const QColor& color, ImageStep image_step);
     Step writeImage(const DfuControl::Image& image);
-    Step verifyChip();
     Step verifyImage(const DfuControl::Image& image);
     void rebootChip();
     void closeDevice();
@@ -163,9 +164,9 @@ void Downloader::dfuRun() {
         if (step == Step::Ok && !stopped())
             step = eraseChip();
         if (step == Step::Ok && !stopped())
-            step = writeChip();
+            step = eachImage("dld_chip", QColor(61, 0, 245), &Downloader::writeImage);
         if (step == Step::Ok && !stopped() && m_run->mode == dfu::ModeDownloadVerify)
-            step = verifyChip();
+            step = eachImage("verify", QColor(245, 100, 0), &Downloader::verifyImage);
         if (step == Step::Ok && !stopped())
             rebootChip(); // not confirmed by the chip: its outcome does not change the result
         ok = step == Step::Ok;
@@ -262,8 +263,9 @@ Downloader::Send Downloader::sendChunk(const QByteArray& frame) {
     return Send::Sent;
 }
 
-Downloader::Step Downloader::writeChip() {
-    logHead("dld_chip", QColor(61, 0, 245));
+Downloader::Step Downloader::eachImage(const char* key, const QColor& color, ImageStep image_step) {
+    logHead(key, color);
+    // The step's own result line spans the whole step, not just its last image.
     const double saved = lastTime();
     Step step = Step::Ok;
     for (const auto& image : m_run->images) {
@@ -271,7 +273,7 @@ Downloader::Step Downloader::writeChip() {
             return Step::Stopped;
         logRange(str("program"), image.addr, static_cast<quint32>(image.data.size()));
         progress();
-        step = writeImage(image);
+        step = (this->*image_step)(image);
         if (step == Step::Stopped)
             return step;
         setResultView(step == Step::Ok, 3);
@@ -312,27 +314,6 @@ Downloader::Step Downloader::writeImage(const DfuControl::Image& image) {
             return Step::Fail;
     }
     return Step::Ok;
-}
-
-Downloader::Step Downloader::verifyChip() {
-    logHead("verify", QColor(245, 100, 0));
-    const double saved = lastTime();
-    Step step = Step::Ok;
-    for (const auto& image : m_run->images) {
-        if (stopped())
-            return Step::Stopped;
-        logRange(str("program"), image.addr, static_cast<quint32>(image.data.size()));
-        progress();
-        step = verifyImage(image);
-        if (step == Step::Stopped)
-            return step;
-        setResultView(step == Step::Ok, 3);
-        if (step != Step::Ok)
-            break;
-    }
-    setLastTime(saved);
-    setResultView(step == Step::Ok, 2);
-    return step;
 }
 
 Downloader::Step Downloader::verifyImage(const DfuControl::Image& image) {

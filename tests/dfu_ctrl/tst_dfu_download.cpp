@@ -155,6 +155,8 @@ private slots:
     void smallImageProgress();
     void completeEnglishLog();
     void chunkRefused();
+    void imageSteps_data();
+    void imageSteps();
     void unexpectedWriteStatusGoesOn();
     void readBackMismatch_data();
     void readBackMismatch();
@@ -402,6 +404,65 @@ void TstDfuDownload::chunkRefused() {
     // The walk ended at the refused chunk: frames 0..4 went out, the one holding byte 300 was refused.
     QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), 5);
     QCOMPARE(m_bl->engine().rebootCount(), 0);
+}
+
+void TstDfuDownload::imageSteps_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("tail");
+    const QString p1 = ": => Program: Address: 0x004000 - Size: 0x000100";
+    const QString p2 = ": => Program: Address: 0x008000 - Size: 0x000080";
+    const QString ok_image = ": --=> Success! (T)";
+    const QString failed_image = ": --=> Failure! (T)";
+    const QString ok_step = ": => Success! (T)";
+    const QString failed_step = ": => Failure! (T)";
+    QTest::newRow("both images pass") << "none" << int(dfu::ResultSuccess)
+                                      << QStringList{
+                                             "4. Download to chip", p1,      ok_image,         p2, ok_image, ok_step,
+                                             "5. Verify",           p1,      ok_image,         p2, ok_image, ok_step,
+                                             "6. Reboot",           ok_step, "7. Close Device"};
+    QTest::newRow("second image refused")
+        << "refuse" << int(dfu::ResultFail)
+        << QStringList{"4. Download to chip", p1, ok_image, p2, failed_image, failed_step, "5. Close Device"};
+    QTest::newRow("second image differs on read-back")
+        << "corrupt" << int(dfu::ResultFail)
+        << QStringList{"4. Download to chip", p1, ok_image, p2, ok_image,     ok_step,
+                       "5. Verify",           p1, ok_image, p2, failed_image, failed_step,
+                       "6. Close Device"};
+    QTest::newRow("stop while verifying the second image")
+        << "stop" << int(dfu::ResultStopped)
+        << QStringList{"4. Download to chip", p1, ok_image, p2, ok_image,         ok_step,
+                       "5. Verify",           p1, ok_image, p2, "6. Close Device"};
+}
+
+void TstDfuDownload::imageSteps() {
+    QFETCH(QString, fault);
+    QFETCH(int, result);
+    QFETCH(QStringList, tail);
+    const QByteArray first = pattern(0x100, 11);
+    const QByteArray second = pattern(0x80, 12);
+    setImages({{0x4000, first}, {0x8000, second}});
+    if (fault == "refuse")
+        m_bl->engine().refuseWriteAt(0x8000 + 70);
+    else if (fault == "corrupt")
+        m_bl->engine().corruptReadAt(0x8000 + 0x7F);
+    int resets = 0;
+    DfuControl* ctrl = m_ctrl.get();
+    if (fault == "stop") {
+        // Each image of each step starts with a progress reset: the fourth is the verify of the second.
+        m_owner->onProgress = [ctrl, &resets](qint64, qint64 position) {
+            if (position == 0)
+                ++resets;
+            else if (resets == 4)
+                ctrl->stop();
+        };
+    }
+    QCOMPARE(run(1), result);
+    const QStringList lines = withoutTimes(m_owner->plainLines());
+    QCOMPARE(lines.mid(lines.indexOf("4. Download to chip")), tail);
+    if (result != dfu::ResultStopped)
+        QCOMPARE(m_bl->engine().flash(0x4000, first.size()), first);
+    QCOMPARE(m_bl->engine().rebootCount(), result == dfu::ResultSuccess ? 1 : 0);
 }
 
 void TstDfuDownload::unexpectedWriteStatusGoesOn() {
