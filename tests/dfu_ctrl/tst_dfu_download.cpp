@@ -429,6 +429,9 @@ void TstDfuDownload::imageSteps_data() {
         << QStringList{"4. Download to chip", p1, ok_image, p2, ok_image,     ok_step,
                        "5. Verify",           p1, ok_image, p2, failed_image, failed_step,
                        "6. Close Device"};
+    QTest::newRow("second configure unanswered")
+        << "silent" << int(dfu::ResultFail)
+        << QStringList{"4. Download to chip", p1, ok_image, p2, failed_image, failed_step, "5. Close Device"};
     QTest::newRow("stop while verifying the second image")
         << "stop" << int(dfu::ResultStopped)
         << QStringList{"4. Download to chip", p1, ok_image, p2, ok_image,         ok_step,
@@ -448,13 +451,20 @@ void TstDfuDownload::imageSteps() {
         m_bl->engine().corruptReadAt(0x8000 + 0x7F);
     int resets = 0;
     DfuControl* ctrl = m_ctrl.get();
+    sim::BootLoaderEngine* engine = &m_bl->engine();
+    // Each image of each step starts with a progress reset: the second is the write of the second image,
+    // the fourth its verify.
     if (fault == "stop") {
-        // Each image of each step starts with a progress reset: the fourth is the verify of the second.
         m_owner->onProgress = [ctrl, &resets](qint64, qint64 position) {
             if (position == 0)
                 ++resets;
             else if (resets == 4)
                 ctrl->stop();
+        };
+    } else if (fault == "silent") {
+        m_owner->onProgress = [engine, &resets](qint64, qint64 position) {
+            if (position == 0 && ++resets == 2)
+                engine->setSilent(true);
         };
     }
     QCOMPARE(run(1), result);
@@ -463,6 +473,9 @@ void TstDfuDownload::imageSteps() {
     if (result != dfu::ResultStopped)
         QCOMPARE(m_bl->engine().flash(0x4000, first.size()), first);
     QCOMPARE(m_bl->engine().rebootCount(), result == dfu::ResultSuccess ? 1 : 0);
+    // A write walk starts only after its configure frame was answered.
+    if (fault == "silent")
+        QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), (first.size() + 61) / 62);
 }
 
 void TstDfuDownload::unexpectedWriteStatusGoesOn() {
