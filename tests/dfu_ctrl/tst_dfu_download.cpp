@@ -432,6 +432,11 @@ void TstDfuDownload::imageSteps_data() {
     QTest::newRow("second configure unanswered")
         << "silent" << int(dfu::ResultFail)
         << QStringList{"4. Download to chip", p1, ok_image, p2, failed_image, failed_step, "5. Close Device"};
+    QTest::newRow("reboot not sent") << "no reboot" << int(dfu::ResultSuccess)
+                                     << QStringList{
+                                            "4. Download to chip", p1,          ok_image,         p2, ok_image, ok_step,
+                                            "5. Verify",           p1,          ok_image,         p2, ok_image, ok_step,
+                                            "6. Reboot",           failed_step, "7. Close Device"};
     QTest::newRow("stop while verifying the second image")
         << "stop" << int(dfu::ResultStopped)
         << QStringList{"4. Download to chip", p1, ok_image, p2, ok_image,         ok_step,
@@ -461,6 +466,15 @@ void TstDfuDownload::imageSteps() {
             else if (resets == 4)
                 ctrl->stop();
         };
+    } else if (fault == "no reboot") {
+        // Once the last chunk has been read back, the device takes no more reports.
+        auto device = m_bl->device();
+        m_owner->onProgress = [device, &resets](qint64 total, qint64 position) {
+            if (position == 0)
+                ++resets;
+            else if (resets == 4 && position == total)
+                device->setWriteResult(-1);
+        };
     } else if (fault == "silent") {
         m_owner->onProgress = [engine, &resets](qint64, qint64 position) {
             if (position == 0 && ++resets == 2)
@@ -472,7 +486,7 @@ void TstDfuDownload::imageSteps() {
     QCOMPARE(lines.mid(lines.indexOf("4. Download to chip")), tail);
     if (result != dfu::ResultStopped)
         QCOMPARE(m_bl->engine().flash(0x4000, first.size()), first);
-    QCOMPARE(m_bl->engine().rebootCount(), result == dfu::ResultSuccess ? 1 : 0);
+    QCOMPARE(m_bl->engine().rebootCount(), result == dfu::ResultSuccess && fault != "no reboot" ? 1 : 0);
     // A write walk starts only after its configure frame was answered.
     if (fault == "silent")
         QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), (first.size() + 61) / 62);
