@@ -7,69 +7,12 @@
 
 #include "dut_usb.h"
 #include "fun.h"
+#include "pty_peer.h"
 
 #include <QColor>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 namespace {
-
-/// The device end of a serial line: the master of a pseudo-terminal.
-class PtyPeer {
-public:
-    PtyPeer() {
-        char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-            path_ = QString::fromLocal8Bit(name);
-            ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-            struct termios tio;
-            ::tcgetattr(slave_, &tio);
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave_, TCSANOW, &tio);
-        }
-    }
-    ~PtyPeer() {
-        hangUp();
-        if (slave_ >= 0)
-            ::close(slave_);
-    }
-    QString path() const { return path_; }
-    speed_t speed() const {
-        struct termios tio = {};
-        ::tcgetattr(slave_, &tio);
-        return ::cfgetospeed(&tio);
-    }
-    void write(const QByteArray& data) {
-        QCOMPARE(::write(master_, data.constData(), data.size()), ssize_t(data.size()));
-    }
-    QByteArray readAll(int wait_ms = 100) {
-        QByteArray out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-        char buf[256];
-        while (std::chrono::steady_clock::now() < end) {
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, static_cast<int>(n));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return out;
-    }
-    void hangUp() {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    QString path_;
-};
 
 QString redText(const char* key) {
     return Function::getHtmlStr(gol::language->getStr(QLatin1String(key)), QColor(200, 0, 0), 4);
@@ -110,17 +53,17 @@ private slots:
 
     void serialOpenSendRead() {
         PtyPeer peer;
-        QVERIFY(!peer.path().isEmpty());
+        QVERIFY(peer.isValid());
         owner->set("port", peer.path());
         owner->set("baud", 9600);
         SerialControl serial(*owner);
         QVERIFY(serial.open());
         QVERIFY(serial.isOpen());
-        QCOMPARE(peer.speed(), speed_t(B9600)); // the face's settings reached the line
+        QCOMPARE(peer.baud(), 9600); // the face's settings reached the line
         QVERIFY(env->services.boxes().empty());
 
         QVERIFY(serial.send(QByteArray::fromHex("01030C00")));
-        QCOMPARE(peer.readAll(), QByteArray::fromHex("01030C00"));
+        QCOMPARE(peer.readAll(100), QByteArray::fromHex("01030C00"));
 
         // Exactly the asked size; the rest stays for the next read.
         peer.write(QByteArray::fromHex("040E0401030C00AABB"));
@@ -145,7 +88,7 @@ private slots:
         owner->set("port", peer.path());
         SerialControl serial(*owner);
         QVERIFY(serial.open());
-        peer.hangUp();
+        peer.closeMaster();
         QCOMPARE(serial.read(7, 0.1), QByteArray());
     }
 
