@@ -153,6 +153,9 @@ void TestControl::autoOpenLoop() {
                 continue;
             }
             connected = true;
+            // Nothing runs on a device just opened: a stop before its test starts must not send it the
+            // ending command that the previous device still owed.
+            test_ended_ = true;
             owner_.setDevStatus(1);
             if (!pause(auto_open_wait))
                 break;
@@ -185,9 +188,9 @@ void TestControl::readCountMain() {
             const QVariantList values = owner_.getParam({"intf", "aopen", "rx_rssi", "rx_ovrd"});
             link_intf_ = values.value(0).toInt();
             const bool ok = countReading(values.value(3).toBool(), values.value(2).toBool());
-            // A failed restart in the auto-open loop tells the face that the test is over: the loop ends
-            // with it, as after a failed start.
-            if (ok && !stopPending() && receiverTest(link_intf_ == 1 && values.value(1).toBool(), false))
+            // A failed restart with auto-open on tells the face that the test is over; a running auto-open
+            // loop ends with it, as after a failed start.
+            if (ok && !stopPending() && receiverTest(values.value(1).toBool(), false) && run_)
                 stop_ = true;
         }
     }

@@ -606,6 +606,57 @@ private slots:
         rig->ctrl.stopTest();
     }
 
+    // A device plugged in after one that was left transmitting: a stop before its own test starts sends
+    // it nothing, as nothing runs on it yet.
+    void autoOpenStopBeforeNextTest() {
+        auto first = plugUsb(0);
+        auto rig = std::make_unique<Rig>();
+        rig->owner.set("intf", 1);
+        rig->owner.set("aopen", true);
+        rig->owner.set("vid", RfTestEnv::kVid);
+        rig->owner.set("pid", RfTestEnv::kPid);
+        QVERIFY(rig->ctrl.startTest().ok);
+        QVERIFY(waitFor([&] { return first->engine().receivedCommands().size() >= 4; }, 3000));
+        QVERIFY(!rig->ctrl.isTestEnded()); // count 0: the first device transmits until stopped
+        first->unplug();
+        QVERIFY(waitFor([&] { return rig->owner.statuses().size() >= 2; }));
+        auto second = plugUsb(1);
+        QVERIFY(waitFor([&] { return rig->owner.statuses().size() >= 3; }, 3000));
+        rig->ctrl.stopTest(); // within the pause before the second device's test
+        QVERIFY(!rig->ctrl.isRunning());
+        QVERIFY(second->engine().receivedCommands().empty());
+        QCOMPARE(second->engine().mode(), sim::DutEngine::Mode::Idle);
+    }
+
+    // A restart after a count reading that fails: with auto-open on the face is told that the test is
+    // over, without it the face keeps its started state; either way reception is ended once.
+    void readCountRestartFails_data() {
+        QTest::addColumn<bool>("aopen");
+        QTest::addColumn<int>("stop_calls");
+        QTest::newRow("auto-open off") << false << 0;
+        QTest::newRow("auto-open on") << true << 1;
+    }
+    void readCountRestartFails() {
+        QFETCH(bool, aopen);
+        QFETCH(int, stop_calls);
+        auto rig = openRig();
+        QVERIFY(rig);
+        rig->owner.set("tmode", 1);
+        rig->owner.set("aopen", aopen);
+        QVERIFY(rig->ctrl.startTest().ok);
+        QVERIFY(waitIdle(*rig));
+        serialEngine().setFault({sim::DutFault::WrongStatus, kOpLeRx, 1});
+        serialEngine().clearReceived();
+        QVERIFY(rig->ctrl.startReadRxCont());
+        QVERIFY(waitFor([&] { return !rig->ctrl.isReadingCount(); }));
+        QCOMPARE(hexList(serialEngine().receivedCommands()), (QStringList{kEnd, kReset, kRx2440, kEnd}));
+        QCOMPARE(rig->owner.stopTestCalls(), stop_calls);
+        QVERIFY(rig->ctrl.isTestEnded());
+        rig->ctrl.stopTest();
+        QCOMPARE(serialEngine().receivedCommands().size(), size_t(4));
+        QCOMPARE(serialEngine().mode(), sim::DutEngine::Mode::Idle);
+    }
+
     // Stop before any start sends nothing.
     void stopBeforeStart() {
         auto rig = openRig();
