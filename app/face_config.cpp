@@ -143,6 +143,32 @@ bool FaceConfig::saveToFile(const QString& path, const QString& head) const {
     return atomic_file::write(path, toFileText(out));
 }
 
+namespace {
+/// Whether the JSON text nests lists and objects deeper than `limit`. Copying and writing a value recurse
+/// once per level, so a hand-made file of a few hundred kilobytes of brackets would overflow the stack.
+bool nestsDeeperThan(const QByteArray& bytes, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+} // namespace
+
 bool FaceConfig::loadFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
@@ -159,6 +185,8 @@ bool FaceConfig::loadFromFile(const QString& path) {
         bytes = locale->toUnicode(bytes).toUtf8();
 #endif
 
+    if (nestsDeeperThan(bytes, kMaxDepth))
+        return false;
     json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return false;

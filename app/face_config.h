@@ -46,6 +46,8 @@ public:
     static QByteArray toFileText(const json& table);
     /// Largest file loadFromFile reads; settings files are a few kilobytes.
     static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+    /// Deepest nesting of lists and objects loadFromFile takes; the settings themselves nest three levels.
+    static constexpr int kMaxDepth = 64;
 
 private:
     mutable std::mutex m_mutex;

@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
@@ -59,6 +61,7 @@ QString MainWindow::statusText() const { return m_status->text(); }
 void MainWindow::show() {
     QMainWindow::show();
     centre();
+    m_loading = true;
     m_wait = new LoadWaitDlg(this);
     m_wait->setAttribute(Qt::WA_DeleteOnClose);
     LoadWaitParams p;
@@ -72,10 +75,13 @@ void MainWindow::show() {
 void MainWindow::setUpdatedView() { emit updateViewRequested(); }
 
 void MainWindow::setStatusView(const QString& text) {
-    // Written by the caller without a lock: at worst a repeated text is sent twice, which is harmless.
-    if (text == m_last_status)
-        return;
-    m_last_status = text;
+    // Workers call this too: two threads swapping the cached text unguarded would free it under each other.
+    {
+        QMutexLocker lock(&m_status_mutex);
+        if (text == m_last_status)
+            return;
+        m_last_status = text;
+    }
     emit statusTextRequested(text);
 }
 
@@ -83,7 +89,11 @@ bool MainWindow::setMessageBoxView(const QString& title, const QString& text, in
                                    const QString& meg, const MessageCall& call, QWidget* parent) {
     if (QThread::currentThread() == thread())
         return onMessageBox(title, text, mode, icon, meg, call, parent);
-    emit messageBoxRequested(title, text, mode, icon, meg, call, parent);
+    // The owner may be gone by the time the box comes up; the window then owns the box instead.
+    const QPointer<QWidget> owner(parent);
+    QMetaObject::invokeMethod(
+        this, [=]() { emit messageBoxRequested(title, text, mode, icon, meg, call, owner.data()); },
+        Qt::QueuedConnection);
     return false;
 }
 
@@ -116,6 +126,7 @@ bool MainWindow::onMessageBox(const QString& title, const QString& text, int mod
 }
 
 void MainWindow::onLoadResult(bool ok) {
+    m_loading = false;
     if (ok) {
         gol::main_dlg = this;
         initLoaded();
@@ -145,7 +156,8 @@ void MainWindow::initLoaded() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (m_save_on_close)
+    // A close while the start-up load still runs (a signal) must not replace the file it has not read yet.
+    if (m_save_on_close && !m_loading)
         gol::face_cfg->saveToFile(m_settings_path);
     QMainWindow::closeEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "main_services.h"
 
 #include <QMainWindow>
+#include <QMutex>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -81,7 +82,9 @@ private:
     std::unique_ptr<Ui::MainWin> m_ui;
     Loader m_loader;
     QLabel* m_status = nullptr;
+    QMutex m_status_mutex;
     QString m_last_status;
+    bool m_loading = false;
     bool m_save_on_close = true;
     int m_centre_count = 0;
     double m_min_wait = 0.3;

@@ -24,8 +24,11 @@ bool exec(const Request& r, QWidget* parent) {
         QMutexLocker lock(&g_mutex);
         answerer = g_answerer;
     }
-    if (answerer)
-        return answerer(r);
+    if (answerer) {
+        Request asked = r;
+        asked.parent = parent;
+        return answerer(asked);
+    }
 
     QMessageBox box(parent);
     box.setWindowTitle(r.title);

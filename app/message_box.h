@@ -14,6 +14,7 @@ struct Request {
     int mode = 0;
     int icon = 0;
     QString meg;
+    QWidget* parent = nullptr; ///< the box's owner, filled in by exec()
 };
 
 /// Builds the box with button texts in the current language, runs it modally and returns whether it

@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ void onSignal(int sig) {
 QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         return;
+    // A burst of signals must never block the handler once the pipe is full; one pending byte is enough.
+    ::fcntl(g_fds[0], F_SETFL, ::fcntl(g_fds[0], F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this]() {
         unsigned char b = 0;
@@ -37,6 +40,13 @@ QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent) {
 QuitOnSignal::~QuitOnSignal() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    delete m_notifier;
+    m_notifier = nullptr;
+    for (int& fd : g_fds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 #else
 QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent) {}

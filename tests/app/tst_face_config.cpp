@@ -186,6 +186,11 @@ void TstFaceConfig::loadRefused_data() {
     QTest::newRow("only unknown keys") << QByteArray("{\"colour\": 1}");
     QTest::newRow("empty object") << QByteArray("{}");
     QTest::newRow("bad utf8") << QByteArray("{\"rf_port\": \"\xC3\x28\"}");
+    // Copying or writing such a value would recurse once per level and overflow the stack.
+    QTest::newRow("nested far too deep") << QByteArray(
+        "{\"rf_port\": \"COM2\", \"pout_sel\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}");
+    QTest::newRow("nested one level too deep") << QByteArray(
+        "{\"pout_sel\": " + QByteArray(FaceConfig::kMaxDepth, '[') + QByteArray(FaceConfig::kMaxDepth, ']') + "}");
 }
 
 void TstFaceConfig::loadRefused() {
@@ -205,6 +210,15 @@ void TstFaceConfig::loadPartial() {
     QCOMPARE(cfg.getText("rf_port"), QStringLiteral("COM7"));
     QCOMPARE(cfg.getInt("rf_port_baud"), 115200);
     QVERIFY(!cfg.loadFromFile(path("missing.json")));
+
+    // Brackets inside texts are not nesting; the deepest nesting allowed still loads.
+    const int lists = FaceConfig::kMaxDepth - 1;
+    write(path("deep.json"),
+          "{\"rf_port\": \"[[[{{{\\\"[\", \"pout_param\": " + QByteArray(lists, '[') + QByteArray(lists, ']') + "}");
+    FaceConfig deep;
+    QVERIFY(deep.loadFromFile(path("deep.json")));
+    QCOMPARE(deep.getText("rf_port"), QStringLiteral("[[[{{{\"["));
+    QVERIFY(deep.getList("pout_param").is_array());
 
     // A file over the size limit is not read at all.
     QFile big(path("big.temp"));

@@ -5,6 +5,7 @@
 #include "load_wait.h"
 #include "main_window.h"
 #include "message_box.h"
+#include "quit_on_signal.h"
 #include "res_ctrl.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -41,12 +43,16 @@ private slots:
     void messageBoxOnWindowThread_data();
     void messageBoxOnWindowThread();
     void messageBoxFromWorker();
+    void messageBoxOwnerFromWorker_data();
+    void messageBoxOwnerFromWorker();
     void realBoxButtonsAndAnswer_data();
     void realBoxButtonsAndAnswer();
     void failingCallbackIgnored();
     void statusDeduplicated();
+    void statusFromWorkers();
 
     void startupFailure();
+    void closeDuringLoadKeepsSettingsFile();
     void storedFaceAndLanguage();
     void brokenDataFileNamed();
     void badSettingsFiles_data();
@@ -57,6 +63,7 @@ private slots:
 
     void waitDialogMinimumTime();
     void waitDialogLoaderThrows();
+    void signalBurstNeverBlocks();
 
 private:
     MainWindow* startWindow(MainWindow::Loader loader = &MainWindow::startupLoad);
@@ -160,6 +167,31 @@ void TstMainWindow::messageBoxFromWorker() {
     QCOMPARE(got_extra, QVariantList{QStringLiteral("path")});
     QCOMPARE(m_boxes.boxes.size(), 1);
     QCOMPARE(m_boxes.boxes[0].meg, QStringLiteral("meg"));
+    QCOMPARE(m_boxes.boxes[0].parent, &w);
+}
+
+void TstMainWindow::messageBoxOwnerFromWorker_data() {
+    QTest::addColumn<bool>("owner_gone");
+    QTest::newRow("owner still there") << false;
+    QTest::newRow("owner gone before the box comes up") << true;
+}
+
+void TstMainWindow::messageBoxOwnerFromWorker() {
+    QFETCH(bool, owner_gone);
+    MainWindow w;
+    auto* owner = new QWidget;
+    bool answered = false;
+    MessageCall call{[&](bool, const QVariantList&) { answered = true; }, {}};
+    std::thread worker([&] { w.setMessageBoxView("T", "text", 0, 1, "", call, owner); });
+    worker.join();
+    if (owner_gone)
+        delete owner;
+    QTRY_VERIFY(answered);
+    QCOMPARE(m_boxes.boxes.size(), 1);
+    // A box never gets a deleted owner; the window stands in for it.
+    QCOMPARE(m_boxes.boxes[0].parent, owner_gone ? static_cast<QWidget*>(&w) : owner);
+    if (!owner_gone)
+        delete owner;
 }
 
 void TstMainWindow::realBoxButtonsAndAnswer_data() {
@@ -228,6 +260,31 @@ void TstMainWindow::statusDeduplicated() {
     QCOMPARE(w.statusText(), QStringLiteral("a"));
 }
 
+void TstMainWindow::statusFromWorkers() {
+    // Workers report progress concurrently; the remembered text must survive them (a race here frees it twice).
+    MainWindow w;
+    constexpr int kThreads = 4, kRounds = 20000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&w, t] {
+            const QString mine[2] = {QStringLiteral("worker %1 step even").arg(t),
+                                     QStringLiteral("worker %1 step odd").arg(t)};
+            for (int i = 0; i < kRounds; ++i)
+                w.setStatusView(mine[i % 2]);
+        });
+    for (auto& t : workers)
+        t.join();
+    QTRY_VERIFY(w.statusText().startsWith(QStringLiteral("worker ")));
+    // The cache still works: the text shown now is not sent again.
+    QSignalSpy spy(&w, &MainWindow::statusTextRequested);
+    QCoreApplication::processEvents();
+    const QString shown = w.statusText();
+    w.setStatusView(QStringLiteral("done"));
+    w.setStatusView(QStringLiteral("done"));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(shown != w.statusText());
+}
+
 void TstMainWindow::startupFailure() {
     gol::face_cfg->setConfig("rf_port", "COM5");
     QPointer<MainWindow> w = startWindow([] { return false; });
@@ -245,8 +302,35 @@ void TstMainWindow::startupFailure() {
     QCOMPARE(saved.getText("rf_port"), QStringLiteral("COM5"));
 }
 
+void TstMainWindow::closeDuringLoadKeepsSettingsFile() {
+    // A signal may close the window before the loader has read the settings file: writing the defaults
+    // then would wipe the user's settings.
+    const QByteArray stored = R"({"language": 1, "rf_port": "COM9"})";
+    writeSettings(stored);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto* w = new MainWindow([release, finished] {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        finished->store(true);
+        return true;
+    });
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setMinimumWaitTime(0);
+    QPointer<MainWindow> guard(w);
+    w->show();
+    QVERIFY(w->close());
+    QTRY_VERIFY(guard.isNull());
+    release->store(true);
+    QTRY_VERIFY(finished->load());
+    QFile f(gol::settingsFileName());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), stored);
+    QVERIFY(m_boxes.boxes.isEmpty());
+}
+
 void TstMainWindow::storedFaceAndLanguage() {
-    writeSettings(R"({"language": 1, "fun_face": 3, "rf_port": "COM8"})");
+    writeSettings(R"({"language": 1, "fun_face": 3, "scol_max_n": 17})");
     QPointer<MainWindow> w = startWindow();
     QVERIFY(m_boxes.boxes.isEmpty());
     QVERIFY(gol::main_dlg == w.data());
@@ -265,7 +349,7 @@ void TstMainWindow::storedFaceAndLanguage() {
     FaceConfig saved;
     QVERIFY(saved.loadFromFile(gol::settingsFileName()));
     QCOMPARE(saved.getInt("fun_face"), 1);
-    QCOMPARE(saved.getText("rf_port"), QStringLiteral("COM8"));
+    QCOMPARE(saved.getInt("scol_max_n"), 17);
 }
 
 void TstMainWindow::brokenDataFileNamed() {
@@ -296,6 +380,8 @@ void TstMainWindow::badSettingsFiles_data() {
     QTest::newRow("list") << QByteArray("[1, 2, 3]");
     QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF{\"fun_face\": 2}");
     QTest::newRow("huge") << QByteArray(FaceConfig::kMaxFileSize + 10, ' ');
+    QTest::newRow("deeply nested") << QByteArray("{\"fun_face\": 2, \"dfu_pgs\": " + QByteArray(300000, '[') +
+                                                 QByteArray(300000, ']') + "}");
     QTest::newRow("wrong types") << QByteArray(
         R"({"language": "1", "fun_face": [3], "dfu_size": "2", "dfu_pgs": 5, "rf_port": 7, "rf_port_stop": "x",
             "rf_auto_open": "yes", "pout_chip": 1, "pout_sel": "a", "scol_max_n": -1.5, "dfu_dev": null})");
@@ -404,6 +490,16 @@ void TstMainWindow::waitDialogLoaderThrows() {
     LoadWaitDlg idle(nullptr, {});
     idle.show();
     QVERIFY(!idle.isVisible());
+}
+
+void TstMainWindow::signalBurstNeverBlocks() {
+    // Far more signals than the notification pipe holds: the handler must drop the surplus, not block.
+    QuitOnSignal quit;
+    QSignalSpy spy(&quit, &QuitOnSignal::quitRequested);
+    for (int i = 0; i < 200000; ++i)
+        ::raise(SIGTERM);
+    QTRY_VERIFY(spy.count() >= 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), int(SIGTERM));
 }
 
 QTEST_MAIN(TstMainWindow)
