@@ -17,4 +17,5 @@ signals:
 
 private:
     QSocketNotifier* m_notifier = nullptr;
+    int m_fds[2] = {-1, -1}; ///< [0] written by the signal handler, [1] watched by the notifier
 };

@@ -494,7 +494,10 @@ void TstMainWindow::waitDialogLoaderThrows() {
 
 void TstMainWindow::signalBurstNeverBlocks() {
     // Far more signals than the notification pipe holds: the handler must drop the surplus, not block.
+    auto* older = new QuitOnSignal;
     QuitOnSignal quit;
+    // An older watcher going away must leave the newer one's pipe and handlers alone.
+    delete older;
     QSignalSpy spy(&quit, &QuitOnSignal::quitRequested);
     for (int i = 0; i < 200000; ++i)
         ::raise(SIGTERM);
