@@ -9,10 +9,12 @@
 #include "res_ctrl.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -58,6 +60,7 @@ private slots:
     void badSettingsFiles_data();
     void badSettingsFiles();
     void faceOutsideRangeKeepsPage();
+    void languageSwitchRefreshesShownFace();
     void escapeIgnored();
     void centredOnScreen();
 
@@ -411,6 +414,41 @@ void TstMainWindow::faceOutsideRangeKeepsPage() {
     QCOMPARE(w->child_ctrl()->getChildConfigName(), QStringLiteral("_config"));
     QCOMPARE(w->child_ctrl()->getChildConfigHead(), QString());
     w->child_ctrl()->reflashView();
+    w->close();
+}
+
+namespace {
+bool hasGroupTitled(QWidget* face, const QString& title) {
+    for (auto* g : face->findChildren<QGroupBox*>())
+        if (g->title() == title)
+            return true;
+    return false;
+}
+bool hasTabTitled(QWidget* face, const QString& title) {
+    for (auto* t : face->findChildren<QTabWidget*>())
+        for (int i = 0; i < t->count(); ++i)
+            if (t->tabText(i) == title)
+                return true;
+    return false;
+}
+} // namespace
+
+void TstMainWindow::languageSwitchRefreshesShownFace() {
+    writeSettings(R"({"language": 0, "fun_face": 1})");
+    QPointer<MainWindow> w = startWindow();
+    QWidget* rf = w->child_ctrl()->face(0);
+    QWidget* dfu = w->child_ctrl()->face(1);
+    QVERIFY(hasGroupTitled(dfu, QString::fromUtf8("设备设置")));
+
+    // The language menu sets the mode and asks for a refresh: only the shown face follows at once.
+    gol::language->setMode(1);
+    w->setUpdatedView();
+    QVERIFY(hasGroupTitled(dfu, QStringLiteral("Device setup")));
+    QVERIFY(!hasTabTitled(rf, QStringLiteral("Serial port settings")));
+
+    // The other face takes the new texts when it is next shown.
+    w->child_ctrl()->setSelectChildFace(0);
+    QVERIFY(hasTabTitled(rf, QStringLiteral("Serial port settings")));
     w->close();
 }
 
