@@ -52,6 +52,11 @@ MainWindow::MainWindow(Loader loader, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Faces end their workers when destroyed, and those workers may still reach the window through
+    // gol::main_dlg: take the faces down while the window is whole, and only then let the pointer go.
+    m_child_ctrl.reset();
+    delete m_stack;
+    m_stack = nullptr;
     if (gol::main_dlg == this)
         gol::main_dlg = nullptr;
 }
