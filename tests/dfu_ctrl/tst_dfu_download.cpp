@@ -2,6 +2,7 @@
 #include "boot_loader_usb.h"
 #include "device_lock.h"
 #include "dfu_command.h"
+#include "byte_pattern.h"
 #include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
 #include "gol.h"
@@ -29,15 +30,7 @@ using Erases = QList<QPair<quint32, int>>; // erase frames: address, sector coun
 using Spans = QList<QPair<quint32, int>>;  // images: address, size
 using Blocks = QList<QList<quint32>>;      // erase blocks: address, size, sectors
 
-QByteArray pattern(int n, int seed) {
-    QByteArray b(n, '\0');
-    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
-    for (int i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
-        b[i] = static_cast<char>(x >> 24);
-    }
-    return b;
-}
+QByteArray pattern(int n, int variant) { return bytePattern(n, variant); }
 
 quint32 le(const QByteArray& f, int at, int bytes) {
     quint32 v = 0;
@@ -291,9 +284,9 @@ void TstDfuDownload::downloads() {
     QFETCH(int, mode);
     QFETCH(Erases, erases);
     Images list;
-    int seed = 0;
+    int variant = 0;
     for (const auto& im : images)
-        list.push_back({im.first, pattern(im.second, ++seed)});
+        list.push_back({im.first, pattern(im.second, ++variant)});
     setImages(list);
 
     QCOMPARE(run(mode), int(dfu::ResultSuccess));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "byte_pattern.h"
+
 // What the download face and its dialog need around them in a test: the shared services, a main window
 // stand-in that answers every box at once, and small file helpers.
 
@@ -74,13 +76,4 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-/// Bytes that differ from position to position and from seed to seed.
-inline QByteArray pattern(int n, int seed = 0) {
-    QByteArray b(n, '\0');
-    quint32 x = 0x9E3779B9u * static_cast<quint32>(seed + 1);
-    for (int i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
-        b[i] = static_cast<char>(x >> 24);
-    }
-    return b;
-}
+inline QByteArray pattern(int n, int variant = 0) { return bytePattern(n, variant); }
