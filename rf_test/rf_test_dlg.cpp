@@ -26,7 +26,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
 
@@ -63,6 +62,20 @@ bool isDigits(const QString& text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
+}
+
+/// The trimmed typed text, cut from its end until `read` takes it (a refused keystroke is taken back, the edit
+/// shows the rest); the value read, or nothing for an empty field or nothing left.
+template <typename Read>
+std::optional<qint64> takeBack(QLineEdit* edit, const QString& typed, Read read) {
+    const QString trimmed = typed.trimmed();
+    QString text = trimmed;
+    std::optional<qint64> value;
+    while (!text.isEmpty() && !(value = read(text)))
+        text.chop(1);
+    if (text != trimmed)
+        edit->setText(text);
+    return value;
 }
 
 constexpr int kMinBaud = 110;
@@ -117,25 +130,8 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ui->setupUi(this);
     setWindowFlags(Qt::Widget);
 
-    // The stored defaults until the settings are read.
-    for (const Setting& s : settings()) {
-        const QString key = QString::fromLatin1(s.config);
-        const FaceConfig::json& v = FaceConfig::defaultValue(key);
-        switch (s.kind) {
-        case Kind::Int:
-            m_params[s.param] = v.is_number() ? v.get<int>() : 0;
-            break;
-        case Kind::Bool:
-            m_params[s.param] = v.is_boolean() && v.get<bool>();
-            break;
-        case Kind::Number:
-            m_params[s.param] = v.is_number() ? v.get<double>() : 0.0;
-            break;
-        case Kind::Text:
-            m_params[s.param] = v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
-            break;
-        }
-    }
+    // The defaults until the settings are read (a fresh store holds only defaults).
+    readParams(FaceConfig());
 
     m_log = std::make_unique<rf_test::LogControl>(*this);
     m_serial_ctrl = std::make_unique<SerialControl>(*this);
@@ -149,7 +145,7 @@ RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     connect(
         this, &RfTestDlg::tranLogRequested, this,
         [this](const QString& f, bool c) { appendLog(m_ui->tran_log_view, f, c); }, Qt::QueuedConnection);
-    connect(this, &RfTestDlg::devVersionRequested, this, &RfTestDlg::setDevInfoView, Qt::QueuedConnection);
+    connect(this, &RfTestDlg::devVersionRequested, this, &RfTestDlg::onDevInfo, Qt::QueuedConnection);
     connect(this, &RfTestDlg::usbDeviceRequested, this, &RfTestDlg::onUsbDevice, Qt::QueuedConnection);
     connect(this, &RfTestDlg::stopTestRequested, this, &RfTestDlg::leaveStarted, Qt::QueuedConnection);
 
@@ -205,11 +201,7 @@ void RfTestDlg::store(const QString& key, const QVariant& value) {
     gol::face_cfg->setConfig(QString::fromLatin1(s->config), v);
 }
 
-void RfTestDlg::initFaceConfig() {
-    if (!gol::face_cfg)
-        return;
-    const FaceConfig& cfg = *gol::face_cfg;
-    std::lock_guard<std::mutex> lock(m_params_mutex);
+void RfTestDlg::readParams(const FaceConfig& cfg) {
     for (const Setting& s : settings()) {
         const QString key = QString::fromLatin1(s.config);
         switch (s.kind) {
@@ -227,6 +219,13 @@ void RfTestDlg::initFaceConfig() {
             break;
         }
     }
+}
+
+void RfTestDlg::initFaceConfig() {
+    if (!gol::face_cfg)
+        return;
+    std::lock_guard<std::mutex> lock(m_params_mutex);
+    readParams(*gol::face_cfg);
     // A configuration loaded while a link is open (or a test runs) cannot move the page to another link
     // (or mode) under the running transport: the shown one stays, and the store says so again.
     if (m_open && m_params.value(QStringLiteral("intf")).toInt() != m_set_tab) {
@@ -591,13 +590,26 @@ void RfTestDlg::refreshUsbList() {
 // ---- queued operations ----
 
 void RfTestDlg::setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) {
-    {
-        std::lock_guard<std::mutex> lock(m_info_mutex);
-        m_version = version;
-        m_mac = mac;
-        m_pair_mac = pair_mac;
-    }
-    emit devVersionRequested();
+    // The texts travel with the queued call: stored at once, they would be wiped by an unplug report of the
+    // previous device still waiting in the queue.
+    emit devVersionRequested(version, mac, pair_mac);
+}
+
+void RfTestDlg::onDevInfo(const QString& version, const QString& mac, const QString& pair_mac) {
+    // A report that waited in the queue while the link was closed describes no open device.
+    if (!m_usb_dev.isOpen())
+        return;
+    m_version = version;
+    m_mac = mac;
+    m_pair_mac = pair_mac;
+    setDevInfoView();
+}
+
+void RfTestDlg::clearDevInfo() {
+    m_version.clear();
+    m_mac.clear();
+    m_pair_mac.clear();
+    setDevInfoView();
 }
 
 void RfTestDlg::setUsbDeviceAndOpen(const QStringList& names, int position, bool open) {
@@ -644,17 +656,11 @@ void RfTestDlg::onUsbDevice(const QStringList& names, int position, bool open) {
     if (valid)
         store(QStringLiteral("usb"), names.at(position));
     const bool was = m_open;
-    m_open = open;
-    if (!open) {
-        {
-            std::lock_guard<std::mutex> lock(m_info_mutex);
-            m_version.clear();
-            m_mac.clear();
-            m_pair_mac.clear();
-        }
-        setDevInfoView();
-    }
-    if (was != open)
+    // An open report that waited in the queue while the link was closed (Stop at that moment) is stale.
+    m_open = open && m_usb_dev.isOpen();
+    if (!m_open)
+        clearDevInfo();
+    if (was != m_open)
         setOpenButtonView();
     updateEnabling();
 }
@@ -678,20 +684,13 @@ void RfTestDlg::setAutoOpenView() {
 }
 
 void RfTestDlg::setDevInfoView() {
-    QString version, mac, pair_mac;
-    {
-        std::lock_guard<std::mutex> lock(m_info_mutex);
-        version = m_version;
-        mac = m_mac;
-        pair_mac = m_pair_mac;
-    }
     const QString sep = QStringLiteral(": ");
     m_ui->info_label->setText(
-        Function::getHtmlFromStrs({str("version") + sep, version}, {Qt::black, QColor(0, 0, 255)}) +
+        Function::getHtmlFromStrs({str("version") + sep, m_version}, {Qt::black, QColor(0, 0, 255)}) +
         QStringLiteral("<br>") +
-        Function::getHtmlFromStrs({str("mac_addr") + sep, mac}, {Qt::black, QColor(255, 100, 0)}) +
+        Function::getHtmlFromStrs({str("mac_addr") + sep, m_mac}, {Qt::black, QColor(255, 100, 0)}) +
         QStringLiteral("<br>") +
-        Function::getHtmlFromStrs({str("pair_mac") + sep, pair_mac}, {Qt::black, QColor(100, 0, 255)}));
+        Function::getHtmlFromStrs({str("pair_mac") + sep, m_pair_mac}, {Qt::black, QColor(100, 0, 255)}));
 }
 
 void RfTestDlg::setStatusFromOpen() {
@@ -745,14 +744,11 @@ void RfTestDlg::onOpenClicked() {
             m_ctrl->shutdown();
         if (m_set_tab == 1) {
             m_usb_ctrl->close();
-            std::lock_guard<std::mutex> lock(m_info_mutex);
-            m_version.clear();
-            m_mac.clear();
-            m_pair_mac.clear();
+            clearDevInfo();
         } else {
             m_serial_ctrl->close();
+            setDevInfoView();
         }
-        setDevInfoView();
     } else if (m_set_tab == 1) {
         m_usb_ctrl->open();
     } else {
@@ -863,15 +859,8 @@ void RfTestDlg::onBaudEdited(const QString& typed) {
 }
 
 void RfTestDlg::onIdEdited(QLineEdit* edit, const char* key, const QString& typed) {
-    QString text = typed.trimmed();
-    if (text.isEmpty())
-        return;
-    std::optional<qint64> value;
-    while (!text.isEmpty() && !(value = Function::getStrData(text, 4, 0, 0xFFFF, true)))
-        text.chop(1);
-    if (text != typed.trimmed())
-        edit->setText(text);
-    if (value) {
+    const auto hex = [](const QString& t) { return Function::getStrData(t, 4, 0, 0xFFFF, true); };
+    if (const auto value = takeBack(edit, typed, hex)) {
         store(QString::fromLatin1(key), static_cast<int>(*value));
         refreshUsbList();
     }
@@ -883,30 +872,16 @@ void RfTestDlg::onIdFinished(QLineEdit* edit, const char* key) {
 }
 
 void RfTestDlg::onPackEdited(const QString& typed) {
-    QString text = typed.trimmed();
-    if (text.isEmpty())
-        return;
-    std::optional<qint64> value;
-    while (!text.isEmpty() && !(value = decimal(text, 5, 0, 0xFFFF)))
-        text.chop(1);
-    if (text != typed.trimmed())
-        m_ui->tx_pack_edit->setText(text);
-    if (value) {
+    const auto count = [](const QString& t) { return decimal(t, 5, 0, 0xFFFF); };
+    if (const auto value = takeBack(m_ui->tx_pack_edit, typed, count)) {
         store(QStringLiteral("tx_pack"), static_cast<int>(*value));
         updateEnabling();
     }
 }
 
 void RfTestDlg::onTimesEdited(const QString& typed) {
-    QString text = typed.trimmed();
-    if (text.isEmpty())
-        return;
-    std::optional<qint64> value;
-    while (!text.isEmpty() && !(value = decimal(text, 5, 1, 0xFFFF)))
-        text.chop(1);
-    if (text != typed.trimmed())
-        m_ui->tx_times_edit->setText(text);
-    if (value)
+    const auto times = [](const QString& t) { return decimal(t, 5, 1, 0xFFFF); };
+    if (const auto value = takeBack(m_ui->tx_times_edit, typed, times))
         store(QStringLiteral("tx_times"), static_cast<int>(*value));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class ExtendedComboBox;
+class FaceConfig;
 class MyQComboBox;
 class QCheckBox;
 class QComboBox;
@@ -97,7 +98,7 @@ signals:
     // Worker to user-interface thread.
     void testLogRequested(const QString& fragment, bool clear);
     void tranLogRequested(const QString& fragment, bool clear);
-    void devVersionRequested();
+    void devVersionRequested(const QString& version, const QString& mac, const QString& pair_mac);
     void usbDeviceRequested(const QStringList& names, int position, bool open);
     void stopTestRequested();
 
@@ -115,6 +116,8 @@ private:
     static const std::vector<Setting>& settings();
     static const Setting* settingOf(const QString& param);
 
+    /// Takes every setting from `cfg`; the caller holds m_params_mutex once workers may run.
+    void readParams(const FaceConfig& cfg);
     /// Stores a setting when it differs from the stored one, here and in the settings store.
     void store(const QString& key, const QVariant& value);
 
@@ -128,6 +131,9 @@ private:
     void setStartButtonView();
     void setAutoOpenView();
     void setDevInfoView();
+    /// Applies device information reported by a transport, in order with the other queued reports.
+    void onDevInfo(const QString& version, const QString& mac, const QString& pair_mac);
+    void clearDevInfo();
     void setStatusFromOpen();
 
     // Link and test.
@@ -182,8 +188,7 @@ private:
     bool m_ports_shown = false;
     QString m_save_dir;
 
-    mutable std::mutex m_info_mutex;
-    QString m_version, m_mac, m_pair_mac;
+    QString m_version, m_mac, m_pair_mac; ///< user-interface thread only
 
     SerialPortCtrl m_serial_dev;
     HidDevice m_usb_dev;

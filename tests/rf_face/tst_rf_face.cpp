@@ -528,6 +528,43 @@ private slots:
         QCOMPARE(plain, QStringLiteral("Version: \nMAC address: \nPair MAC address: "));
     }
 
+    // Transport reports reach the page queued, in the order sent. The auto-open worker's order when one
+    // device goes and the next is already plugged: gone, next identified, next open. The information of the
+    // next device must survive the earlier report; reports that waited while the link was closed by hand
+    // must not show a closed link as open.
+    void queuedDeviceReportsInOrder() {
+        auto usb = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 0, bus});
+        QVERIFY(usb);
+        ui().set_tab->setCurrentIndex(1);
+        face->initFaceView(false);
+        QCOMPARE(face->deviceBox()->count(), 1);
+        const QStringList names{face->deviceBox()->itemText(0)};
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        QVERIFY(face->isOpen());
+        const auto info = [this] { return QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText(); };
+        QTRY_VERIFY(info().contains(QRegularExpression("Version: \\S")));
+
+        face->setUsbDeviceAndOpen({}, 0, false);
+        face->setUsbDevVersionView(QStringLiteral("01-02-0103-00000005"), QStringLiteral("C0 A1 00 12 34 56"),
+                                   QStringLiteral("C0 A1 00 65 43 21"));
+        face->setUsbDeviceAndOpen(names, 0, true);
+        QTest::qWait(50);
+        QVERIFY(face->isOpen());
+        QCOMPARE(info(), QStringLiteral("Version: 01-02-0103-00000005\nMAC address: C0 A1 00 12 34 56\n"
+                                        "Pair MAC address: C0 A1 00 65 43 21"));
+
+        // Closed by hand while an identification and an open report are still queued.
+        QTest::mouseClick(ui().open_btn, Qt::LeftButton);
+        QVERIFY(!face->isOpen());
+        face->setUsbDevVersionView(QStringLiteral("01-02-0103-00000006"), QStringLiteral("C0 A1 00 12 34 57"),
+                                   QString());
+        face->setUsbDeviceAndOpen(names, 0, true);
+        QTest::qWait(50);
+        QVERIFY(!face->isOpen());
+        QCOMPARE(ui().open_btn->text(), QStringLiteral("Open USB"));
+        QCOMPARE(info(), QStringLiteral("Version: \nMAC address: \nPair MAC address: "));
+    }
+
     // Auto-open loop: a plugged device is tested; unplugging it empties the list and says so.
     void autoOpenUnplug() {
         ui().set_tab->setCurrentIndex(1);
