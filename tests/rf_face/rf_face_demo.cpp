@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -35,6 +36,12 @@ public:
     }
     bool setMessageBoxView(const QString& title, const QString& text, int mode, int icon, const QString& meg,
                            const MessageCall& call, QWidget* parent) override {
+        // Callable from any thread: a box asked for by a worker is shown later, on the window's thread.
+        if (QThread::currentThread() != thread()) {
+            QMetaObject::invokeMethod(
+                this, [=] { setMessageBoxView(title, text, mode, icon, meg, call, nullptr); }, Qt::QueuedConnection);
+            return false;
+        }
         const bool ok = message_box::exec({title, text, mode, icon, meg}, parent ? parent : this);
         if (call.callback)
             call.callback(ok, call.extra);
