@@ -12,7 +12,6 @@
 #include <QAbstractTableModel>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QPointer>
 
 #include <atomic>
@@ -177,8 +176,6 @@ DownloadFileDlg::DownloadFileDlg(Face* face, QWidget* parent)
     table->setFont(tableFont());
 
     // Worker requests arrive queued, whichever thread emits them.
-    connect(this, &DownloadFileDlg::sizePathRefreshRequested, this, &DownloadFileDlg::onSizePathRefresh,
-            Qt::QueuedConnection);
     connect(this, &DownloadFileDlg::messageRequested, this, &DownloadFileDlg::onMessage, Qt::QueuedConnection);
     connect(this, &DownloadFileDlg::tableStartRequested, this, &DownloadFileDlg::onTableStart, Qt::QueuedConnection);
     connect(this, &DownloadFileDlg::tableRowRequested, this, &DownloadFileDlg::onTableRow, Qt::QueuedConnection);
@@ -265,6 +262,12 @@ qint64 DownloadFileDlg::areaEnd() const {
 }
 bool DownloadFileDlg::inArea(qint64 addr) const {
     return addr >= areaStart() && addr < areaEnd();
+}
+
+Program DownloadFileDlg::emptyImage() const {
+    Program pg;
+    pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(m_pgs ? m_pgs->align() : 1));
+    return pg;
 }
 
 void DownloadFileDlg::setAddrView(qint64 addr) {
@@ -360,8 +363,7 @@ void DownloadFileDlg::onLoadClicked() {
 void DownloadFileDlg::loadFile(const QString& path) {
     const int gen = ++m_shared->load_gen;
     onMessage(0);
-    Program pg;
-    pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(m_pgs ? m_pgs->align() : 1));
+    Program pg = emptyImage(); // the loader fills its own copy
     const qint64 addr = m_addr;
     std::thread([shared = m_shared, gen, path, addr, pg]() mutable {
         const Program::LoadResult r = pg.loadProgramFile(path, addr);
@@ -387,8 +389,7 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
     m_handled_load = generation;
     QPointer<DownloadFileDlg> self(this);
     if (!ok) {
-        m_pg = Program();
-        m_pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(m_pgs ? m_pgs->align() : 1));
+        m_pg = emptyImage();
         const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), QColor(200, 0, 0));
         requestBox(this, windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
             if (!self)

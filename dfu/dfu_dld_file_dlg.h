@@ -81,7 +81,6 @@ public:
 
 signals:
     // From the workers to the user-interface thread (queued).
-    void sizePathRefreshRequested();
     /// 0 loading, 1 refreshing the table, anything else clears the message.
     void messageRequested(int step);
     void tableStartRequested(int generation);
@@ -102,6 +101,8 @@ private:
     qint64 areaStart() const;
     qint64 areaEnd() const;
     bool inArea(qint64 addr) const;
+    /// An image with no data yet, aligned as the set wants.
+    Program emptyImage() const;
 
     void onEntryChosen(int index);
     void onAddrTextChanged(const QString& text);

@@ -380,10 +380,9 @@ void DfuDialog::setStatus() {
                                         : Function::getHtmlStr(str("ready"), QColor(0, 200, 0), 3, true));
 }
 
-bool DfuDialog::refuseStart(const char* key, const QColor& color) {
+void DfuDialog::refuseStart(const char* key, const QColor& color) {
     if (gol::main_dlg)
         gol::main_dlg->setMessageBoxView(str("start_pg"), Function::getHtmlStr(str(key), color, 4), 0, 3);
-    return false;
 }
 
 void DfuDialog::startDownload() {

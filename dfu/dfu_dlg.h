@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -104,7 +103,7 @@ private:
     void setStatus();
     void startDownload();
     void stopDownload();
-    bool refuseStart(const char* key, const QColor& color);
+    void refuseStart(const char* key, const QColor& color);
 
     void onDeviceChosen(int index);
     void onAreaChosen(int index);
