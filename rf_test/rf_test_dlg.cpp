@@ -66,8 +66,7 @@ bool isDigits(const QString& text) {
 
 /// The trimmed typed text, cut from its end until `read` takes it (a refused keystroke is taken back, the edit
 /// shows the rest); the value read, or nothing for an empty field or nothing left.
-template <typename Read>
-std::optional<qint64> takeBack(QLineEdit* edit, const QString& typed, Read read) {
+template <typename Read> std::optional<qint64> takeBack(QLineEdit* edit, const QString& typed, Read read) {
     const QString trimmed = typed.trimmed();
     QString text = trimmed;
     std::optional<qint64> value;
