@@ -9,7 +9,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
-using fixture::json;
+// The fixture builders are the vocabulary of every case below.
+using namespace fixture;
+
 using SameFuns = std::vector<Vemo52xPackControl::SameFun>;
 
 Q_DECLARE_METATYPE(GpioConfig)
@@ -87,14 +89,6 @@ bool TstPinoutDb::loadPacks(Vemo52xPackControl& db, const json& packs, const jso
 // ---- checks while loading ----
 
 void TstPinoutDb::packChecks_data() {
-    using fixture::bytes;
-    using fixture::fun;
-    using fixture::pack;
-    using fixture::pin;
-    using fixture::plainPack;
-    using fixture::qfn8;
-    using fixture::sop8;
-    using fixture::validDefine;
     QTest::addColumn<QByteArray>("packs");
     QTest::addColumn<bool>("ok");
 
@@ -240,8 +234,6 @@ void TstPinoutDb::pinDefineChecks() {
 void TstPinoutDb::chipChecks_data() {
     QTest::addColumn<QByteArray>("chips");
     QTest::addColumn<bool>("ok");
-    using fixture::bytes;
-    using fixture::chip;
     auto changed = [](const std::function<void(json&)>& change) {
         json c = chip("B1", "SOP8");
         change(c);
@@ -457,14 +449,6 @@ void TstPinoutDb::chipLookups() {
 }
 
 void TstPinoutDb::groupNames() {
-    using fixture::bytes;
-    using fixture::fun;
-    using fixture::pack;
-    using fixture::pin;
-    using fixture::plainPack;
-    using fixture::qfn8;
-    using fixture::sop8;
-    using fixture::validDefine;
     Vemo52xPackControl db(nullptr);
     json p = qfn8();
     p["pins_info"][0]["group"] = json::array({"b", "UART0", "B"});
@@ -542,14 +526,6 @@ void TstPinoutDb::sameFunction() {
 }
 
 void TstPinoutDb::defaultSelection() {
-    using fixture::bytes;
-    using fixture::fun;
-    using fixture::pack;
-    using fixture::pin;
-    using fixture::plainPack;
-    using fixture::qfn8;
-    using fixture::sop8;
-    using fixture::validDefine;
     json define = validDefine();
     define["ant_name"].push_back("DUAL");
     define["nc_name"].push_back("DUAL");
