@@ -1,3 +1,4 @@
+#include "fake_launcher.h"
 #include "fun.h"
 #include "process_launcher.h"
 #include "res_ctrl.h"
@@ -13,37 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Call {
-    bool detached = false;
-    QString program;
-    QStringList args;
-};
-
-class FakeLauncher : public shell::ProcessLauncher {
-public:
-    QList<Call> calls;
-    bool startDetached(const QString& program, const QStringList& args) override {
-        calls.append({true, program, args});
-        return true;
-    }
-    std::optional<int> run(const QString& program, const QStringList& args) override {
-        calls.append({false, program, args});
-        return program == QLatin1String("missing") ? std::nullopt : std::optional<int>(0);
-    }
-};
-
-class LauncherScope {
-public:
-    explicit LauncherScope(shell::ProcessLauncher* l) : m_cwd(QDir::currentPath()) { shell::setLauncher(l); }
-    ~LauncherScope() {
-        shell::setLauncher(nullptr);
-        QDir::setCurrent(m_cwd);
-    }
-
-private:
-    QString m_cwd;
-};
 
 bool touch(const QString& path) {
     QFile f(path);

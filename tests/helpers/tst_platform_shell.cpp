@@ -1,3 +1,4 @@
+#include "fake_launcher.h"
 #include "process_launcher.h"
 #include "shell_open.h"
 
@@ -8,33 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Call {
-    bool detached = false;
-    QString program;
-    QStringList args;
-};
-
-/// Records every start and answers from a table: programs missing from `startable` cannot be started;
-/// `exit_codes` gives what run() reports for the others (0 when absent).
-class FakeLauncher : public shell::ProcessLauncher {
-public:
-    QList<Call> calls;
-    QStringList startable{QStringLiteral("xdg-open"), QStringLiteral("gio"), QStringLiteral("dbus-send"),
-                          QStringLiteral("touch"), QStringLiteral("prog")};
-    QMap<QString, int> exit_codes;
-
-    bool startDetached(const QString& program, const QStringList& args) override {
-        calls.append({true, program, args});
-        return startable.contains(program);
-    }
-    std::optional<int> run(const QString& program, const QStringList& args) override {
-        calls.append({false, program, args});
-        if (!startable.contains(program))
-            return std::nullopt;
-        return exit_codes.value(program, 0);
-    }
-};
 
 /// The real launcher, with the desktop programs replaced by the argument recorder.
 class RecorderLauncher : public shell::QtProcessLauncher {
@@ -52,23 +26,6 @@ private:
             return QStringLiteral(VEMO_ARGV_RECORDER);
         return program;
     }
-};
-
-/// Scoped launcher and working folder, restored whatever the test outcome.
-class Scope {
-public:
-    explicit Scope(shell::ProcessLauncher* l, const QString& cwd = QString()) : m_old_cwd(QDir::currentPath()) {
-        shell::setLauncher(l);
-        if (!cwd.isEmpty())
-            QDir::setCurrent(cwd);
-    }
-    ~Scope() {
-        shell::setLauncher(nullptr);
-        QDir::setCurrent(m_old_cwd);
-    }
-
-private:
-    QString m_old_cwd;
 };
 
 QStringList readRecorded(const QString& file) {
@@ -128,7 +85,7 @@ void TstPlatformShell::openFilePassesOneArgument() {
     f.close();
 
     FakeLauncher fake;
-    Scope scope(&fake, tmp.path());
+    LauncherScope scope(&fake, tmp.path());
     // Relative on purpose: the opener must get the absolute path, which can never pass for an option.
     QVERIFY(shell::openFile(name));
     QCOMPARE(fake.calls.size(), 1);
@@ -147,7 +104,7 @@ void TstPlatformShell::openFileFallsBackToGio() {
     FakeLauncher fake;
     fake.startable = QStringList{QStringLiteral("gio")};
     {
-        Scope scope(&fake);
+        LauncherScope scope(&fake);
         QVERIFY(shell::openFile(path));
     }
     QCOMPARE(fake.calls.size(), 2);
@@ -156,7 +113,7 @@ void TstPlatformShell::openFileFallsBackToGio() {
 
     fake.calls.clear();
     fake.startable.clear();
-    Scope scope(&fake);
+    LauncherScope scope(&fake);
     QVERIFY(!shell::openFile(path));
     QCOMPARE(fake.calls.size(), 2);
 }
@@ -164,7 +121,7 @@ void TstPlatformShell::openFileFallsBackToGio() {
 void TstPlatformShell::openFileRefusesMissingPath() {
     QTemporaryDir tmp;
     FakeLauncher fake;
-    Scope scope(&fake);
+    LauncherScope scope(&fake);
     QVERIFY(!shell::openFile(tmp.filePath(QStringLiteral("missing.txt"))));
     QVERIFY(!shell::openFile(QString()));
     QVERIFY(fake.calls.isEmpty());
@@ -196,7 +153,7 @@ void TstPlatformShell::showInFileManager() {
     if (!bus_startable)
         fake.startable.removeAll(QStringLiteral("dbus-send"));
     fake.exit_codes[QStringLiteral("dbus-send")] = bus_exit;
-    Scope scope(&fake);
+    LauncherScope scope(&fake);
     QVERIFY(shell::showInFileManager(path));
 
     QStringList seen;
@@ -256,7 +213,7 @@ void TstPlatformShell::runCommandLineSplitsWithoutShell() {
     QFETCH(QString, program);
     QFETCH(QStringList, args);
     FakeLauncher fake;
-    Scope scope(&fake);
+    LauncherScope scope(&fake);
     QCOMPARE(shell::runCommandLine(cmd), fake.startable.contains(program));
     QCOMPARE(fake.calls.size(), 1);
     QVERIFY(!fake.calls[0].detached);
@@ -305,7 +262,7 @@ void TstPlatformShell::realOpenNeverRunsShell() {
     qputenv("VEMO_ARGV_FILE", QFile::encodeName(record));
 
     RecorderLauncher real;
-    Scope scope(&real, tmp.path());
+    LauncherScope scope(&real, tmp.path());
     QVERIFY(shell::openFile(name));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     qunsetenv("VEMO_ARGV_FILE");
@@ -323,7 +280,7 @@ void TstPlatformShell::realShowItemsNeverRunsShell() {
     qputenv("VEMO_ARGV_FILE", QFile::encodeName(record));
 
     RecorderLauncher real;
-    Scope scope(&real, tmp.path());
+    LauncherScope scope(&real, tmp.path());
     QVERIFY(shell::showInFileManager(path));
     qunsetenv("VEMO_ARGV_FILE");
     QCOMPARE(readRecorded(record), shell::fileManagerShowItemsArgs(path));
@@ -333,7 +290,7 @@ void TstPlatformShell::realShowItemsNeverRunsShell() {
 void TstPlatformShell::realRunCommandLine() {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    Scope scope(nullptr, tmp.path());
+    LauncherScope scope(nullptr, tmp.path());
     QVERIFY(shell::runCommandLine(QStringLiteral("touch \"a;touch pwned\"")));
     // run() waits for the child, so its effect is there on return.
     QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("a;touch pwned"))));
