@@ -38,6 +38,9 @@ bool loadPinoutCfg();
 /// Program-area size in bytes for the stored `dfu_size` choice.
 int dfuAreaSize();
 
+/// The text of `key` in the current language; empty text for an unknown key or before the context exists.
+/// Safe from workers: the table is read-only after the start-up load.
+QString str(const char* key);
 /// What made the last start-up load fail (a data file and the key at fault), or empty text.
 QString loadErrorText();
 /// Name of the settings file in the current working directory.

@@ -26,9 +26,7 @@ constexpr qint64 k43000 = 0x43000;
 /// loop short, so a large image fills in while the window keeps answering.
 constexpr int kMaxRowsInFlight = 256;
 
-QString str(const char* key) {
-    return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
-}
+using gol::str;
 
 /// "%.X": upper-case hexadecimal without prefix or leading zeros.
 QString addrText(qint64 addr) {

@@ -20,9 +20,7 @@
 #include <algorithm>
 
 namespace {
-QString str(const char* key) {
-    return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
-}
+using gol::str;
 
 /// "0x" and `digits` upper-case hexadecimal digits at least.
 QString hexField(qint64 value, int digits) {

@@ -93,7 +93,7 @@ private:
     enum class Step { Ok, Fail, Stopped };
 
     bool stopped() const { return m_run->stop.load(); }
-    QString str(const char* key) const { return gol::language ? gol::language->getStr(QLatin1String(key)) : QString(); }
+    static QString str(const char* key) { return gol::str(key); }
 
     template <class F> void toLog(F&& f) {
         m_run->toOwner([&](DfuOwner& owner) {

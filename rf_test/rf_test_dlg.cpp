@@ -33,9 +33,7 @@
 
 namespace {
 
-QString str(const char* key) {
-    return gol::language ? gol::language->getStr(QString::fromLatin1(key)) : QString();
-}
+using gol::str;
 
 const Function& fun() {
     static const Function local;

@@ -24,9 +24,7 @@ const QColor kSuccessColor(0, 200, 0);
 const QColor kTimeoutColor(204, 153, 0);
 const QColor kFailColor(200, 0, 0);
 
-QString text(const char* key) {
-    return gol::language ? gol::language->getStr(QLatin1String(key)) : QString();
-}
+QString text(const char* key) { return gol::str(key); }
 
 QString wholeNumber(const QVariant& value) {
     return QString::number(qRound64(value.toDouble()));

@@ -22,9 +22,7 @@ bool SerialControl::open() {
     if (dev.open())
         return true;
     if (gol::main_dlg) {
-        const auto str = [](const char* key) {
-            return gol::language ? gol::language->getStr(QLatin1String(key)) : QString();
-        };
+        using gol::str;
         gol::main_dlg->setMessageBoxView(str("sr_open"), Function::getHtmlStr(str("sr_openf"), QColor(200, 0, 0), 4), 0,
                                          3);
     }

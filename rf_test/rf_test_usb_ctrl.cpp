@@ -160,9 +160,7 @@ bool UsbControl::open() {
 
     owner_.findUsbDevices();
     if (gol::main_dlg) {
-        const auto str = [](const char* key) {
-            return gol::language ? gol::language->getStr(QLatin1String(key)) : QString();
-        };
+        using gol::str;
         gol::main_dlg->setMessageBoxView(str("open_usb"),
                                          Function::getHtmlStr(str(errorKey(code)), QColor(200, 0, 0), 4), 0, 3);
     }
