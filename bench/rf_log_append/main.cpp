@@ -2,7 +2,7 @@
 // does (queued fragments, events processed between batches, the page shown) and prints, at several log
 // sizes, the mean cost of one appended fragment. The cost must not grow with the log.
 
-#include "fun.h"
+#include "markup.h"
 #include "rf_test_dlg.h"
 #include "rf_test_log_ctrl.h"
 #include "ui_rf_test_widget.h"
@@ -19,10 +19,10 @@ namespace {
 
 QString fragment(int i) {
     const QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
-    return Function::getHtmlStr(stamp + QStringLiteral(" Send: 01 1E 20 03 13 25 00"), QColor(0, 0, 255)) +
+    return Markup::getHtmlStr(stamp + QStringLiteral(" Send: 01 1E 20 03 13 25 00"), QColor(0, 0, 255)) +
            QStringLiteral("<br>") +
-           Function::getHtmlStr(QStringLiteral("LE Transmitter Test [v2] #") + QString::number(i)) +
-           QStringLiteral("<br>") + Function::getHtmlStr(QStringLiteral("Success"), QColor(0, 200, 0), 3, true);
+           Markup::getHtmlStr(QStringLiteral("LE Transmitter Test [v2] #") + QString::number(i)) +
+           QStringLiteral("<br>") + Markup::getHtmlStr(QStringLiteral("Success"), QColor(0, 200, 0), 3, true);
 }
 
 /// Appends `count` fragments in batches of 100 (as a worker's bursts arrive), returns microseconds per fragment.

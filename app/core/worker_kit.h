@@ -1,0 +1,192 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+/// The few pieces every worker thread of the program is built from.
+///
+/// - StopSource/StopToken: a stop request whose waits wake at once (no polling).
+/// - Guarded<T>: a pointer to an owner that a worker may keep calling until the owner detaches it; a
+///   detach waits for a call in progress, so after it no worker reaches the owner again.
+/// - WorkerGroup: owns its threads; its destructor stops and joins them, so no worker outlives what
+///   it was given.
+/// - deliverTo(): hands a value from a worker to a QObject on its own thread, dropped when the object
+///   has gone meanwhile.
+namespace work {
+
+/// The shared state behind a stop request.
+class StopState {
+public:
+    void requestStop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool stopRequested() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stop_;
+    }
+    /// Sleeps until `deadline`; false when a stop came first (or was there already).
+    template <class Clock, class Duration> bool waitUntil(std::chrono::time_point<Clock, Duration> deadline) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return !cv_.wait_until(lock, deadline, [this] { return stop_; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    bool stop_ = false;
+};
+
+/// What a worker holds: it asks whether to stop and sleeps in waits that a stop cuts short.
+class StopToken {
+public:
+    StopToken() = default;
+    explicit StopToken(std::shared_ptr<const StopState> state) : state_(std::move(state)) {}
+
+    bool stopRequested() const { return state_ && state_->stopRequested(); }
+    /// Sleeps `d`; false when a stop cut the wait short or came before it.
+    template <class Rep, class Period> bool waitFor(std::chrono::duration<Rep, Period> d) const {
+        return waitUntil(std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(d));
+    }
+    bool waitSeconds(double seconds) const { return waitFor(std::chrono::duration<double>(seconds)); }
+    template <class Clock, class Duration> bool waitUntil(std::chrono::time_point<Clock, Duration> deadline) const {
+        if (!state_) {
+            std::this_thread::sleep_until(deadline);
+            return true;
+        }
+        return state_->waitUntil(deadline);
+    }
+
+private:
+    std::shared_ptr<const StopState> state_;
+};
+
+/// What the side that starts a worker holds.
+class StopSource {
+public:
+    StopSource() : state_(std::make_shared<StopState>()) {}
+    void requestStop() const { state_->requestStop(); }
+    bool stopRequested() const { return state_->stopRequested(); }
+    StopToken token() const { return StopToken(state_); }
+
+private:
+    std::shared_ptr<StopState> state_;
+};
+
+/// A pointer to an owner shared with workers. Copies share one slot: detach() on any copy empties all.
+template <class T> class Guarded {
+public:
+    Guarded() : slot_(std::make_shared<Slot>()) {}
+    explicit Guarded(T* target) : Guarded() { slot_->target = target; }
+
+    /// Calls `f(T&)` while the owner is attached; false when it was detached. The owner cannot be
+    /// detached during the call; `f` may call into this guard again (the lock is recursive).
+    template <class F> bool with(F&& f) const {
+        std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+        if (!slot_->target)
+            return false;
+        std::forward<F>(f)(*slot_->target);
+        return true;
+    }
+    /// From now on with() does nothing; waits for a call in progress on another thread.
+    void detach() const {
+        std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+        slot_->target = nullptr;
+    }
+    bool attached() const {
+        std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+        return slot_->target != nullptr;
+    }
+
+private:
+    struct Slot {
+        std::recursive_mutex mutex;
+        T* target = nullptr;
+    };
+    std::shared_ptr<Slot> slot_;
+};
+
+/// Threads that belong to one owner. Each job gets a stop token; stopAll() asks every running job to
+/// stop, and the destructor does so and joins them all. Finished threads are joined as new ones start.
+class WorkerGroup {
+public:
+    using Job = std::function<void(const StopToken&)>;
+
+    WorkerGroup() = default;
+    ~WorkerGroup();
+    WorkerGroup(const WorkerGroup&) = delete;
+    WorkerGroup& operator=(const WorkerGroup&) = delete;
+
+    /// Runs `job` on a new thread; returns the source that stops this job alone.
+    StopSource start(Job job);
+    /// Asks every job to stop; returns at once.
+    void stopAll();
+    /// Waits until every job has ended or `timeout` has passed; true when none runs any more.
+    bool waitIdle(std::chrono::milliseconds timeout);
+    /// stopAll(), then join every thread.
+    void shutdown();
+    /// Jobs started and not yet ended.
+    int running() const;
+
+private:
+    /// What a thread shares with its group; a thread that outlives the group (one that shut its own
+    /// group down) still has it.
+    struct Core {
+        std::mutex mutex;
+        std::condition_variable idle;
+    };
+    struct Entry {
+        StopSource stop;
+        std::thread thread;
+        std::shared_ptr<bool> done; ///< guarded by Core::mutex
+    };
+    void reapLocked(std::list<Entry>& finished);
+
+    std::shared_ptr<Core> core_ = std::make_shared<Core>();
+    std::list<Entry> entries_; ///< guarded by core_->mutex
+};
+
+/// Queues `f` to run on `receiver`'s thread, unless `receiver` is gone by then. Call it from any
+/// thread; take the QPointer on the receiver's own thread (when the job starts).
+template <class F> void deliverTo(const QPointer<QObject>& receiver, F&& f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [receiver, f = std::forward<F>(f)]() mutable {
+            if (receiver)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
+/// Runs `work(token)` on `group` and hands its result to `done(result)` on `receiver`'s thread, unless
+/// `receiver` has gone or the job was stopped. Call it on `receiver`'s thread.
+template <class Work, class Done>
+StopSource runThen(WorkerGroup& group, QObject* receiver, Work work, Done done) {
+    QPointer<QObject> target(receiver);
+    return group.start([target, work = std::move(work), done = std::move(done)](const StopToken& token) mutable {
+        auto result = work(token);
+        if (token.stopRequested())
+            return;
+        deliverTo(target, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    });
+}
+
+} // namespace work

@@ -1,0 +1,98 @@
+#include "dfu_log_ctrl.h"
+
+#include "dfu_owner.h"
+#include "markup.h"
+#include "gol.h"
+#include "language_ctrl.h"
+
+#include <chrono>
+
+namespace dfu {
+
+const QColor LogControl::kStepColor(0, 0, 255);
+const QColor LogControl::kArrowColor(255, 100, 0);
+const QColor LogControl::kTailColor(100, 100, 100);
+
+namespace {
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+LogControl::LogControl(DfuLogView* view, Clock clock)
+    : m_view(view), m_clock(clock ? std::move(clock) : steadySeconds) {
+    m_start_time = m_last_time = m_clock();
+}
+
+void LogControl::setStartRecord() {
+    const double now = m_clock();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line = 1;
+    m_start_time = now;
+    m_last_time = now;
+}
+
+double LogControl::getLastTime() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last_time;
+}
+
+void LogControl::setLastTime(double t) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_last_time = t;
+}
+
+QString LogControl::secondsText(double seconds) {
+    return Markup::getFloatText(seconds, 3);
+}
+
+void LogControl::setLogView(const QStringList& txts, const QList<QColor>& colors,
+                            const std::vector<std::optional<bool>>& bolds, int head, bool tail) {
+    QString line;
+    int size = 3;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (head == 1) {
+            line = Markup::getHtmlStr(QString::number(m_line) + QStringLiteral(". "), kStepColor, 4, true);
+            ++m_line;
+            size = 4;
+        } else if (head >= 2) {
+            line = Markup::getHtmlStr(
+                QStringLiteral(": ") + QStringLiteral("--").repeated(head - 2) + QStringLiteral("=> "), kArrowColor);
+        }
+    }
+    for (int i = 0; i < txts.size(); ++i) {
+        const QColor color = i < colors.size() && colors.at(i).isValid() ? colors.at(i) : QColor(Qt::black);
+        const bool bold = head == 1 || (static_cast<size_t>(i) < bolds.size() && bolds[i].value_or(false));
+        line += Markup::getHtmlStr(txts.at(i), color, size, bold);
+    }
+    if (tail) {
+        const double now = m_clock();
+        double since_last = 0.0;
+        double since_start = 0.0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            since_last = now - m_last_time;
+            since_start = now - m_start_time;
+            m_last_time = now;
+        }
+        line += Markup::getHtmlStr(QStringLiteral(" (") + secondsText(since_last) + QStringLiteral("s, ") +
+                                         secondsText(since_start) + QStringLiteral("s)"),
+                                     kTailColor);
+    }
+    if (m_view)
+        m_view->setLogView(line, false);
+}
+
+void LogControl::setLogKeyView(const QString& key, const QColor& color, bool bold, int head, bool tail) {
+    const QString text = gol::language ? gol::language->getStr(key) : QString();
+    setLogView({text}, {color}, {bold}, head, tail);
+}
+
+void LogControl::clear() {
+    if (m_view)
+        m_view->setLogView(QString(), true);
+}
+
+} // namespace dfu

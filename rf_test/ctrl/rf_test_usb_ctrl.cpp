@@ -1,0 +1,182 @@
+#include "rf_test_usb_ctrl.h"
+
+#include "markup.h"
+#include "gol.h"
+#include "language_ctrl.h"
+#include "main_services.h"
+#include "rf_test_owner.h"
+#include "usb_hid.h"
+#include "usb_hid_find.h"
+
+#include <QColor>
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+std::uint32_t littleEndian(const QByteArray& bytes, int offset, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes.at(offset + i));
+    return value;
+}
+
+} // namespace
+
+QString UsbDeviceInfo::versionText() const {
+    return QStringLiteral("%1-%2-%3-%4")
+        .arg(version[0], 2, 16, QLatin1Char('0'))
+        .arg(version[1], 2, 16, QLatin1Char('0'))
+        .arg(version[2], 4, 16, QLatin1Char('0'))
+        .arg(version[3], 8, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QString UsbDeviceInfo::addressText(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+const char* UsbControl::errorKey(int code) {
+    switch (code) {
+    case 0:
+        return "rd_v_fail";
+    case 1:
+        return "rd_mac_f";
+    case 2:
+        return "rd_pmac_f";
+    default:
+        return "open_usbf";
+    }
+}
+
+void UsbControl::close() {
+    owner_.usbDev().close();
+}
+
+bool UsbControl::isOpen() const {
+    return owner_.usbDev().isOpen();
+}
+
+bool UsbControl::send(const QByteArray& bytes) {
+    return owner_.usbDev().sendPack(bytes);
+}
+
+std::optional<QByteArray> UsbControl::read(int timeout_ms) {
+    return owner_.usbDev().readPack(timeout_ms);
+}
+
+void UsbControl::clearReadBuffer() {
+    owner_.usbDev().clearReadBuffer();
+}
+
+bool UsbControl::checkDeviceDisConnect() {
+    return owner_.usbDev().checkIsDisconnect();
+}
+
+UsbInfoResult UsbControl::getDeviceInfo() {
+    HidDevice& dev = owner_.usbDev();
+    // One request, one reply that must begin with the request's own bytes.
+    const auto ask = [&dev](const QByteArray& request) -> std::optional<QByteArray> {
+        if (!dev.sendPack(request))
+            return std::nullopt;
+        auto reply = dev.readPack(kInfoTimeoutMs);
+        if (!reply || !reply->startsWith(request))
+            return std::nullopt;
+        return reply;
+    };
+    UsbInfoResult result;
+    const auto version = ask(QByteArray::fromHex("0A0001"));
+    if (!version) {
+        result.code = 0;
+        return result;
+    }
+    result.info.version = {littleEndian(*version, 3, 1), littleEndian(*version, 4, 1), littleEndian(*version, 5, 2),
+                           littleEndian(*version, 7, 4)};
+    const auto mac = ask(QByteArray::fromHex("0A35"));
+    if (!mac) {
+        result.code = 1;
+        return result;
+    }
+    result.info.mac = mac->mid(2, 6);
+    const auto pair_mac = ask(QByteArray::fromHex("0A36"));
+    if (!pair_mac) {
+        result.code = 2;
+        return result;
+    }
+    result.info.pair_mac = pair_mac->mid(2, 6);
+    result.ok = true;
+    return result;
+}
+
+UsbOpenResult UsbControl::openPosition(int position) {
+    const QByteArray path = owner_.usbFind().getIndexDevicePath(position);
+    if (path.isEmpty() || !owner_.usbDev().open(path))
+        return {false, -1};
+    const UsbInfoResult info = getDeviceInfo();
+    if (!info.ok) {
+        // Closed at once, so the device stays free for other programs.
+        owner_.usbDev().close();
+        return {false, info.code};
+    }
+    owner_.setUsbDevVersionView(info.info.versionText(), info.info.macText(), info.info.pairMacText());
+    return {true, 0};
+}
+
+bool UsbControl::open() {
+    int code = -1;
+    const auto attempt = [&](int position) {
+        const UsbOpenResult r = openPosition(position);
+        if (!r.ok && r.code >= 0)
+            code = r.code; // a device that did not open leaves the code as it is
+        return r.ok;
+    };
+
+    // First pass: the face's current list, the stored device first.
+    const QStringList names = owner_.usbFind().getDeviceNames();
+    const int stored = owner_.usbFind().getNameOfDeviceIndex(owner_.paramText(QStringLiteral("usb")));
+    std::vector<int> order;
+    if (stored >= 0 && stored < names.size())
+        order.push_back(stored);
+    for (int i = 0; i < names.size(); ++i)
+        if (i != stored)
+            order.push_back(i);
+    for (int position : order) {
+        if (attempt(position)) {
+            if (position != stored)
+                owner_.setUsbDeviceAndOpen(names, position, true);
+            return true;
+        }
+    }
+
+    // Second pass: a fresh search, in list order.
+    const QStringList fresh = owner_.findUsbDevices();
+    for (int position = 0; position < fresh.size(); ++position) {
+        if (attempt(position)) {
+            owner_.setUsbDeviceAndOpen(fresh, position, true);
+            return true;
+        }
+    }
+
+    owner_.findUsbDevices();
+    if (gol::main_dlg) {
+        using gol::str;
+        gol::main_dlg->setMessageBoxView(str("open_usb"),
+                                         Markup::getHtmlStr(str(errorKey(code)), QColor(200, 0, 0), 4), 0, 3);
+    }
+    return false;
+}
+
+UsbOpenResult UsbControl::findAndOpenUsbDevice(bool report) {
+    const QStringList names = owner_.findUsbDevices();
+    UsbOpenResult last{false, -1};
+    for (int position = 0; position < names.size(); ++position) {
+        last = openPosition(position);
+        if (last.ok) {
+            if (report)
+                owner_.setUsbDeviceAndOpen(names, position, true);
+            return last;
+        }
+    }
+    return last;
+}
