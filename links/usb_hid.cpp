@@ -92,17 +92,19 @@ bool HidDevice::sendPack(const QString& text) {
     return sendPack(link_bytes::fromText(text));
 }
 
-std::optional<QByteArray> HidDevice::readPack(int timeout_ms) {
+HidRead HidDevice::readPack(int timeout_ms) {
     if (!open_)
-        return std::nullopt;
+        return HidRead::gone();
     QByteArray report(kReportSize, '\0');
     std::lock_guard<std::mutex> guard(transfer_lock_);
     if (!device_)
-        return std::nullopt;
+        return HidRead::gone();
     const int n = device_->readTimeout(reinterpret_cast<unsigned char*>(report.data()), kReportSize, timeout_ms);
+    if (n < 0)
+        return HidRead::gone();
     if (n != kReportSize)
-        return std::nullopt;
-    return report;
+        return HidRead::timeout();
+    return HidRead::ok(std::move(report));
 }
 
 bool HidDevice::checkIsDisconnect() {

@@ -7,12 +7,31 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
 class HidHandle;
 class DeviceLock;
 } // namespace platform
+
+/// What a report read brought: a whole report, nothing within the time (or a short report), or a link
+/// that is closed or whose device has gone. Tests and callers may use it like an optional report.
+struct HidRead {
+    enum class Kind { Ok, Timeout, Gone };
+    Kind kind = Kind::Timeout;
+    QByteArray data; ///< the 64-byte report when kind is Ok
+
+    static HidRead ok(QByteArray report) { return {Kind::Ok, std::move(report)}; }
+    static HidRead timeout() { return {Kind::Timeout, {}}; }
+    static HidRead gone() { return {Kind::Gone, {}}; }
+
+    bool isOk() const { return kind == Kind::Ok; }
+    bool isGone() const { return kind == Kind::Gone; }
+    explicit operator bool() const { return isOk(); }
+    const QByteArray& operator*() const { return data; }
+    const QByteArray* operator->() const { return &data; }
+};
 
 /// The link to one USB HID device: fixed 64-byte reports, unplug detection, and a per-device lock that
 /// keeps the device to one link across every process of the user while the link is open.
@@ -36,8 +55,9 @@ public:
     bool sendPack(const std::vector<int>& values);
     bool sendPack(const QString& text);
     bool sendPack(const char* text) { return sendPack(QString::fromUtf8(text)); }
-    /// One input report of exactly 64 bytes, or nothing (time-out, short report, error, closed link).
-    std::optional<QByteArray> readPack(int timeout_ms = 100);
+    /// One input report of exactly 64 bytes; otherwise the kind of failure: Timeout for nothing (or a
+    /// short report) within the time, Gone for a closed link or a device that failed (unplugged).
+    HidRead readPack(int timeout_ms = 100);
     /// True when the device is gone (the link is then closed) or the link is closed.
     bool checkIsDisconnect();
     /// Drops every input report already waiting.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language_string.h"
+#include "texts.h"
 
 #include <QHash>
 #include <QString>
@@ -9,7 +10,7 @@
 
 /// The two-language text table and the current language (0 Chinese, 1 English).
 /// After the start-up load the table is read-only, so workers may call getStr at any time.
-class LanguageControl {
+class LanguageControl : public Texts {
 public:
     static constexpr int kSupported = 2;
 
@@ -24,6 +25,7 @@ public:
     bool isCn() const { return getMode() == 0; }
     bool isEn() const { return getMode() == 1; }
     QString getStr(const QString& key) const;
+    QString str(const char* key) const override { return getStr(QLatin1String(key)); }
 
 private:
     std::atomic<int> m_mode{0};

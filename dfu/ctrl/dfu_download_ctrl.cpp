@@ -241,12 +241,10 @@ std::optional<QByteArray> Downloader::readStoppable(int timeout_ms) {
             return std::nullopt;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - begin).count();
         const int slice = static_cast<int>(std::clamp<long long>(left, 1, kStopPollMs));
-        if (auto rsp = m_hid.readPack(slice))
-            return rsp;
-        if (stopped())
-            return std::nullopt;
-        // A read that failed well before its time-out may be an unplugged device.
-        if (Clock::now() - begin < std::chrono::milliseconds(slice) / 2 && m_hid.checkIsDisconnect())
+        const auto rsp = m_hid.readPack(slice);
+        if (rsp)
+            return rsp.data;
+        if (stopped() || rsp.isGone())
             return std::nullopt;
     }
 }

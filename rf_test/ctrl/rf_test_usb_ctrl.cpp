@@ -63,7 +63,10 @@ bool UsbControl::send(const QByteArray& bytes) {
 }
 
 std::optional<QByteArray> UsbControl::read(int timeout_ms) {
-    return owner_.usbDev().readPack(timeout_ms);
+    auto report = owner_.usbDev().readPack(timeout_ms);
+    if (!report)
+        return std::nullopt;
+    return report.data;
 }
 
 void UsbControl::clearReadBuffer() {
@@ -83,7 +86,7 @@ UsbInfoResult UsbControl::getDeviceInfo() {
         auto reply = dev.readPack(kInfoTimeoutMs);
         if (!reply || !reply->startsWith(request))
             return std::nullopt;
-        return reply;
+        return reply.data;
     };
     UsbInfoResult result;
     const auto version = ask(QByteArray::fromHex("0A0001"));

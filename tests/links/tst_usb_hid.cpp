@@ -201,7 +201,7 @@ void TstUsbHid::closedLinkTouchesNothing() {
     HidDevice link;
     QVERIFY(!link.isOpen());
     QVERIFY(!link.sendPack(QByteArray("x")));
-    QVERIFY(!link.readPack(10));
+    QVERIFY(link.readPack(10).isGone());
     QVERIFY(link.checkIsDisconnect());
     link.clearReadBuffer();
     link.close();
@@ -233,7 +233,9 @@ void TstUsbHid::readPackWantsExactly64() {
         report.append(char(0x80 + i));
     dev->pushInput(report);
     const auto got = link.readPack(50);
-    QCOMPARE(got.has_value(), ok);
+    QCOMPARE(got.isOk(), ok);
+    // A short report is not a whole one, but the device is still there.
+    QCOMPARE(got.kind, ok ? HidRead::Kind::Ok : HidRead::Kind::Timeout);
     if (ok)
         QCOMPARE(*got, report);
 }
@@ -244,7 +246,7 @@ void TstUsbHid::readPackTimesOut() {
     QVERIFY(link.open(kSpecPath));
     QElapsedTimer t;
     t.start();
-    QVERIFY(!link.readPack());
+    QCOMPARE(link.readPack().kind, HidRead::Kind::Timeout);
     qint64 elapsed = t.elapsed();
     QVERIFY2(elapsed >= 95 && elapsed < 300, QByteArray::number(elapsed).constData());
     t.restart();
@@ -284,7 +286,8 @@ void TstUsbHid::unplugIsNoticedByCheckIsDisconnect() {
     HidDevice link;
     QVERIFY(link.open(path));
     dev->unplug();
-    QVERIFY(!link.readPack(10));
+    // The read tells the device has gone; only checkIsDisconnect closes the link.
+    QVERIFY(link.readPack(10).isGone());
     QVERIFY(link.isOpen());
     QVERIFY(link.checkIsDisconnect());
     QVERIFY(!link.isOpen());
@@ -316,7 +319,7 @@ void TstUsbHid::clearReadBufferDropsWaitingReports() {
     QVERIFY(t.elapsed() < 100);
     QVERIFY(!link.readPack(10));
     dev->pushInput(QByteArray(64, 'n'));
-    QCOMPARE(link.readPack(10).value_or(QByteArray()), QByteArray(64, 'n'));
+    QCOMPARE(link.readPack(10).data, QByteArray(64, 'n'));
 }
 
 void TstUsbHid::openFailures() {

@@ -101,10 +101,9 @@ void TstDutLinks::usbFindOpenAndTalk() {
     QVERIFY(link.open(dut->path()));
     QVERIFY(!link.hidMulti());
     QVERIFY(link.sendPack(hex("0A 00 01")));
-    QCOMPARE(link.readPack(100), std::optional<QByteArray>(report(hex("0A 00 01 01 02 03 01 05 00 00 00"))));
+    QCOMPARE(link.readPack(100).data, QByteArray(report(hex("0A 00 01 01 02 03 01 05 00 00 00"))));
     QVERIFY(link.sendPack(hex("0A 30 01 CA FF 00")));
-    QCOMPARE(link.readPack(100),
-             std::optional<QByteArray>(report(hex("0A 30 04 0E 0B 01 CA FF 00 38 3F D9 00 40 3E 06"))));
+    QCOMPARE(link.readPack(100).data, QByteArray(report(hex("0A 30 04 0E 0B 01 CA FF 00 38 3F D9 00 40 3E 06"))));
     QCOMPARE(dut->engine().receivedFrames(),
              (std::vector<QByteArray>{report(hex("0A 00 01")), report(hex("0A 30 01 CA FF 00"))}));
     link.close();
@@ -129,7 +128,7 @@ void TstDutLinks::usbUnplugSeenByLink() {
     QCOMPARE(int(find.findIdDeviceList(0x046D, 0xC077, 1).size()), 1);
     QVERIFY(link.open(dut->path()));
     QVERIFY(link.sendPack(hex("0A 35")));
-    QCOMPARE(link.readPack(100), std::optional<QByteArray>(report(hex("0A 35 C0 A1 00 12 34 56"))));
+    QCOMPARE(link.readPack(100).data, QByteArray(report(hex("0A 35 C0 A1 00 12 34 56"))));
     link.close();
     platform::setHidBackend(nullptr);
 }
