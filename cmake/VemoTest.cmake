@@ -9,8 +9,15 @@ function(vemo_add_qtest name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    set(_env "QT_QPA_PLATFORM=offscreen")
+    if(VEMO_SANITIZE)
+        list(APPEND _env
+            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "${_env}"
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

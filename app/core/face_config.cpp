@@ -8,6 +8,11 @@
 
 FaceConfig::FaceConfig() : m_table(face_config_dict::defaults()) {}
 
+void FaceConfig::reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_table = face_config_dict::defaults();
+}
+
 bool FaceConfig::hasKey(const QString& key) { return face_config_dict::defaults().contains(key.toStdString()); }
 
 const FaceConfig::json& FaceConfig::defaultValue(const QString& key) {
@@ -173,7 +178,9 @@ bool FaceConfig::loadFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return false;
-    QByteArray bytes = file.read(kMaxFileSize + 1);
+    // Ask for one byte more than the file holds: a file that grew since its size was read is caught
+    // without reserving room for the largest file allowed.
+    QByteArray bytes = file.read(file.size() + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize)
         return false;
     // The file is read in the system's code page, in which a UTF-8 byte-order mark is not JSON.

@@ -20,6 +20,8 @@ public:
     using Item = std::pair<const char*, json>;
 
     FaceConfig();
+    /// Every key back to its default.
+    void reset();
 
     /// Values of the keys in the order asked; unknown keys and null values give no entry.
     std::vector<json> getConfig(std::initializer_list<const char*> keys) const;

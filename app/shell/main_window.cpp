@@ -5,6 +5,7 @@
 #include "gol.h"
 #include "language_ctrl.h"
 #include "load_wait.h"
+#include "menu_ctrl.h"
 #include "message_box.h"
 #include "res_ctrl.h"
 #include "ui_main_win.h"
@@ -120,7 +121,7 @@ void MainWindow::onUpdateView() {
 bool MainWindow::onMessageBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
                               const MessageCall& call, QWidget* parent) {
     message_box::Request r{title, text, mode, icon, meg};
-    const bool accepted = message_box::exec(r, parent ? parent : this);
+    const bool accepted = message_box::exec(r, parent ? parent : this, gol::language->isCn());
     if (call.callback) {
         try {
             call.callback(accepted, call.extra);
@@ -144,7 +145,7 @@ void MainWindow::onLoadResult(bool ok) {
     if (const QString detail = gol::loadErrorText(); !detail.isEmpty())
         meg += QStringLiteral("\n") + detail;
     message_box::Request r{QStringLiteral("Loading"), QStringLiteral("Error"), 0, 3, meg};
-    message_box::exec(r, this);
+    message_box::exec(r, this, gol::language->isCn());
     close();
 }
 
@@ -155,6 +156,9 @@ void MainWindow::initLoaded() {
         if (idx >= 0 && idx < m_stack->count())
             m_stack->setCurrentIndex(idx);
     });
+    m_menu_ctrl = new MenuControl(m_ui->menubar, this);
+    m_menu_ctrl->reflashView();
+    connect(this, &MainWindow::menuRefreshRequested, m_menu_ctrl, &MenuControl::reflashView);
     m_child_ctrl = std::make_unique<ChildFaceControl>(this);
     m_child_ctrl->setInit();
     m_child_ctrl->reflashView();

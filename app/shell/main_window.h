@@ -12,6 +12,7 @@ class QLabel;
 class QStackedWidget;
 class ChildFaceControl;
 class LoadWaitDlg;
+class MenuControl;
 
 namespace Ui {
 class MainWin;
@@ -47,10 +48,12 @@ public:
     }
 
     ChildFaceControl* child_ctrl() const { return m_child_ctrl.get(); }
+    MenuControl* menu_ctrl() const { return m_menu_ctrl; }
     QStackedWidget* faceStack() const { return m_stack; }
     QString statusText() const;
     /// The minimum time the wait dialog stays up; tests shorten it.
     void setMinimumWaitTime(double seconds) { m_min_wait = seconds; }
+    double minimumWaitTime() const { return m_min_wait; }
     /// Where the settings are written on close (the settings file name in the working directory).
     void setSettingsPath(const QString& path) { m_settings_path = path; }
 
@@ -91,5 +94,6 @@ private:
     QString m_settings_path;
     QStackedWidget* m_stack = nullptr;
     std::unique_ptr<ChildFaceControl> m_child_ctrl;
+    MenuControl* m_menu_ctrl = nullptr; ///< a child of the window
     QPointer<LoadWaitDlg> m_wait;
 };

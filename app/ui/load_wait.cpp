@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <chrono>
-#include <thread>
 
 DotProgress::DotProgress(QWidget* parent, int radius, QColor color)
     : QWidget(parent), m_radius(radius), m_color(color) {
@@ -104,29 +103,21 @@ void LoadWaitDlg::show(const LoadWaitParams& params) {
     setWindowModality(Qt::ApplicationModal);
     QDialog::show();
 
-    // The worker is detached so it never keeps the process alive; it reaches the dialog only through a
-    // call queued on the application object, which checks that the dialog still exists.
-    QPointer<LoadWaitDlg> self(this);
-    std::thread([self, fun = m_fun, wait = m_wait]() {
-        const auto start = std::chrono::steady_clock::now();
-        bool ok = false;
-        try {
-            ok = fun();
-        } catch (...) {
-            ok = false;
-        }
-        const auto min = std::chrono::duration<double>(wait);
-        while (std::chrono::steady_clock::now() - start < min)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [self, ok]() {
-                    if (self)
-                        emit self->result(ok);
-                },
-                Qt::QueuedConnection);
-    }).detach();
+    const std::chrono::duration<double> min_time(m_wait);
+    work::runThen(
+        m_workers, this,
+        [fun = m_fun, min_time](const work::StopToken& stop) {
+            const auto start = std::chrono::steady_clock::now();
+            bool ok = false;
+            try {
+                ok = fun();
+            } catch (...) {
+                ok = false;
+            }
+            stop.waitUntil(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(min_time));
+            return ok;
+        },
+        [this](bool ok) { emit result(ok); });
 }
 
 void LoadWaitDlg::onResult(bool ok) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "worker_kit.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +44,8 @@ struct LoadWaitParams {
 
 /// A small frameless dialog that animates while its load function runs on a worker thread, stays up for
 /// at least the minimum time, then hands the result to its callback on the window's thread and closes.
+/// The dialog owns its worker: destroying it (the program quitting) cuts the minimum wait short and waits
+/// for the load function to return; a result that arrives after that is dropped.
 class LoadWaitDlg : public QDialog {
     Q_OBJECT
 public:
@@ -64,4 +68,5 @@ private:
     std::function<bool()> m_fun;
     std::function<void(bool)> m_call;
     double m_wait = 0.3;
+    work::WorkerGroup m_workers; ///< last: stopped and joined before anything above goes
 };

@@ -1,6 +1,4 @@
 #include "message_box.h"
-#include "gol.h"
-#include "language_ctrl.h"
 
 #include <QMessageBox>
 #include <QMutex>
@@ -18,7 +16,7 @@ void setAnswerer(Answerer answerer) {
     g_answerer = std::move(answerer);
 }
 
-bool exec(const Request& r, QWidget* parent) {
+bool exec(const Request& r, QWidget* parent, bool chinese) {
     Answerer answerer;
     {
         QMutexLocker lock(&g_mutex);
@@ -43,7 +41,7 @@ bool exec(const Request& r, QWidget* parent) {
     case 4: box.setIcon(QMessageBox::Question); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
     }
-    const bool cn = !gol::language || gol::language->isCn();
+    const bool cn = chinese;
     QPushButton* yes = nullptr;
     if (r.mode == 1) {
         yes = box.addButton(cn ? QString::fromUtf8("确定") : QStringLiteral("OK"), QMessageBox::AcceptRole);

@@ -63,6 +63,12 @@ void TstFaceConfig::defaults() {
     QCOMPARE(cfg.getBool("rf_rx_rssi"), true);
     QVERIFY(cfg.value("rf_port_stop").is_number_integer());
     QCOMPARE(cfg.getInt("scol_min_rssi"), -110);
+
+    // reset() brings back exactly that table.
+    cfg.setConfig({{"rf_port", "COM9"}, {"scol_min_rssi", -50}});
+    cfg.reset();
+    QVERIFY(cfg.saveToFile(path("r.temp")));
+    QCOMPARE(readAll(path("r.temp")), readAll(path("d.temp")));
 }
 
 void TstFaceConfig::getConfigSkipsUnknownAndNull() {

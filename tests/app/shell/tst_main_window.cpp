@@ -84,7 +84,7 @@ void TstMainWindow::init() {
     QVERIFY(m_dir->isValid());
     m_old_cwd = QDir::currentPath();
     QDir::setCurrent(m_dir->path());
-    gol::face_cfg = new FaceConfig;
+    gol::face_cfg->reset();
     gol::language->setMode(0);
     m_boxes = BoxRecorder();
     m_boxes.install();

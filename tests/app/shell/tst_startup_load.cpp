@@ -27,8 +27,7 @@ void TstStartupLoad::initTestCase() {
 }
 
 void TstStartupLoad::init() {
-    delete gol::face_cfg;
-    gol::face_cfg = new FaceConfig;
+    gol::face_cfg->reset();
 }
 
 void TstStartupLoad::areaSize_data() {

@@ -312,7 +312,7 @@ void TstPinoutDb::unreadableFiles_data() {
     QTest::newRow("text after the document") << QByteArray("[1] [2]") << true;
     QTest::newRow("binary bytes") << QByteArray("\x00\x01\x02\xff\xfe\x00\x9c\x80", 8) << true;
     QTest::newRow("broken UTF-8 inside JSON")
-        << QByteArray("[{\"name\": \"\xe8\xaf\x00\", \"pack\": \"Q\"}]", 32) << true;
+        << QByteArray("[{\"name\": \"\xe8\xaf\x00\", \"pack\": \"Q\"}]", 30) << true;
 }
 
 void TstPinoutDb::unreadableFiles() {
