@@ -26,7 +26,8 @@ struct HidDeviceRecord {
     QString manufacturer_string; ///< empty when the device reports none
     QString product_string;      ///< empty when the device reports none
     std::uint16_t release_number = 0;
-    QByteArray path; ///< what openPath() takes
+    QByteArray path;       ///< what openPath() takes
+    QString serial_number; ///< empty when the device reports none
 };
 
 /// An open device. Destroying it closes the device.

@@ -52,6 +52,7 @@ std::vector<HidDeviceRecord> HidapiBackend::enumerate() {
         r.product_string = fromWide(info->product_string);
         r.release_number = info->release_number;
         r.path = QByteArray(info->path ? info->path : "");
+        r.serial_number = fromWide(info->serial_number);
         records.push_back(std::move(r));
     }
     hid_free_enumeration(list);
