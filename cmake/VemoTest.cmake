@@ -11,6 +11,7 @@ function(vemo_add_qtest name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        # The version check at start may only ever reach this machine (nothing listens on its port).
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEMO52X_UPDATE_HOST=127.0.0.1"
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()

@@ -12,6 +12,7 @@ class QLabel;
 class QStackedWidget;
 class ChildFaceControl;
 class LoadWaitDlg;
+class UpdateFace;
 
 namespace Ui {
 class MainWin;
@@ -38,6 +39,8 @@ public:
                            QWidget* parent = nullptr) override;
     void setSelectChildFace(int idx) override;
     void setMenuRefalshView();
+    /// Help > Check Update: the version check dialog in the current language. Nothing before the load.
+    void checkVersion();
 
     /// Creates a face with the window as parent and appends it to the face stack.
     template <typename Face> Face* addChildFace() {
@@ -47,6 +50,7 @@ public:
     }
 
     ChildFaceControl* child_ctrl() const { return m_child_ctrl.get(); }
+    UpdateFace* update_ctrl() const { return m_update.get(); }
     QStackedWidget* faceStack() const { return m_stack; }
     QString statusText() const;
     /// The minimum time the wait dialog stays up; tests shorten it.
@@ -91,5 +95,6 @@ private:
     QString m_settings_path;
     QStackedWidget* m_stack = nullptr;
     std::unique_ptr<ChildFaceControl> m_child_ctrl;
+    std::unique_ptr<UpdateFace> m_update;
     QPointer<LoadWaitDlg> m_wait;
 };
