@@ -130,9 +130,9 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
     const int limit = m_time_limit;
     bool failed = false;
     bool headed = false;
+    // The reply is aborted once the loop has ended, never inside one of its own signals.
     const auto fail = [&] {
         failed = true;
-        reply->abort();
         loop.quit();
     };
     const auto pump = [&] {
@@ -165,6 +165,10 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
     alive();
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (failed) {
+        reply->abort();
+        return false;
+    }
     pump();
     if (reply->error() != QNetworkReply::NoError || !reply->isFinished())
         failed = true;

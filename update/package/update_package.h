@@ -7,6 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+/// The most an update package may unpack to.
+struct UpdateUnzipLimits {
+    qint64 max_total_bytes = qint64(2) * 1024 * 1024 * 1024;
+    int max_entries = 20000;
+};
+
 /// A downloaded update package, held open from the signature check to the unpacking, so both read the
 /// same file even if the name is given to another file meanwhile.
 ///
@@ -45,10 +51,7 @@ public:
     };
 
     enum class Unzip { Ok, NotZip, Refused, Failed, Stopped };
-    struct Limits {
-        qint64 max_total_bytes = qint64(2) * 1024 * 1024 * 1024;
-        int max_entries = 20000;
-    };
+    using Limits = UpdateUnzipLimits;
     struct Unpacked {
         Unzip result = Unzip::Failed;
         QString program;     ///< the new program's path, empty when the archive has none at its top level

@@ -223,8 +223,6 @@ void TstUpdateFace::checkDialog_data() {
 void TstUpdateFace::checkDialog() {
     QFETCH(int, status);
     QFETCH(int, version);
-    QFETCH(bool, download);
-    QFETCH(bool, update);
     serve(version, m_zip, version);
     if (status != 200)
         m_server->route("/software/version.php", HttpTestServer::status(status));
@@ -266,8 +264,7 @@ void TstUpdateFace::checkDialogClosedEarly() {
     QVERIFY(dlg);
     dlg->cancelButton()->click();
     QTRY_VERIFY(!m_window->findChild<VersionUpdateDlg*>());
-    // The check's late answer finds no dialog and does no harm.
-    QSignalSpy result(&m_face->controller(), &VersionUpdateControl::checkResult);
+    // The check's late answer (its time limit is 300 ms) finds no dialog and does no harm.
     QTest::qWait(600);
     QCoreApplication::sendPostedEvents();
     QVERIFY(m_boxes->asked.isEmpty());
@@ -423,9 +420,9 @@ void TstUpdateFace::downloadOnly_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
-    QTest::newRow("installation folder") << 2 << "work" << "vemo52xToolBox V0.0.004.001.pack.zip";
-    QTest::newRow("development run") << 0 << "work" << "vemo52xToolBox V0.0.004.001.zip";
-    QTest::newRow("single executable") << 1 << "work/app" << "vemo52xToolBox V0.0.004.001.zip";
+    QTest::newRow("installation folder") << 2 << "work" << "vemo52xToolBox V0.0.004.pack.zip";
+    QTest::newRow("development run") << 0 << "work" << "vemo52xToolBox V0.0.004.zip";
+    QTest::newRow("single executable") << 1 << "work/app" << "vemo52xToolBox V0.0.004.zip";
 }
 
 void TstUpdateFace::downloadOnly() {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using update_fixture::Entry;
 using Check = UpdatePackage::Check;
 using Unzip = UpdatePackage::Unzip;
@@ -122,7 +124,8 @@ void TstUpdatePackage::signatures() {
     QByteArray data = update_fixture::zipBytes({{kProgram, "#!/bin/sh\n", 0100755}});
     const QByteArray sig = update_fixture::sign(other_key ? m_other : m_key, data, comment, legacy);
     QVERIFY(!sig.isEmpty());
-    QCOMPARE(sig.split('\n').value(1).left(3), legacy ? QByteArray("RWT") : QByteArray("RUT"));
+    // The tool made the form asked for: "Ed" signs the file itself, "ED" its hash.
+    QCOMPARE(QByteArray::fromBase64(sig.split('\n').value(1)).left(2), legacy ? QByteArray("Ed") : QByteArray("ED"));
     if (flip >= 0)
         data[flip] = static_cast<char>(data[flip] ^ 0x01);
     UpdatePackage package(write(QStringLiteral("p.zip"), data));
@@ -227,7 +230,7 @@ void TstUpdatePackage::lyingBombStopsAtCap() {
     patch(QByteArray("PK\x01\x02", 4), 24); // central directory: uncompressed size
     UpdatePackage package(write(QStringLiteral("p.zip"), zip));
     const UpdatePackage::Unpacked u = package.unzip(QString(), kProgram, {1 << 20, 100});
-    QVERIFY(u.result != Unzip::Ok);
+    QCOMPARE(u.result, Unzip::Failed);
     QCOMPARE(tree(m_target), QStringList{QStringLiteral("p.zip")});
 }
 
@@ -297,9 +300,9 @@ void TstUpdatePackage::executableBitsKept() {
     QVERIFY(QFileInfo(QDir(m_target).filePath("bin/tool")).isExecutable());
     QVERIFY(!QFileInfo(QDir(m_target).filePath("bin/data")).isExecutable());
     // Only the permission bits are taken, never set-user-id.
-    QT_STATBUF st;
-    QCOMPARE(QT_STAT(QFile::encodeName(QDir(m_target).filePath("bin/setuid")).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 04000, 0u);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(QDir(m_target).filePath("bin/setuid")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 04000u, 0u);
 }
 
 void TstUpdatePackage::notAZip() {
