@@ -163,7 +163,8 @@ void MainWindow::initLoaded() {
 
     // The check runs on a worker and speaks only when a newer version exists.
     UpdateFace::Setup setup;
-    setup.params = {gol::language->getMode(), gol::version->name, gol::version->version, gol::version->update_http_url};
+    setup.params = {gol::language->getMode(), gol::version->name, gol::version->version,
+                    gol::version->update_http_url};
     setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath()};
     m_update = std::make_unique<UpdateFace>(*this, setup);
     m_update->startCheckVersion();

@@ -26,8 +26,8 @@ std::optional<QString> batText(const QString& target, const QString& delay_name,
     static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z0-9_-]+\\.vbs$"));
     if (!batQuotable(target) || !batQuotable(script_path) || !plain_name.match(delay_name).hasMatch())
         return std::nullopt;
-    const QString remove = kind == Folder ? QStringLiteral("        rmdir /S /Q %path%")
-                                          : QStringLiteral("        del %path%");
+    const QString remove =
+        kind == Folder ? QStringLiteral("        rmdir /S /Q %path%") : QStringLiteral("        del %path%");
     QStringList lines{
         QStringLiteral("@echo off"),
         QStringLiteral("set path=\"%1\"").arg(target),
@@ -56,7 +56,8 @@ std::optional<QString> shText(const QString& target, const QString& script_path,
     const auto usable = [](const QString& p) { return p.startsWith(QLatin1Char('/')) && !p.contains(QChar(0)); };
     if (!usable(target) || !usable(script_path) || QDir::cleanPath(target) == QLatin1String("/") || pid <= 0)
         return std::nullopt;
-    const QString remove = kind == Folder ? QStringLiteral("rm -rf -- \"$target\"") : QStringLiteral("rm -f -- \"$target\"");
+    const QString remove =
+        kind == Folder ? QStringLiteral("rm -rf -- \"$target\"") : QStringLiteral("rm -f -- \"$target\"");
     const QStringList lines{
         QStringLiteral("#!/bin/sh"),
         QStringLiteral("# Removes the old version once its program has ended, then this script."),

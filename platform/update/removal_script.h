@@ -20,8 +20,10 @@ enum Target : int { File = 1, Folder = 2 };
 std::optional<QString> batText(const QString& target, const QString& delay_name, const QString& script_path,
                                Target kind);
 
-/// The POSIX `sh` script: waits (up to 200 times 100 ms) for process `pid` to end, then deletes
-/// `target` and in any case itself (`script_path`). Every path is single-quoted. Nothing when a path is
+/// The POSIX `sh` script: waits (up to 200 times 100 ms) for process `pid` to end; once it has ended
+/// it deletes `target` (a process still running after that keeps it), and in any case itself
+/// (`script_path`). Deleting a running program succeeds at once on POSIX, hence the wait on the process
+/// rather than on the deletion as on Windows. Every path is single-quoted. Nothing when a path is
 /// not absolute, `target` is the root folder, or `pid` is not a process number.
 std::optional<QString> shText(const QString& target, const QString& script_path, qint64 pid, Target kind);
 

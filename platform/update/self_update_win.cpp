@@ -21,8 +21,8 @@ namespace {
 std::optional<QByteArray> toOemCodePage(const QString& text) {
     const std::wstring w = text.toStdWString();
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, w.c_str(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, &lossy);
+    const int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, w.c_str(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, &lossy);
     if (n <= 0 || lossy)
         return std::nullopt;
     QByteArray out(n, '\0');
@@ -41,7 +41,9 @@ bool startProgram(const QString& path) {
 }
 
 bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 pid) {
-    Q_UNUSED(pid) // the script waits until the target can be deleted, which is once the program has ended
+    // The script needs no process number: Windows refuses to delete a running program, so the script's
+    // retries succeed once the program has ended.
+    Q_UNUSED(pid);
     const QFileInfo info(target);
     if (target.isEmpty() || !info.isAbsolute() || info.isSymLink() || !info.exists())
         return false;
@@ -50,8 +52,8 @@ bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 
     const QString work = info.absolutePath();
     const QString script = QDir(work).filePath(firstFreeName(work, QStringLiteral("tmp"), QStringLiteral(".bat")));
     const QString delay = firstFreeName(work, QStringLiteral("t"), QStringLiteral(".vbs"));
-    const auto text = removal_script::batText(QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath())),
-                                              delay, QDir::toNativeSeparators(script), kind);
+    const auto text = removal_script::batText(QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath())), delay,
+                                              QDir::toNativeSeparators(script), kind);
     if (!text)
         return false;
     const auto bytes = toOemCodePage(*text);

@@ -26,7 +26,9 @@ bool webUrl(const QUrl& url) {
            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-int statusOf(const QNetworkReply& r) { return r.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+int statusOf(const QNetworkReply& r) {
+    return r.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
 
 /// The Content-Length header as plain decimal digits; nothing when it is missing or anything else.
 std::optional<qint64> contentLength(const QNetworkReply& r) {

@@ -17,8 +17,7 @@ VersionUpdateControl::VersionUpdateControl(VersionUpdateOwner& owner, const Para
     connect(this, &VersionUpdateControl::startDownloadRequested, this, &VersionUpdateControl::_setStartDownload);
     connect(this, &VersionUpdateControl::updateFinished, this, &VersionUpdateControl::_setUpdateOver);
     connect(this, &VersionUpdateControl::downloadFinished, this, &VersionUpdateControl::_setDownloadOver);
-    connect(this, &VersionUpdateControl::checkViewRequested, this,
-            [this] { m_owner.showCheckDialog(m_language); });
+    connect(this, &VersionUpdateControl::checkViewRequested, this, [this] { m_owner.showCheckDialog(m_language); });
 }
 
 VersionUpdateControl::~VersionUpdateControl() {
@@ -39,17 +38,25 @@ void VersionUpdateControl::_setParam(const Params& params) {
         m_client.setServerUrl(*params.url);
 }
 
-void VersionUpdateControl::setVersion(int version) { m_version = version; }
+void VersionUpdateControl::setVersion(int version) {
+    m_version = version;
+}
 
 QString VersionUpdateControl::versionName(int version) const {
     return m_name + QStringLiteral(" V") + m_client.getVersionStr(version);
 }
 
-QString VersionUpdateControl::getCurrentVersionName() const { return versionName(m_version); }
+QString VersionUpdateControl::getCurrentVersionName() const {
+    return versionName(m_version);
+}
 
-QString VersionUpdateControl::getServerVersionName() const { return versionName(m_client.getVersion()); }
+QString VersionUpdateControl::getServerVersionName() const {
+    return versionName(m_client.getVersion());
+}
 
-bool VersionUpdateControl::checkServerVersionHigh() const { return m_version < m_client.getVersion(); }
+bool VersionUpdateControl::checkServerVersionHigh() const {
+    return m_version < m_client.getVersion();
+}
 
 QString VersionUpdateControl::_getDownloadDir() const {
     return update_rules::downloadDir(m_self.install_mode, QDir::currentPath());
@@ -83,15 +90,19 @@ void VersionUpdateControl::onCheckResult(bool ok, int comparison) {
         setStartDownload(true);
 }
 
-void VersionUpdateControl::startCheckView() { emit checkViewRequested(); }
+void VersionUpdateControl::startCheckView() {
+    emit checkViewRequested();
+}
 
-void VersionUpdateControl::setStartDownload(bool update) { emit startDownloadRequested(update); }
+void VersionUpdateControl::setStartDownload(bool update) {
+    emit startDownloadRequested(update);
+}
 
 void VersionUpdateControl::_setStartDownload(bool update) {
     if (m_downloading)
         return;
-    m_owner.showProgress(UpdateTexts::text(update ? UpdateTexts::DownloadUpdates : UpdateTexts::DownloadOnly,
-                                           m_language));
+    m_owner.showProgress(
+        UpdateTexts::text(update ? UpdateTexts::DownloadUpdates : UpdateTexts::DownloadOnly, m_language));
     startDownload(update);
 }
 
@@ -131,9 +142,10 @@ VersionUpdateControl::Outcome VersionUpdateControl::_download(const Job& job, co
     {
         UpdatePackage package(archive);
         const UpdatePackage::Expectation expect{job.name, offer.version, job.update ? job.running_version : -1};
-        out.check = signature ? package.verify(*signature, job.key, expect, stop) : UpdatePackage::Check::BadSignatureFile;
+        out.check =
+            signature ? package.verify(*signature, job.key, expect, stop) : UpdatePackage::Check::BadSignatureFile;
         if (out.check == UpdatePackage::Check::Ok && job.update) {
-            const UpdatePackage::Unpacked unpacked = package.unzip(QString(), job.name, UpdatePackage::Limits(), stop);
+            const UpdatePackage::Unpacked unpacked = _unzipFile(package, job.name, stop);
             if (unpacked.result != UpdatePackage::Unzip::Ok)
                 return finish(ResultNotUnpacked);
             out.program = unpacked.program;
@@ -164,16 +176,9 @@ void VersionUpdateControl::onDownloadDone(bool update, const Outcome& outcome) {
         emit downloadFinished(outcome.result);
 }
 
-UpdatePackage::Unpacked VersionUpdateControl::_unzipFile(const QString& archive, const QString& folder) {
-    clearExePath();
-    UpdatePackage package(archive);
-    UpdatePackage::Unpacked unpacked = package.unzip(folder, m_name);
-    if (unpacked.result == UpdatePackage::Unzip::Ok) {
-        m_exe_path = unpacked.program;
-        m_written = unpacked.written;
-        m_unpack_dir = folder.isEmpty() ? QFileInfo(archive).absolutePath() : QDir(folder).absolutePath();
-    }
-    return unpacked;
+UpdatePackage::Unpacked VersionUpdateControl::_unzipFile(UpdatePackage& package, const QString& program_name,
+                                                         const work::StopToken& stop, const QString& folder) {
+    return package.unzip(folder, program_name, UpdatePackage::Limits(), stop);
 }
 
 bool VersionUpdateControl::runUpdateVersion() {

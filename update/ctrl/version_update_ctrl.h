@@ -89,9 +89,6 @@ public:
     VersionUpdate& update() { return m_client; }
     const VersionUpdate& update() const { return m_client; }
 
-    /// Unpacks `archive` into `folder` (empty: the archive's own folder); the new program's path is
-    /// remembered on success.
-    UpdatePackage::Unpacked _unzipFile(const QString& archive, const QString& folder = QString());
     int _checkSelf() const { return m_self.install_mode; }
     /// The working folder for a single executable, its parent otherwise.
     QString _getDownloadDir() const;
@@ -123,6 +120,9 @@ private:
     };
 
     Outcome _download(const Job& job, const work::StopToken& stop);
+    /// Unpacks a package whose signature was checked into `folder` (empty: the package's own folder).
+    static UpdatePackage::Unpacked _unzipFile(UpdatePackage& package, const QString& program_name,
+                                              const work::StopToken& stop, const QString& folder = QString());
     void _setDownloadProgressView(qint64 size, qint64 count);
     void onCheckResult(bool ok, int comparison);
     void onDownloadDone(bool update, const Outcome& outcome);

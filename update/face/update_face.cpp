@@ -18,14 +18,22 @@ UpdateFace::~UpdateFace() {
         delete m_progress.data();
 }
 
-void UpdateFace::startCheckVersion() { m_ctrl->startCheckVersion(); }
+UpdateProgressDlg* UpdateFace::progressDialog() const {
+    return m_progress;
+}
+
+void UpdateFace::startCheckVersion() {
+    m_ctrl->startCheckVersion();
+}
 
 void UpdateFace::checkVersion(int language) {
     m_ctrl->_setParam(VersionUpdateControl::Params{language, {}, {}, {}});
     m_ctrl->startCheckView();
 }
 
-bool UpdateFace::showUpdateBox(const UpdateBox& box) { return update_box::exec(box, &m_window); }
+bool UpdateFace::showUpdateBox(const UpdateBox& box) {
+    return update_box::exec(box, &m_window);
+}
 
 void UpdateFace::showCheckDialog(int language) {
     auto* dlg = new VersionUpdateDlg(&m_window, *m_ctrl, language);
@@ -46,7 +54,9 @@ void UpdateFace::showProgress(const QString& left_text) {
     m_progress->show(left_text, QString(), 0);
 }
 
-void UpdateFace::closeMainWindow() { m_window.close(); }
+void UpdateFace::closeMainWindow() {
+    m_window.close();
+}
 
 void UpdateFace::setProgressText(const QString& right_text) {
     {

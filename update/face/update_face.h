@@ -39,7 +39,7 @@ public:
     void checkVersion(int language);
 
     /// The open progress dialog, if any (tests).
-    UpdateProgressDlg* progressDialog() const { return m_progress; }
+    UpdateProgressDlg* progressDialog() const;
 
     bool showUpdateBox(const UpdateBox& box) override;
     void showCheckDialog(int language) override;

@@ -64,9 +64,13 @@ void UpdateProgressDlg::show(const QString& lmeg, const QString& rmeg, int value
     QDialog::show();
 }
 
-void UpdateProgressDlg::setLeftMegView(const QString& text) { emit leftTextChanged(text); }
+void UpdateProgressDlg::setLeftMegView(const QString& text) {
+    emit leftTextChanged(text);
+}
 
-void UpdateProgressDlg::setRightMegView(const QString& text) { emit rightTextChanged(text); }
+void UpdateProgressDlg::setRightMegView(const QString& text) {
+    emit rightTextChanged(text);
+}
 
 void UpdateProgressDlg::setProgressView(qint64 max_value, qint64 index) {
     const int v = update_rules::percent(max_value, index);
@@ -74,11 +78,19 @@ void UpdateProgressDlg::setProgressView(qint64 max_value, qint64 index) {
         emit valueChanged(v);
 }
 
-void UpdateProgressDlg::setExit() { emit exitRequested(); }
+void UpdateProgressDlg::setExit() {
+    emit exitRequested();
+}
 
-QString UpdateProgressDlg::leftText() const { return m_left->text(); }
-QString UpdateProgressDlg::rightText() const { return m_right->text(); }
-int UpdateProgressDlg::value() const { return m_bar->value(); }
+QString UpdateProgressDlg::leftText() const {
+    return m_left->text();
+}
+QString UpdateProgressDlg::rightText() const {
+    return m_right->text();
+}
+int UpdateProgressDlg::value() const {
+    return m_bar->value();
+}
 
 void UpdateProgressDlg::closeEvent(QCloseEvent* event) {
     if (m_exiting)

@@ -75,5 +75,9 @@ void VersionUpdateDlg::onCheckDone(bool ok, const QString&) {
     m_update->setEnabled(m_ctrl.checkServerVersionHigh());
 }
 
-QString VersionUpdateDlg::messageText() const { return m_message->text(); }
-QString VersionUpdateDlg::versionText() const { return m_version->text(); }
+QString VersionUpdateDlg::messageText() const {
+    return m_message->text();
+}
+QString VersionUpdateDlg::versionText() const {
+    return m_version->text();
+}

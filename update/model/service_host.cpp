@@ -5,16 +5,17 @@
 
 namespace service_host {
 
-QString builtIn() { return QStringLiteral(VEMO52X_DEFAULT_UPDATE_HOST); }
+QString builtIn() {
+    return QStringLiteral(VEMO52X_DEFAULT_UPDATE_HOST);
+}
 
 QString choose(const QByteArray& env, const QString& fallback) {
     const QString v = QString::fromUtf8(env).trimmed();
     if (v.isEmpty())
         return fallback;
     // Only a bare host: a user name, port, path or query would change what the URL reaches.
-    static const QRegularExpression name(
-        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                       "(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    static const QRegularExpression name(QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                                                        "(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
     if (name.match(v).hasMatch())
         return v;
     QString bare = v;
@@ -28,6 +29,8 @@ QString choose(const QByteArray& env, const QString& fallback) {
     return url.isValid() && !url.host().isEmpty() ? host : fallback;
 }
 
-QString current() { return choose(qgetenv("VEMO52X_UPDATE_HOST"), builtIn()); }
+QString current() {
+    return choose(qgetenv("VEMO52X_UPDATE_HOST"), builtIn());
+}
 
 } // namespace service_host

@@ -7,7 +7,9 @@ struct Pair {
     const char* en;
 };
 
-QString pick(const Pair& p, int language) { return QString::fromUtf8(language == 1 ? p.en : p.cn); }
+QString pick(const Pair& p, int language) {
+    return QString::fromUtf8(language == 1 ? p.en : p.cn);
+}
 
 constexpr Pair kTexts[] = {
     {"检测版本更新", "Detecting version updates"},
@@ -34,7 +36,9 @@ constexpr Pair kUpdateDone{"<font color=#00C800 size=4>下载成功，版本更�
 
 } // namespace
 
-QString UpdateTexts::text(Text id, int language) { return pick(kTexts[id], language); }
+QString UpdateTexts::text(Text id, int language) {
+    return pick(kTexts[id], language);
+}
 
 UpdateBox UpdateTexts::box(char id, int language, const QString& version) {
     UpdateBox b;
@@ -55,9 +59,9 @@ UpdateBox UpdateTexts::box(char id, int language, const QString& version) {
         break;
     case 'B':
         b.title = pick({"下载", "Download"}, language);
-        b.text = pick({"<font color=#00C800 size=4>下载成功！</font>",
-                       "<font color=#00C800 size=4>Download successful!</font>"},
-                      language);
+        b.text = pick(
+            {"<font color=#00C800 size=4>下载成功！</font>", "<font color=#00C800 size=4>Download successful!</font>"},
+            language);
         break;
     case 'C':
         b.text = pick(kUpdateDone, language);

@@ -18,8 +18,8 @@ struct UpdateBox {
 class UpdateTexts {
 public:
     enum Text {
-        CheckTitle,      ///< the check dialog's title
-        DownloadButton,  ///< the check dialog's buttons
+        CheckTitle,     ///< the check dialog's title
+        DownloadButton, ///< the check dialog's buttons
         UpdateButton,
         CancelButton,
         CheckingMessage, ///< the check dialog's message while the service is asked

@@ -19,10 +19,14 @@ using Check = UpdatePackage::Check;
 
 Check fromMinisign(minisign::Check c) {
     switch (c) {
-    case minisign::Check::Ok: return Check::Ok;
-    case minisign::Check::WrongKey: return Check::WrongKey;
-    case minisign::Check::BadComment: return Check::BadComment;
-    case minisign::Check::BadSignature: break;
+    case minisign::Check::Ok:
+        return Check::Ok;
+    case minisign::Check::WrongKey:
+        return Check::WrongKey;
+    case minisign::Check::BadComment:
+        return Check::BadComment;
+    case minisign::Check::BadSignature:
+        break;
     }
     return Check::BadSignature;
 }
@@ -30,7 +34,7 @@ Check fromMinisign(minisign::Check c) {
 bool isInside(const QString& canonical_path, const QString& canonical_root) {
     return canonical_path == canonical_root ||
            canonical_path.startsWith(canonical_root.endsWith(QLatin1Char('/')) ? canonical_root
-                                                                                : canonical_root + QLatin1Char('/'));
+                                                                               : canonical_root + QLatin1Char('/'));
 }
 
 /// Makes `rel` (a cleaned relative folder path) below `root`, one part at a time, refusing to pass
@@ -57,7 +61,9 @@ QFile::Permissions exeBits(QFile::Permissions p) {
 
 } // namespace
 
-UpdatePackage::UpdatePackage(const QString& path) : m_path(path), m_file(path) { m_file.open(QIODevice::ReadOnly); }
+UpdatePackage::UpdatePackage(const QString& path) : m_path(path), m_file(path) {
+    m_file.open(QIODevice::ReadOnly);
+}
 
 UpdatePackage::Check UpdatePackage::verify(const QByteArray& signature_text, const QString& public_key,
                                            const Expectation& expect, const work::StopToken& stop) {
@@ -112,8 +118,8 @@ UpdatePackage::Check UpdatePackage::verify(const QByteArray& signature_text, con
     return Check::Ok;
 }
 
-UpdatePackage::Unpacked UpdatePackage::unzip(const QString& folder, const QString& program_name,
-                                             const Limits& limits, const work::StopToken& stop) {
+UpdatePackage::Unpacked UpdatePackage::unzip(const QString& folder, const QString& program_name, const Limits& limits,
+                                             const work::StopToken& stop) {
     Unpacked out;
     const auto refuse = [&](Unzip why, const QString& reason) {
         out.result = why;

@@ -32,15 +32,15 @@ class UpdatePackage {
 public:
     enum class Check {
         Ok,
-        Unreadable,     ///< the package cannot be read
-        BadKey,         ///< the built-in (or given) key is not a minisign public key
+        Unreadable, ///< the package cannot be read
+        BadKey,     ///< the built-in (or given) key is not a minisign public key
         BadSignatureFile,
-        WrongKey,       ///< signed, but by another key
-        BadSignature,   ///< the package is not what was signed
-        BadComment,     ///< the trusted comment was altered
-        WrongProgram,   ///< signed for another program, or the comment names no version
+        WrongKey,        ///< signed, but by another key
+        BadSignature,    ///< the package is not what was signed
+        BadComment,      ///< the trusted comment was altered
+        WrongProgram,    ///< signed for another program, or the comment names no version
         VersionMismatch, ///< signed version differs from the offered one
-        NotNewer,       ///< signed version is not newer than the running program
+        NotNewer,        ///< signed version is not newer than the running program
         Stopped,
     };
     struct Expectation {

@@ -85,13 +85,19 @@ void TstSelfUpdate::batRefusesUnsafePaths_data() {
     const QString t = QStringLiteral("C:\\A\\b.exe");
     const QString s = QStringLiteral("C:\\A\\tmp.bat");
     QTest::newRow("plain") << t << "t.vbs" << s << true;
-    QTest::newRow("blanks, ampersand, caret, bang stay quoted") << "C:\\A & B\\x^y!.exe" << "t.vbs" << s << true;
+    QTest::newRow("blanks, ampersand, caret, bang stay quoted") << "C:\\A & B\\x^y!.exe"
+                                                                << "t.vbs" << s << true;
     QTest::newRow("unicode") << QString::fromUtf8("C:\\工具\\b.exe") << "t.vbs" << s << true;
-    QTest::newRow("quote in target") << "C:\\A\" & del C:\\*" << "t.vbs" << s << false;
-    QTest::newRow("percent in target") << "C:\\%USERPROFILE%\\b.exe" << "t.vbs" << s << false;
-    QTest::newRow("line break in target") << "C:\\A\r\ndel x" << "t.vbs" << s << false;
-    QTest::newRow("quote in script") << t << "t.vbs" << "C:\\A\"x.bat" << false;
-    QTest::newRow("percent in script") << t << "t.vbs" << "C:\\%x%.bat" << false;
+    QTest::newRow("quote in target") << "C:\\A\" & del C:\\*"
+                                     << "t.vbs" << s << false;
+    QTest::newRow("percent in target") << "C:\\%USERPROFILE%\\b.exe"
+                                       << "t.vbs" << s << false;
+    QTest::newRow("line break in target") << "C:\\A\r\ndel x"
+                                          << "t.vbs" << s << false;
+    QTest::newRow("quote in script") << t << "t.vbs"
+                                     << "C:\\A\"x.bat" << false;
+    QTest::newRow("percent in script") << t << "t.vbs"
+                                       << "C:\\%x%.bat" << false;
     QTest::newRow("empty target") << QString() << "t.vbs" << s << false;
     QTest::newRow("delay with a path") << t << "..\\t.vbs" << s << false;
     QTest::newRow("delay with a command") << t << "t.vbs & x" << s << false;
@@ -110,18 +116,22 @@ void TstSelfUpdate::shQuoting() {
     // What sh makes of the quoted word is the word itself, whatever it holds.
     const QString nasty = QStringLiteral("/tmp/a'b\"c $(touch x) `id` $HOME;\n*");
     QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + removal_script::shQuote(nasty)});
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("printf %s ") + removal_script::shQuote(nasty)});
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), nasty);
 }
 
 void TstSelfUpdate::shRefusals() {
-    QVERIFY(removal_script::shText(QStringLiteral("/opt/tool"), QStringLiteral("/opt/tmp.sh"), 42, removal_script::Folder));
-    QVERIFY(!removal_script::shText(QStringLiteral("relative/tool"), QStringLiteral("/opt/tmp.sh"), 42, removal_script::Folder));
+    QVERIFY(
+        removal_script::shText(QStringLiteral("/opt/tool"), QStringLiteral("/opt/tmp.sh"), 42, removal_script::Folder));
+    QVERIFY(!removal_script::shText(QStringLiteral("relative/tool"), QStringLiteral("/opt/tmp.sh"), 42,
+                                    removal_script::Folder));
     QVERIFY(!removal_script::shText(QStringLiteral("/opt/tool"), QStringLiteral("tmp.sh"), 42, removal_script::Folder));
     QVERIFY(!removal_script::shText(QStringLiteral("/"), QStringLiteral("/tmp.sh"), 42, removal_script::Folder));
     QVERIFY(!removal_script::shText(QStringLiteral("//./"), QStringLiteral("/tmp.sh"), 42, removal_script::Folder));
-    QVERIFY(!removal_script::shText(QStringLiteral("/opt/tool"), QStringLiteral("/opt/tmp.sh"), 0, removal_script::File));
+    QVERIFY(
+        !removal_script::shText(QStringLiteral("/opt/tool"), QStringLiteral("/opt/tmp.sh"), 0, removal_script::File));
 }
 
 void TstSelfUpdate::removalRunsAfterProcessEnds_data() {

@@ -86,13 +86,12 @@ void TstVersionUpdate::serviceReplies_data() {
     QTest::newRow("valid") << 200 << QByteArray("version=4001\nfileurl=http://127.0.0.1:1/p.zip\n") << true << 4001;
     QTest::newRow("blanks around =") << 200 << QByteArray("version = 4001\nfileurl = http://127.0.0.1:1/p.zip") << true
                                      << 4001;
-    QTest::newRow("CR LF") << 200 << QByteArray("version=4002\r\nfileurl=http://127.0.0.1:1/p.zip\r\n") << true
-                           << 4002;
+    QTest::newRow("CR LF") << 200 << QByteArray("version=4002\r\nfileurl=http://127.0.0.1:1/p.zip\r\n") << true << 4002;
     QTest::newRow("no version") << 200 << QByteArray("fileurl=http://127.0.0.1:1/p.zip") << false << 0;
     QTest::newRow("negative version") << 200 << QByteArray("version=-1\nfileurl=http://127.0.0.1:1/p.zip") << false
                                       << 0;
-    QTest::newRow("version not a number") << 200 << QByteArray("version=abc\nfileurl=http://127.0.0.1:1/p.zip")
-                                          << false << 0;
+    QTest::newRow("version not a number")
+        << 200 << QByteArray("version=abc\nfileurl=http://127.0.0.1:1/p.zip") << false << 0;
     QTest::newRow("capital V") << 200 << QByteArray("Version=4001\nfileurl=http://127.0.0.1:1/p.zip") << false << 0;
     QTest::newRow("status 404") << 404 << QByteArray("version=4001\nfileurl=http://127.0.0.1:1/p.zip") << false << 0;
     QTest::newRow("status 500") << 500 << QByteArray("version=4001\nfileurl=http://127.0.0.1:1/p.zip") << false << 0;

@@ -32,7 +32,7 @@ bool writeFile(const QString& path, const QByteArray& data) {
 
 /// Answers every update box from a table (Yes/OK unless told) and records what was asked.
 struct Boxes {
-    QString asked;      ///< box ids in order
+    QString asked; ///< box ids in order
     QList<UpdateBox> all;
     QMap<char, bool> answers;
     Boxes() {
@@ -88,8 +88,8 @@ private:
 
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_work;   ///< where packages land in modes 0 and 2
-    QString m_app;    ///< the working folder, holding the running program
+    QString m_work; ///< where packages land in modes 0 and 2
+    QString m_app;  ///< the working folder, holding the running program
     QString m_old_cwd;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<UpdateFace> m_face;
@@ -141,8 +141,8 @@ void TstUpdateFace::serve(int version, const QByteArray& zip, int signed_version
     m_server->route("/software/version.php",
                     HttpTestServer::ok("version=" + QByteArray::number(version) + "\nfileurl=/files/pkg.zip\n"));
     m_server->route("/files/pkg.zip", HttpTestServer::ok(zip, "application/zip"));
-    const QByteArray sig = update_fixture::sign(key ? *key : m_key, zip,
-                                                QStringLiteral("vemo52xToolBox version=%1").arg(signed_version));
+    const QByteArray sig =
+        update_fixture::sign(key ? *key : m_key, zip, QStringLiteral("vemo52xToolBox version=%1").arg(signed_version));
     QVERIFY(!sig.isEmpty());
     m_server->route("/files/pkg.zip.minisig", HttpTestServer::ok(sig));
 }
@@ -276,8 +276,10 @@ void TstUpdateFace::updateByMode_data() {
     QTest::addColumn<QString>("boxes");
     QTest::addColumn<QString>("removed"); ///< what the removal script removes, empty: no script
     QTest::newRow("development run") << 0 << true << "AC" << QString();
-    QTest::newRow("single executable, remove") << 1 << true << "AD" << "app/vemo52xToolBox-old";
-    QTest::newRow("installation folder, remove") << 2 << true << "AD" << "app";
+    QTest::newRow("single executable, remove") << 1 << true << "AD"
+                                               << "app/vemo52xToolBox-old";
+    QTest::newRow("installation folder, remove") << 2 << true << "AD"
+                                                 << "app";
     QTest::newRow("installation folder, keep") << 2 << false << "AD" << QString();
 }
 
@@ -316,7 +318,8 @@ void TstUpdateFace::updateByMode() {
         QCOMPARE(QFileInfo(script).absolutePath(), QFileInfo(target).absolutePath());
         const QString text = QString::fromUtf8(readAll(script));
         QVERIFY(text.contains(QStringLiteral("target='%1'\n").arg(target)));
-        QVERIFY(text.contains(mode == 2 ? QStringLiteral("rm -rf -- \"$target\"") : QStringLiteral("rm -f -- \"$target\"")));
+        QVERIFY(text.contains(mode == 2 ? QStringLiteral("rm -rf -- \"$target\"")
+                                        : QStringLiteral("rm -f -- \"$target\"")));
         QVERIFY(text.contains(QStringLiteral("pid=%1\n").arg(QCoreApplication::applicationPid())));
     }
     QVERIFY(!m_window->isVisible());
@@ -420,9 +423,12 @@ void TstUpdateFace::downloadOnly_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
-    QTest::newRow("installation folder") << 2 << "work" << "vemo52xToolBox V0.0.004.pack.zip";
-    QTest::newRow("development run") << 0 << "work" << "vemo52xToolBox V0.0.004.zip";
-    QTest::newRow("single executable") << 1 << "work/app" << "vemo52xToolBox V0.0.004.zip";
+    QTest::newRow("installation folder") << 2 << "work"
+                                         << "vemo52xToolBox V0.0.004.pack.zip";
+    QTest::newRow("development run") << 0 << "work"
+                                     << "vemo52xToolBox V0.0.004.zip";
+    QTest::newRow("single executable") << 1 << "work/app"
+                                       << "vemo52xToolBox V0.0.004.zip";
 }
 
 void TstUpdateFace::downloadOnly() {

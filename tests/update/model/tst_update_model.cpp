@@ -129,8 +129,10 @@ void TstUpdateModel::folderAndNames() {
 void TstUpdateModel::packageFileName_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "/files/vemo52xToolBox_0.0.5.zip" << "vemo52xToolBox_0.0.5.zip";
-    QTest::newRow("encoded blank kept as given") << "/a/tool%20box.ZIP" << "tool%20box.ZIP";
+    QTest::newRow("plain") << "/files/vemo52xToolBox_0.0.5.zip"
+                           << "vemo52xToolBox_0.0.5.zip";
+    QTest::newRow("encoded blank kept as given") << "/a/tool%20box.ZIP"
+                                                 << "tool%20box.ZIP";
     QTest::newRow("not a zip: the program") << "/a/vemo52xToolBox" << QString();
     QTest::newRow("not a zip: the settings") << "/a/vemo52xToolBox.temp" << QString();
     QTest::newRow("ends in a slash") << "/a/" << QString();
@@ -140,7 +142,8 @@ void TstUpdateModel::packageFileName_data() {
     QTest::newRow("drive") << "/a/C:x.zip" << QString();
     QTest::newRow("device name") << "/a/CON.zip" << QString();
     QTest::newRow("device name any case") << "/a/lpt1.tar.zip" << QString();
-    QTest::newRow("device-like word is fine") << "/a/CONSOLE.zip" << "CONSOLE.zip";
+    QTest::newRow("device-like word is fine") << "/a/CONSOLE.zip"
+                                              << "CONSOLE.zip";
 }
 
 void TstUpdateModel::packageFileName() {
@@ -151,14 +154,21 @@ void TstUpdateModel::packageFileName() {
 void TstUpdateModel::entryPath_data() {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
-    QTest::newRow("parent parts") << "../evil" << "evil";
-    QTest::newRow("parent parts deep") << "a/../../b/./c" << "a/b/c";
-    QTest::newRow("absolute") << "/abs/path" << "abs/path";
-    QTest::newRow("drive and backslashes") << "C:\\x" << "x";
-    QTest::newRow("drive then absolute") << "c:/Windows/x.dll" << "Windows/x.dll";
+    QTest::newRow("plain") << "a/b.txt"
+                           << "a/b.txt";
+    QTest::newRow("parent parts") << "../evil"
+                                  << "evil";
+    QTest::newRow("parent parts deep") << "a/../../b/./c"
+                                       << "a/b/c";
+    QTest::newRow("absolute") << "/abs/path"
+                              << "abs/path";
+    QTest::newRow("drive and backslashes") << "C:\\x"
+                                           << "x";
+    QTest::newRow("drive then absolute") << "c:/Windows/x.dll"
+                                         << "Windows/x.dll";
     QTest::newRow("only parents") << "../../" << QString();
-    QTest::newRow("folder") << "dir/" << "dir";
+    QTest::newRow("folder") << "dir/"
+                            << "dir";
 }
 
 void TstUpdateModel::entryPath() {
@@ -258,8 +268,10 @@ void TstUpdateModel::trustedComment() {
 
 void TstUpdateModel::malformedSignatureFiles_data() {
     QTest::addColumn<QByteArray>("text");
-    const QByteArray sig = "RUTIXYGOYqlITmDf3tSwdgqdHujzkNDJWGJ9VYZ2M4r9s1JXvOfcakSSC3/poT1yjbw2w67bSmgeSsbW+E9eQ4t7x0UkDHKHQAc=";
-    const QByteArray global = "Eu9EBjEw4Is8XmbvBi7nIDElDzDdIyyPWCS0DebtqpKyeqq19PjfP/QSpp4OcGkBeoJLJxr8XkAPFXrNSZ5CCA==";
+    const QByteArray sig =
+        "RUTIXYGOYqlITmDf3tSwdgqdHujzkNDJWGJ9VYZ2M4r9s1JXvOfcakSSC3/poT1yjbw2w67bSmgeSsbW+E9eQ4t7x0UkDHKHQAc=";
+    const QByteArray global =
+        "Eu9EBjEw4Is8XmbvBi7nIDElDzDdIyyPWCS0DebtqpKyeqq19PjfP/QSpp4OcGkBeoJLJxr8XkAPFXrNSZ5CCA==";
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("three lines") << "untrusted comment: x\n" + sig + "\ntrusted comment: y\n";
     QTest::newRow("no untrusted comment") << "x\n" + sig + "\ntrusted comment: y\n" + global + "\n";

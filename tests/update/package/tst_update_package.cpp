@@ -86,7 +86,9 @@ void TstUpdatePackage::init() {
     QVERIFY(QDir().mkpath(m_target));
 }
 
-void TstUpdatePackage::cleanup() { delete m_dir; }
+void TstUpdatePackage::cleanup() {
+    delete m_dir;
+}
 
 QString TstUpdatePackage::write(const QString& name, const QByteArray& data) {
     const QString path = QDir(m_target).filePath(name);
@@ -107,11 +109,10 @@ void TstUpdatePackage::signatures_data() {
     QTest::newRow("flipped byte") << good << false << false << 100 << 4000 << Check::BadSignature;
     QTest::newRow("flipped byte, legacy") << good << true << false << 7 << 4000 << Check::BadSignature;
     QTest::newRow("another key") << good << false << true << -1 << 4000 << Check::WrongKey;
-    QTest::newRow("signed for another version") << "vemo52xToolBox version=4002" << false << false << -1 << 4000
-                                                << Check::VersionMismatch;
+    QTest::newRow("signed for another version")
+        << "vemo52xToolBox version=4002" << false << false << -1 << 4000 << Check::VersionMismatch;
     QTest::newRow("older version replayed") << good << false << false << -1 << 4001 << Check::NotNewer;
-    QTest::newRow("another program") << "otherTool version=4001" << false << false << -1 << 4000
-                                     << Check::WrongProgram;
+    QTest::newRow("another program") << "otherTool version=4001" << false << false << -1 << 4000 << Check::WrongProgram;
     QTest::newRow("no version named") << "vemo52xToolBox" << false << false << -1 << 4000 << Check::WrongProgram;
 }
 
@@ -161,12 +162,18 @@ void TstUpdatePackage::builtInKeyIsAKey() {
 void TstUpdatePackage::hostileEntries_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("lands");
-    QTest::newRow("parent") << "../evil" << "evil";
-    QTest::newRow("parents deep") << "../../../evil" << "evil";
-    QTest::newRow("parent inside") << "x/../../evil" << "x/evil";
-    QTest::newRow("absolute") << "/abs/path" << "abs/path";
-    QTest::newRow("drive") << "C:\\x" << "x";
-    QTest::newRow("drive, parent") << "C:..\\..\\evil" << "evil";
+    QTest::newRow("parent") << "../evil"
+                            << "evil";
+    QTest::newRow("parents deep") << "../../../evil"
+                                  << "evil";
+    QTest::newRow("parent inside") << "x/../../evil"
+                                   << "x/evil";
+    QTest::newRow("absolute") << "/abs/path"
+                              << "abs/path";
+    QTest::newRow("drive") << "C:\\x"
+                           << "x";
+    QTest::newRow("drive, parent") << "C:..\\..\\evil"
+                                   << "evil";
 }
 
 void TstUpdatePackage::hostileEntries() {
@@ -184,8 +191,7 @@ void TstUpdatePackage::hostileEntries() {
     QCOMPARE(f.readAll(), QByteArray("payload"));
     // Nothing else changed anywhere under the root.
     QStringList expected = outside_before;
-    for (QString p = QDir(m_root).relativeFilePath(landed); p != QLatin1String("a/b/target");
-         p = QFileInfo(p).path())
+    for (QString p = QDir(m_root).relativeFilePath(landed); p != QLatin1String("a/b/target"); p = QFileInfo(p).path())
         if (!expected.contains(p))
             expected << p;
     expected.sort();
@@ -251,8 +257,9 @@ void TstUpdatePackage::existingLinkInTargetNotFollowed() {
     QVERIFY(QFile::link(outside, QDir(m_target).filePath("lib")));
     QVERIFY(writeFile(outside + "/victim.txt", "keep"));
     QVERIFY(QFile::link(outside + "/victim.txt", QDir(m_target).filePath("file.txt")));
-    const QString archive = write(QStringLiteral("p.zip"), update_fixture::zipBytes({{QStringLiteral("file.txt"), "new"},
-                                                                                     {QStringLiteral("lib/x.so"), "x"}}));
+    const QString archive =
+        write(QStringLiteral("p.zip"),
+              update_fixture::zipBytes({{QStringLiteral("file.txt"), "new"}, {QStringLiteral("lib/x.so"), "x"}}));
     UpdatePackage package(archive);
     const UpdatePackage::Unpacked u = package.unzip(QString(), kProgram);
     QCOMPARE(u.result, Unzip::Failed);
@@ -280,10 +287,10 @@ void TstUpdatePackage::programOnlyAtTopLevel() {
     QFETCH(QString, name);
     QFETCH(quint32, mode);
     QFETCH(bool, found);
-    const QString archive = write(QStringLiteral("p.zip"),
-                                  update_fixture::zipBytes({{QStringLiteral("res/"), QByteArray(), 040755},
-                                                            {QStringLiteral("res/a.txt"), "a"},
-                                                            {name, "#!/bin/sh\nexit 0\n", mode}}));
+    const QString archive =
+        write(QStringLiteral("p.zip"), update_fixture::zipBytes({{QStringLiteral("res/"), QByteArray(), 040755},
+                                                                 {QStringLiteral("res/a.txt"), "a"},
+                                                                 {name, "#!/bin/sh\nexit 0\n", mode}}));
     UpdatePackage package(archive);
     const UpdatePackage::Unpacked u = package.unzip(QString(), kProgram);
     QCOMPARE(u.result, Unzip::Ok);
@@ -316,7 +323,8 @@ void TstUpdatePackage::notAZip() {
 void TstUpdatePackage::replacesExistingFiles() {
     QVERIFY(QDir().mkpath(m_root + "/other"));
     QVERIFY(writeFile(m_root + "/other/a.txt", "old"));
-    const QString archive = write(QStringLiteral("p.zip"), update_fixture::zipBytes({{QStringLiteral("a.txt"), "new"}}));
+    const QString archive =
+        write(QStringLiteral("p.zip"), update_fixture::zipBytes({{QStringLiteral("a.txt"), "new"}}));
     UpdatePackage package(archive);
     QCOMPARE(package.unzip(m_root + "/other", kProgram).result, Unzip::Ok);
     QFile f(m_root + "/other/a.txt");

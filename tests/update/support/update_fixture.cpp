@@ -27,7 +27,9 @@ bool run(const QStringList& args, const QString& dir) {
 }
 } // namespace
 
-bool haveMinisign() { return !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty(); }
+bool haveMinisign() {
+    return !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty();
+}
 
 bool writeZip(const QString& path, const QList<Entry>& entries) {
     QuaZip zip(path);
@@ -80,8 +82,13 @@ QByteArray sign(const Key& key, const QByteArray& data, const QString& comment, 
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
         return QByteArray();
     f.close();
-    QStringList args{QStringLiteral("-S"), QStringLiteral("-s"), key.secret_path, QStringLiteral("-m"), file,
-                     QStringLiteral("-t"), comment};
+    QStringList args{QStringLiteral("-S"),
+                     QStringLiteral("-s"),
+                     key.secret_path,
+                     QStringLiteral("-m"),
+                     file,
+                     QStringLiteral("-t"),
+                     comment};
     if (legacy)
         args << QStringLiteral("-l");
     if (!run(args, dir.path()))
