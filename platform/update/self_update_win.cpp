@@ -19,6 +19,9 @@ namespace {
 /// The script in the console's code page, which cmd reads it in; nothing when a character has no
 /// exact form there (a replacement could name another file).
 std::optional<QByteArray> toOemCodePage(const QString& text) {
+    // UTF-8 holds every character, and the lossy-conversion flag is not allowed with it.
+    if (GetOEMCP() == CP_UTF8)
+        return text.toUtf8();
     const std::wstring w = text.toStdWString();
     BOOL lossy = FALSE;
     const int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, w.c_str(), static_cast<int>(w.size()), nullptr, 0,

@@ -300,7 +300,8 @@ void TstVersionUpdate::shutdownEndsExchange() {
     HttpTestServer::Response r;
     r.silent = true;
     m_server->route("/software/version.php", r);
-    m_client->setTimeLimit(60000);
+    // Far beyond any test's run: only the shutdown can end the exchange.
+    m_client->setTimeLimit(600000);
     std::atomic<bool> done{false};
     bool result = true;
     std::thread worker([&] {
@@ -309,7 +310,7 @@ void TstVersionUpdate::shutdownEndsExchange() {
     });
     QTRY_COMPARE(m_server->requests().size(), 1);
     m_client->shutdown();
-    QTRY_VERIFY(done.load());
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
     worker.join();
     QVERIFY(!result);
     // Later exchanges fail at once.

@@ -199,7 +199,8 @@ void TstUpdateFace::automaticCheckNeverBlocks() {
     silent.silent = true;
     m_server->route("/software/version.php", silent);
     makeFace(0);
-    m_face->controller().update().setTimeLimit(60000);
+    // Far beyond any test's run: only the shutdown can end the exchange.
+    m_face->controller().update().setTimeLimit(600000);
     bool ticked = false;
     m_face->startCheckVersion();
     QTimer::singleShot(0, [&] { ticked = true; });
@@ -464,7 +465,8 @@ void TstUpdateFace::progressShownAndClosingMidDownload() {
     stall.stall_after = 150 * 1024;
     m_server->route("/files/pkg.zip", stall);
     makeFace(0);
-    m_face->controller().update().setTimeLimit(60000);
+    // Far beyond any test's run: only the shutdown can end the exchange.
+    m_face->controller().update().setTimeLimit(600000);
     QVERIFY(m_face->controller().update().getServerVersion());
     m_face->controller()._setStartDownload(true);
     UpdateProgressDlg* progress = m_face->progressDialog();
