@@ -215,6 +215,8 @@ bool VersionUpdate::dowloadServerVersion(const QString& save_dir, const Progress
 }
 
 bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const Progress& call_back) {
+    // An earlier download belongs to the user now: a failure of this one must not delete it.
+    setDownloadPath(QString());
     const QUrl url(offer.fileurl);
     if (!webUrl(url))
         return false;

@@ -58,7 +58,8 @@ public:
     /// empty: the working folder). True when the whole body announced by Content-Length was written.
     /// The file is named after the URL's last path segment, which must be a plain ".zip" name; it
     /// replaces a file of that name and its path is stored as soon as it is created, so that after a
-    /// failure the caller can delete what was written.
+    /// failure the caller can delete what was written. The path of an earlier download is forgotten
+    /// when a download starts.
     bool dowloadServerVersion(const QString& save_dir = QString(), const Progress& call_back = Progress());
     /// The same for a given offer, so a caller keeps the version and URL of one check together.
     bool download(const Offer& offer, const QString& save_dir, const Progress& call_back = Progress());

@@ -456,6 +456,14 @@ void TstUpdateFace::downloadOnly() {
     QVERIFY(!QFileInfo::exists(dir + "/" + kProgram));
     QVERIFY(m_launcher->calls.isEmpty());
     QVERIFY(m_window->isVisible());
+
+    // A later download that fails deletes what it wrote, never the file kept before.
+    m_server->route("/files/pkg.zip", HttpTestServer::status(404));
+    m_boxes->asked.clear();
+    dlg->downloadButton()->click();
+    QVERIFY(waitFinished());
+    QCOMPARE(m_boxes->asked, QStringLiteral("F"));
+    QCOMPARE(readAll(dir + "/" + name), m_zip);
 }
 
 void TstUpdateFace::progressShownAndClosingMidDownload() {
