@@ -9,7 +9,8 @@ function(vemo_add_qtest name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set(_env "QT_QPA_PLATFORM=offscreen")
+    # The version check at start may only ever reach this machine (nothing listens on its port).
+    set(_env "QT_QPA_PLATFORM=offscreen" "VEMO52X_UPDATE_HOST=127.0.0.1")
     if(VEMO_SANITIZE)
         list(APPEND _env
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"

@@ -6,6 +6,7 @@
 #include "programs.h"
 #include "res_ctrl.h"
 #include "serial_port_find.h"
+#include "service_host.h"
 #include "vemo52x_list_ctrl.h"
 #include "vemo52x_pack_ctrl.h"
 #include "version.h"
@@ -46,7 +47,7 @@ void init(QApplication*) {
         return;
     // Later services take earlier ones as arguments, so the order is fixed.
     fun = new Function();
-    version = new Version();
+    version = new Version(service_host::current());
     res = new ResControl();
     language = new LanguageControl();
     face_cfg = new FaceConfig();

@@ -9,6 +9,7 @@
 #include "message_box.h"
 #include "res_ctrl.h"
 #include "ui_main_win.h"
+#include "update_face.h"
 #include "version.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ MainWindow::MainWindow(Loader loader, QWidget* parent)
 MainWindow::~MainWindow() {
     // Faces end their workers when destroyed, and those workers may still reach the window through
     // gol::main_dlg: take the faces down while the window is whole, and only then let the pointer go.
+    m_update.reset();
     m_child_ctrl.reset();
     delete m_stack;
     m_stack = nullptr;
@@ -162,6 +164,19 @@ void MainWindow::initLoaded() {
     m_child_ctrl = std::make_unique<ChildFaceControl>(this);
     m_child_ctrl->setInit();
     m_child_ctrl->reflashView();
+
+    // The check runs on a worker and speaks only when a newer version exists.
+    UpdateFace::Setup setup;
+    setup.params = {gol::language->getMode(), gol::version->name, gol::version->version,
+                    gol::version->update_http_url};
+    setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath()};
+    m_update = std::make_unique<UpdateFace>(*this, setup);
+    m_update->startCheckVersion();
+}
+
+void MainWindow::checkVersion() {
+    if (m_update)
+        m_update->checkVersion(gol::language->getMode());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@ class QStackedWidget;
 class ChildFaceControl;
 class LoadWaitDlg;
 class MenuControl;
+class UpdateFace;
 
 namespace Ui {
 class MainWin;
@@ -39,6 +40,8 @@ public:
                            QWidget* parent = nullptr) override;
     void setSelectChildFace(int idx) override;
     void setMenuRefalshView();
+    /// Help > Check Update: the version check dialog in the current language. Nothing before the load.
+    void checkVersion();
 
     /// Creates a face with the window as parent and appends it to the face stack.
     template <typename Face> Face* addChildFace() {
@@ -49,6 +52,7 @@ public:
 
     ChildFaceControl* child_ctrl() const { return m_child_ctrl.get(); }
     MenuControl* menu_ctrl() const { return m_menu_ctrl; }
+    UpdateFace* update_ctrl() const { return m_update.get(); }
     QStackedWidget* faceStack() const { return m_stack; }
     QString statusText() const;
     /// The minimum time the wait dialog stays up; tests shorten it.
@@ -95,5 +99,6 @@ private:
     QStackedWidget* m_stack = nullptr;
     std::unique_ptr<ChildFaceControl> m_child_ctrl;
     MenuControl* m_menu_ctrl = nullptr; ///< a child of the window
+    std::unique_ptr<UpdateFace> m_update;
     QPointer<LoadWaitDlg> m_wait;
 };

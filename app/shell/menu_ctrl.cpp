@@ -77,6 +77,9 @@ void MenuControl::reflashView() {
     connect(addItem(help, str("help_doc"), icon("help"), "F1"), &QAction::triggered, this,
             &MenuControl::openHelpDocument);
     help->addSeparator();
+    connect(addItem(help, str("ck_update"), gol::fun->getStandardIcon(kCheckUpdateIcon), "Ctrl+Alt+V"),
+            &QAction::triggered, m_window, &MainWindow::checkVersion);
+    help->addSeparator();
     connect(addItem(help, str("about"), gol::fun->getStandardIcon(kAboutIcon), "Ctrl+Alt+A"), &QAction::triggered,
             this, &MenuControl::showAbout);
 }

@@ -36,6 +36,8 @@ void TstAppProcess::signalClosesLikeExit() {
     app.setWorkingDirectory(dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The version check at start may only reach this machine, where nothing answers.
+    env.insert("VEMO52X_UPDATE_HOST", "127.0.0.1");
     app.setProcessEnvironment(env);
     app.start(QCoreApplication::applicationDirPath() + "/vemo52xToolBox", args);
     QVERIFY(app.waitForStarted(10000));

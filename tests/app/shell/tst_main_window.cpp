@@ -77,7 +77,11 @@ private:
     BoxRecorder m_boxes;
 };
 
-void TstMainWindow::initTestCase() { gol::init(); }
+void TstMainWindow::initTestCase() {
+    // The version check at start may only reach this machine, where nothing answers.
+    qputenv("VEMO52X_UPDATE_HOST", "127.0.0.1");
+    gol::init();
+}
 
 void TstMainWindow::init() {
     m_dir = new QTemporaryDir;

@@ -146,7 +146,8 @@ void TstMenu::menusInBothLanguages() {
                           QString::fromUtf8("  语言 (简体中文)"), QString::fromUtf8("    简体中文"),
                           QStringLiteral("    English"), QString::fromUtf8("  RF 测试"), QStringLiteral("  DFU"),
                           QString::fromUtf8("  引出脚"), QString::fromUtf8("  RF 信号采集"), QString::fromUtf8("帮助"),
-                          QString::fromUtf8("  查看帮助文档"), QString::fromUtf8("  关于")}));
+                          QString::fromUtf8("  查看帮助文档"), QString::fromUtf8("  检测版本更新"),
+                          QString::fromUtf8("  关于")}));
 }
 
 void TstMenu::languageSwitchRenamesEveryMenu() {
@@ -158,7 +159,8 @@ void TstMenu::languageSwitchRenamesEveryMenu() {
     const QStringList en = menuTexts(m_window->menuBar());
     QCOMPARE(en, (QStringList{"File", "  Open", "  Save", "  Exit", "View", "  Language (English)",
                               QString::fromUtf8("    简体中文"), "    English", "  RF Test", "  DFU", "  Pinout",
-                              "  RF Signal Collection", "Help", "  Viewing the Help Document", "  About"}));
+                              "  RF Signal Collection", "Help", "  Viewing the Help Document", "  Check Update",
+                              "  About"}));
     // The chosen language carries the mark, the other the blank icon.
     QMenu* language = m_window->menuBar()->actions().at(1)->menu()->actions().first()->menu();
     const QImage sel = gol::res->getIcon("sel").pixmap(16).toImage();
@@ -178,7 +180,7 @@ void TstMenu::shortcutsAndFaceItems() {
                 shortcuts << a->shortcut().toString();
         }
     QCOMPARE(shortcuts, (QStringList{"Ctrl+Alt+O", "Ctrl+Alt+S", "", "Ctrl+Alt+C", "Ctrl+Alt+E", "Ctrl+Alt+R",
-                                     "Ctrl+Alt+D", "Ctrl+Alt+P", "Ctrl+Alt+I", "F1", "Ctrl+Alt+A"}));
+                                     "Ctrl+Alt+D", "Ctrl+Alt+P", "Ctrl+Alt+I", "F1", "Ctrl+Alt+V", "Ctrl+Alt+A"}));
     QAction* dfu = m_window->menuBar()->actions().at(1)->menu()->actions().at(3);
     QCOMPARE(dfu->text(), QStringLiteral("DFU"));
     dfu->trigger();

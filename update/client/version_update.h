@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+
+class QNetworkReply;
+class QUrl;
+
+/// The version service client: asks which version is the newest and where its package lies, downloads
+/// the package into a folder with progress reports, and renames, deletes or shows the downloaded file.
+///
+/// Every exchange is one HTTP GET (redirects followed, never from https to http) on a Qt network access
+/// manager and event loop of the calling thread, so it blocks its caller: call it from a worker. An
+/// exchange fails when no answer or no progress comes for the time limit (10 s unless set), and at
+/// once after shutdown(), which also ends the exchanges in progress on any thread. Only http and https
+/// URLs are fetched.
+///
+/// Threads: the fields are guarded, so checks and downloads on several workers may share the object
+/// (the reply that arrives last wins); the file operations belong to the caller that downloaded.
+class VersionUpdate {
+public:
+    static constexpr int kDefaultTimeLimitMs = 10000;
+    static constexpr int kChunkBytes = 1024;
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+    static constexpr qint64 kMaxSignatureBytes = 8 * 1024;
+    static constexpr qint64 kMaxPackageBytes = qint64(2) * 1024 * 1024 * 1024;
+    static constexpr int kMaxRedirects = 10;
+
+    /// Called after every chunk written, on the downloading thread, with the Content-Length and the
+    /// bytes written so far. Whatever it throws is ignored.
+    using Progress = std::function<void(qint64 total, qint64 count)>;
+    /// What a check found: the newest version and its package URL (resolved against the service URL).
+    struct Offer {
+        int version = 0;
+        QString fileurl;
+    };
+
+    VersionUpdate() = default;
+    VersionUpdate(const VersionUpdate&) = delete;
+    VersionUpdate& operator=(const VersionUpdate&) = delete;
+
+    /// Forgets the server version, the package URL and the download path; keeps the service URL.
+    void clear();
+    void setServerUrl(const QString& url);
+    QString serverUrl() const;
+
+    /// clear(), then asks the service. True and the offer stored for a status 200 reply that holds a
+    /// valid "version" and "fileurl"; false on anything else, with the fields left cleared.
+    bool getServerVersion();
+    /// Downloads the stored offer's package into `save_dir` (made absolute against the working folder;
+    /// empty: the working folder). True when the whole body announced by Content-Length was written.
+    /// The file is named after the URL's last path segment, which must be a plain ".zip" name; it
+    /// replaces a file of that name and its path is stored as soon as it is created, so that after a
+    /// failure the caller can delete what was written. The path of an earlier download is forgotten
+    /// when a download starts.
+    bool dowloadServerVersion(const QString& save_dir = QString(), const Progress& call_back = Progress());
+    /// The same for a given offer, so a caller keeps the version and URL of one check together.
+    bool download(const Offer& offer, const QString& save_dir, const Progress& call_back = Progress());
+    /// The offer's signature file (package URL + ".minisig"), at most kMaxSignatureBytes; nothing when
+    /// it cannot be fetched.
+    std::optional<QByteArray> fetchSignature(const Offer& offer);
+
+    int getVersion() const;
+    Offer offer() const;
+    QString getDownloadFile() const;
+    /// Deletes the downloaded file if it exists and forgets its path; false (path kept) when it stays.
+    bool deleteDownloadFile();
+    /// Moves the downloaded file to `name` in its folder, replacing a file of that name, and stores the
+    /// new path. Nothing when there is no download or it has that name already. False when `name` is not
+    /// a plain file name or the file system refused.
+    bool renameDownloadFile(const QString& name);
+    /// Shows the downloaded file in the file manager, when it exists. Failures are ignored.
+    void openDownloadFileDir() const;
+    /// Version text of `version` (-1: the stored server version); empty for a negative number.
+    QString getVersionStr(int version = -1) const;
+
+    void setTimeLimit(int ms) { m_time_limit = ms; }
+    int timeLimit() const { return m_time_limit; }
+    /// Ends every exchange in progress and makes every later one fail at once. Any thread.
+    void shutdown();
+
+private:
+    using Head = std::function<bool(QNetworkReply&)>;
+    using Body = std::function<bool(const char*, qint64)>;
+    /// One GET: `head` judges the final reply's headers once, `body` takes its body piece by piece;
+    /// either returning false ends the exchange as failed.
+    bool get(const QUrl& url, const Head& head, const Body& body);
+    void setDownloadPath(const QString& path);
+
+    mutable std::mutex m_mutex;
+    QString m_url;
+    int m_version = 0;
+    QString m_fileurl;
+    QString m_download;
+
+    std::atomic<int> m_time_limit{kDefaultTimeLimitMs};
+    std::mutex m_live_mutex;
+    bool m_shut = false;
+    std::set<QNetworkReply*> m_live;
+};
