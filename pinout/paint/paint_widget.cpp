@@ -144,7 +144,7 @@ void PinoutPaint::sendEnable(bool en) {
 QPixmap PinoutPaint::getPicture() const {
     if (!m_layout.valid)
         return QPixmap();
-    const int side = static_cast<int>(m_layout.S * m_scale);
+    const int side = qRound(m_layout.S * m_scale);
     if (side <= 0)
         return QPixmap();
     // Width and height trade places at a quarter turn; the chip square makes them equal anyway.
