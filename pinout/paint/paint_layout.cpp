@@ -255,6 +255,11 @@ void rotateLayout(ChipLayout& l, int rotation) {
         turn.translate(pin.block_centre.x(), pin.block_centre.y());
         turn.rotate(pin.angle);
         pin.block = turn.mapRect(QRectF(-l.HW, -l.HH, l.PW, l.PH)).toRect();
+        const int half = std::max(l.NW, l.PH) / 2 + 1;
+        const QRect number(pin.num_centre - QPoint(half, half), pin.num_centre + QPoint(half, half));
+        const QPoint far = pin.block_centre + pin.outward * (l.HW + l.FW);
+        const QRect fun = QRect(pin.block_centre, far).normalized().adjusted(-l.HH - 1, -l.HH - 1, l.HH + 1, l.HH + 1);
+        pin.extent = number.united(pin.block).united(fun);
     }
     l.pin_map = pinMap(l.counts, rotation);
 }

@@ -97,6 +97,7 @@ struct PinLayout {
     QPoint block_centre; ///< with the extra outward pixel of the current rotation
     QRect block;         ///< the block after its turn by `angle`
     QPoint outward;      ///< unit step away from the body
+    QRect extent;        ///< everything drawn for the pin: number, block and function text
     int angle = 0;       ///< text angle A that keeps the pin's texts readable on screen
     MeasuredText number;
     MeasuredText name; ///< the pin name as shown: at most six characters, else five and ".."

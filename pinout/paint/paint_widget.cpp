@@ -67,6 +67,7 @@ DescBox PinoutPaint::descBox() const {
 
 void PinoutPaint::relayout() {
     m_layout = layoutChip(m_name, m_pack, m_fonts, m_rotation);
+    m_sprites.clear();
 }
 
 void PinoutPaint::setChipView(const QString& name, const json& pack, const PinSels* sels) {
@@ -155,104 +156,94 @@ QPixmap PinoutPaint::getPicture() const {
     ViewState v = viewState();
     v.offset = QPointF();
     QPainter p(&picture);
-    drawChip(p, viewTransform(v) * QTransform::fromTranslate(-left, -top));
+    drawChip(p, viewTransform(v) * QTransform::fromTranslate(-left, -top), picture.rect());
     return picture;
 }
 
 // ---- painting ----
 
-void PinoutPaint::paintEvent(QPaintEvent*) {
+void PinoutPaint::paintEvent(QPaintEvent* event) {
     if (!m_layout.valid)
         return;
     QPainter p(this);
-    drawChip(p, viewTransform(viewState()));
+    drawChip(p, viewTransform(viewState()), event->rect());
     if (m_hovered >= 0)
         drawBox(p);
 }
 
-void PinoutPaint::drawText(QPainter& p, const QTransform& view, const QPointF& at, const MeasuredText& text,
-                           PaintFont font, int angle, double scale, int h_align, int v_align) const {
+void PinoutPaint::drawText(QPainter& p, const QTransform& view, const QRect& visible, const QPointF& at,
+                           const MeasuredText& text, PaintFont font, int angle, double scale, int h_align,
+                           int v_align) const {
     const int lh = m_fonts.lineHeight(font);
     const int dx = h_align == 1 ? text.width / 2 : h_align == 2 ? text.width : 0;
     const int dy = v_align == 1 ? static_cast<int>(0.4 * lh) : v_align == 2 ? lh - static_cast<int>(0.1 * lh) : 0;
     QTransform local = QTransform::fromTranslate(at.x(), at.y());
     local.rotate(angle);
     local.scale(scale, scale);
-    p.setTransform(local * view);
-    p.drawText(QPointF(-dx, dy), text.text);
+    m_sprites.drawText(p, local * view, QPointF(-dx, dy), text.text, m_fonts.font(font), static_cast<int>(font),
+                       p.pen().color(), visible);
 }
 
-const QPixmap& PinoutPaint::scaledLogo(const QSize& device_size) const {
-    // Scaled once per zoom step, not per paint: dragging and hovering reuse it.
-    if (m_logo_scaled.size() != device_size && !m_logo.isNull() && !device_size.isEmpty())
-        m_logo_scaled = QPixmap::fromImage(m_logo.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    return m_logo_scaled;
-}
-
-void PinoutPaint::drawChip(QPainter& p, const QTransform& view) const {
+void PinoutPaint::drawChip(QPainter& p, const QTransform& view, const QRect& visible) const {
     const ChipLayout& l = m_layout;
+    // Shapes go through the view transform; texts and the logo are copied in device pixels.
     p.setTransform(view);
     p.fillRect(l.body, colors::kBody);
-
     p.setPen(Qt::NoPen);
     p.setBrush(colors::kPin);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.drawEllipse(l.pin1_mark);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
-
-    const QRect logo = logoRect(l, m_logo.size());
-    if (!logo.isEmpty()) {
-        const QSize device(qRound(logo.width() * m_scale), qRound(logo.height() * m_scale));
-        const QPixmap& pm = scaledLogo(device);
-        if (!pm.isNull())
-            p.drawPixmap(QRectF(logo), pm, QRectF(pm.rect()));
+    if (l.qfn) {
+        p.setPen(QPen(colors::kPin, 1, Qt::DashLine));
+        p.drawPolyline(l.pad_outline);
     }
 
+    // Pins outside the area to paint are skipped: a zoomed chip is mostly outside the widget.
+    std::vector<int> shown;
+    shown.reserve(static_cast<size_t>(l.pins));
+    for (int i = 0; i < l.pins; ++i)
+        if (view.mapRect(QRectF(l.pin[static_cast<size_t>(i)].extent)).intersects(visible))
+            shown.push_back(i);
+    for (int i : shown)
+        p.fillRect(l.pin[static_cast<size_t>(i)].block, blockColor(blockColorIndex(m_sels, i, m_hovered)));
+    p.resetTransform();
+
+    const QRect logo = logoRect(l, m_logo.size());
+    if (!logo.isEmpty())
+        m_sprites.drawImage(p, view, QRectF(logo), m_logo, QStringLiteral("corvane"), visible);
     if (l.draw_names) {
         if (!l.chip_name.text.isEmpty()) {
             p.setPen(colors::kChipName);
-            p.setFont(m_fonts.font(PaintFont::Name));
-            drawText(p, view, QPointF(0, 0), l.chip_name, PaintFont::Name, 0, l.sn, 1, 2);
+            drawText(p, view, visible, QPointF(0, 0), l.chip_name, PaintFont::Name, 0, l.sn, 1, 2);
         }
         p.setPen(colors::kPackName);
-        p.setFont(m_fonts.font(PaintFont::Pack));
-        drawText(p, view, l.pack_top, l.pack_name, PaintFont::Pack, 0, l.sn, 1, 2);
-    }
-
-    if (l.qfn) {
-        p.setTransform(view);
-        p.setPen(QPen(colors::kPin, 1, Qt::DashLine));
-        p.drawPolyline(l.pad_outline);
-        if (l.has_pad && !l.pad_label.text.isEmpty() && l.draw_names) {
-            p.setFont(m_fonts.font(PaintFont::Normal));
-            drawText(p, view, l.pad_label_base, l.pad_label, PaintFont::Normal, 0, l.sn, 0, 0);
+        drawText(p, view, visible, l.pack_top, l.pack_name, PaintFont::Pack, 0, l.sn, 1, 2);
+        if (l.qfn && l.has_pad && !l.pad_label.text.isEmpty()) {
+            p.setPen(colors::kPin);
+            drawText(p, view, visible, l.pad_label_base, l.pad_label, PaintFont::Normal, 0, l.sn, 0, 0);
         }
     }
 
-    // Blocks first, then the texts of one colour together: the pieces never overlap, so the order of the
-    // passes does not show, and the painter changes state a few times instead of per pin.
-    p.setTransform(view);
-    for (int i = 0; i < l.pins; ++i)
-        p.fillRect(l.pin[static_cast<size_t>(i)].block, blockColor(blockColorIndex(m_sels, i, m_hovered)));
-
-    p.setFont(m_fonts.font(PaintFont::Bold));
+    // The pieces of the pins never overlap, so drawing all blocks, then the texts of one colour together,
+    // shows the same as pin after pin.
     p.setPen(colors::kPin);
-    for (int i = 0; i < l.pins; ++i) {
+    for (int i : shown) {
         const PinLayout& pin = l.pin[static_cast<size_t>(i)];
-        drawText(p, view, pin.num_centre, pin.number, PaintFont::Bold, pin.angle, 1.0, 1, 1);
+        drawText(p, view, visible, pin.num_centre, pin.number, PaintFont::Bold, pin.angle, 1.0, 1, 1);
     }
     p.setPen(palette().color(foregroundRole()));
-    for (int i = 0; i < l.pins; ++i) {
+    for (int i : shown) {
         const PinLayout& pin = l.pin[static_cast<size_t>(i)];
-        drawText(p, view, pin.block_centre, pin.name, PaintFont::Bold, pin.angle, 1.0, 1, 1);
+        drawText(p, view, visible, pin.block_centre, pin.name, PaintFont::Bold, pin.angle, 1.0, 1, 1);
         const FunText* fun = chosenFun(l, m_sels, i);
         if (fun && !fun->name.text.isEmpty()) {
             const int away = l.HW + kE + fun->name.width / 2;
-            drawText(p, view, pin.block_centre + pin.outward * away, fun->name, PaintFont::Bold, pin.angle, 1.0, 1, 1);
+            drawText(p, view, visible, pin.block_centre + pin.outward * away, fun->name, PaintFont::Bold, pin.angle,
+                     1.0, 1, 1);
         }
     }
-    p.resetTransform();
 }
 
 void PinoutPaint::drawBox(QPainter& p) const {

@@ -2,6 +2,7 @@
 
 #include "paint_fonts.h"
 #include "paint_layout.h"
+#include "paint_sprites.h"
 #include "pinout_define.h"
 
 #include <QImage>
@@ -80,11 +81,13 @@ private:
     void applyFit();
     /// Any operation on the view ends the wait for the first show to fit the chip.
     void viewChanged() { m_fit_pending = false; }
-    void drawChip(QPainter& p, const QTransform& view) const;
+    /// Draws the chip through `view` (drawing to device coordinates); `visible` is the device area
+    /// that needs painting, what lies outside is skipped.
+    void drawChip(QPainter& p, const QTransform& view, const QRect& visible) const;
     void drawBox(QPainter& p) const;
-    void drawText(QPainter& p, const QTransform& view, const QPointF& at, const pinout_paint::MeasuredText& text,
-                  pinout_paint::PaintFont font, int angle, double scale, int h_align, int v_align) const;
-    const QPixmap& scaledLogo(const QSize& device_size) const;
+    void drawText(QPainter& p, const QTransform& view, const QRect& visible, const QPointF& at,
+                  const pinout_paint::MeasuredText& text, pinout_paint::PaintFont font, int angle, double scale,
+                  int h_align, int v_align) const;
     void openPinMenu(int pin, const QPoint& global_pos);
     void choosePinFun(int pin, int entry);
 
@@ -92,7 +95,7 @@ private:
     const LanguageControl& m_language;
     PaintFonts m_fonts;
     QImage m_logo;
-    mutable QPixmap m_logo_scaled;
+    mutable PaintSprites m_sprites;
 
     QString m_name;
     json m_pack;
