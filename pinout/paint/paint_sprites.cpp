@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHashFunctions>
+#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
@@ -12,8 +13,22 @@ qint64 millionths(double v) {
     return static_cast<qint64>(std::llround(v * 1e6));
 }
 
-QTransform linearOf(const QTransform& t) {
-    return QTransform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0);
+/// The turn and scale of `t` down to physical pixels of a device with `dpr` of them per pixel.
+QTransform linearOf(const QTransform& t, qreal dpr) {
+    return QTransform(t.m11() * dpr, t.m12() * dpr, t.m21() * dpr, t.m22() * dpr, 0, 0);
+}
+
+/// Where the origin of `t` falls, in whole physical pixels.
+QPoint originOf(const QTransform& t, qreal dpr) {
+    return QPoint(qRound(t.dx() * dpr), qRound(t.dy() * dpr));
+}
+
+qreal ratioOf(const QPainter& p) {
+    return p.device() ? p.device()->devicePixelRatioF() : 1.0;
+}
+
+QRect physical(const QRect& r, qreal dpr) {
+    return QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).toAlignedRect();
 }
 } // namespace
 
@@ -53,8 +68,12 @@ PaintSprites::Key PaintSprites::makeKey(const QString& text, int style, QRgb col
     return k;
 }
 
-void PaintSprites::put(QPainter& p, const QTransform& to_device, const Sprite& s) {
-    p.drawImage(QPoint(qRound(to_device.dx()) + s.corner.x(), qRound(to_device.dy()) + s.corner.y()), s.image);
+void PaintSprites::put(QPainter& p, const QPoint& origin, qreal dpr, const Sprite& s) {
+    const QPoint at = origin + s.corner;
+    if (dpr == 1.0)
+        p.drawImage(at, s.image);
+    else
+        p.drawImage(QPointF(at.x() / dpr, at.y() / dpr), s.image);
 }
 
 void PaintSprites::drawText(QPainter& p, const QTransform& to_device, const QPointF& origin, const QString& text,
@@ -70,7 +89,10 @@ void PaintSprites::drawText(QPainter& p, const QTransform& to_device, const QPoi
     };
     if (!raster(p))
         return direct();
-    const QTransform linear = linearOf(to_device);
+    const qreal dpr = ratioOf(p);
+    const QTransform linear = linearOf(to_device, dpr);
+    const QPoint frame = originOf(to_device, dpr);
+    const QRect area = physical(visible, dpr);
     const Key key = makeKey(text, style, color.rgba(), linear, QRectF(origin, QSizeF()));
     Sprite* s = m_cache.object(key);
     if (!s) {
@@ -79,7 +101,7 @@ void PaintSprites::drawText(QPainter& p, const QTransform& to_device, const QPoi
         QRectF local(origin.x(), origin.y() - fm.ascent(), fm.horizontalAdvance(text), fm.height());
         local = local.united(fm.boundingRect(text).translated(origin)).adjusted(-1, -1, 1, 1);
         const QRect device = linear.mapRect(local).toAlignedRect();
-        if (!device.translated(qRound(to_device.dx()), qRound(to_device.dy())).intersects(visible))
+        if (!device.translated(frame).intersects(area))
             return;
         auto made = std::make_unique<Sprite>();
         made->image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
@@ -92,15 +114,15 @@ void PaintSprites::drawText(QPainter& p, const QTransform& to_device, const QPoi
         ip.setPen(color);
         ip.drawText(origin, text);
         ip.end();
+        made->image.setDevicePixelRatio(dpr);
         s = made.get();
         const int cost = std::max(1, static_cast<int>(made->image.sizeInBytes() / 1024));
         if (!m_cache.insert(key, made.release(), cost))
             return direct(); // larger than the whole cache
-    } else if (!QRect(s->corner + QPoint(qRound(to_device.dx()), qRound(to_device.dy())), s->image.size())
-                    .intersects(visible)) {
+    } else if (!QRect(frame + s->corner, s->image.size()).intersects(area)) {
         return;
     }
-    put(p, to_device, *s);
+    put(p, frame, dpr, *s);
 }
 
 void PaintSprites::drawImage(QPainter& p, const QTransform& to_device, const QRectF& target, const QImage& image,
@@ -116,9 +138,11 @@ void PaintSprites::drawImage(QPainter& p, const QTransform& to_device, const QRe
     };
     if (!raster(p))
         return direct();
-    const QTransform linear = linearOf(to_device);
+    const qreal dpr = ratioOf(p);
+    const QTransform linear = linearOf(to_device, dpr);
+    const QPoint frame = originOf(to_device, dpr);
     const QRect device = linear.mapRect(target).toAlignedRect();
-    if (!device.translated(qRound(to_device.dx()), qRound(to_device.dy())).intersects(visible))
+    if (!device.translated(frame).intersects(physical(visible, dpr)))
         return;
     const Key key = makeKey(name, -1, 0, linear, target);
     Sprite* s = m_cache.object(key);
@@ -132,10 +156,11 @@ void PaintSprites::drawImage(QPainter& p, const QTransform& to_device, const QRe
         ip.setTransform(linear * QTransform::fromTranslate(-device.x(), -device.y()));
         ip.drawImage(target, image);
         ip.end();
+        made->image.setDevicePixelRatio(dpr);
         s = made.get();
         const int cost = std::max(1, static_cast<int>(made->image.sizeInBytes() / 1024));
         if (!m_cache.insert(key, made.release(), cost))
             return direct();
     }
-    put(p, to_device, *s);
+    put(p, frame, dpr, *s);
 }

@@ -44,12 +44,13 @@ public:
 
 private:
     struct Sprite {
-        QImage image;
-        QPoint corner; ///< top-left relative to the frame's origin on the device
+        QImage image;  ///< in physical pixels, with the device's pixel ratio
+        QPoint corner; ///< top-left relative to the frame's origin, in physical pixels
     };
     static bool raster(const QPainter& p);
     static Key makeKey(const QString& text, int style, QRgb color, const QTransform& linear, const QRectF& at);
-    static void put(QPainter& p, const QTransform& to_device, const Sprite& s);
+    /// Copies a sprite whose frame origin falls on physical pixel `origin`.
+    static void put(QPainter& p, const QPoint& origin, qreal dpr, const Sprite& s);
 
     /// Cost in kilobytes: the visible texts of a few zoom steps.
     QCache<Key, Sprite> m_cache{96 * 1024};

@@ -83,7 +83,7 @@ void PinoutPaint::setChipView(const QString& name, const json& pack, const PinSe
             m_clicked = -1;
             relayout();
             applyFit();
-            // Before the first show the widget has no size of its own yet; fit again when it has.
+            // Before the page is shown the widget has no size of its own yet; fit again when it has.
             m_fit_pending = !isVisible();
             update();
             return;
@@ -272,8 +272,17 @@ void PinoutPaint::drawBox(QPainter& p) const {
 
 void PinoutPaint::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_fit_pending) {
-        m_fit_pending = false;
+    fitWhilePending();
+}
+
+void PinoutPaint::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWhilePending();
+}
+
+void PinoutPaint::fitWhilePending() {
+    // A chip set before the page was laid out follows the widget's first sizes until the view is used.
+    if (m_fit_pending && isVisible()) {
         applyFit();
         update();
     }

@@ -70,6 +70,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -79,8 +80,9 @@ protected:
 private:
     void relayout();
     void applyFit();
-    /// Any operation on the view ends the wait for the first show to fit the chip.
+    /// Any operation on the view ends the fitting to the first sizes of the widget.
     void viewChanged() { m_fit_pending = false; }
+    void fitWhilePending();
     /// Draws the chip through `view` (drawing to device coordinates); `visible` is the device area
     /// that needs painting, what lies outside is skipped.
     void drawChip(QPainter& p, const QTransform& view, const QRect& visible) const;

@@ -19,8 +19,10 @@ QRect ink(const QImage& image) {
     return box;
 }
 
-QImage sheet() {
-    QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+/// A white 400 x 400 sheet with `dpr` physical pixels per pixel.
+QImage sheet(qreal dpr = 1.0) {
+    QImage image(qRound(400 * dpr), qRound(400 * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     image.fill(Qt::white);
     return image;
 }
@@ -55,18 +57,24 @@ private slots:
 void TstPaintSprites::textWhereDirectDrawingPutsIt_data() {
     QTest::addColumn<int>("angle");
     QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("dpr");
     for (int a : {0, 90, 180, 270})
         for (double s : {1.0, 3.7, 9.0})
-            QTest::newRow(qPrintable(QStringLiteral("%1 deg x%2").arg(a).arg(s))) << a << s;
+            QTest::newRow(qPrintable(QStringLiteral("%1 deg x%2").arg(a).arg(s))) << a << s << 1.0;
+    // Screens with more than one physical pixel per pixel get sprites at their own resolution.
+    for (int a : {0, 90})
+        for (double dpr : {1.5, 2.0})
+            QTest::newRow(qPrintable(QStringLiteral("%1 deg, %2 device pixels").arg(a).arg(dpr))) << a << 1.0 << dpr;
 }
 
 void TstPaintSprites::textWhereDirectDrawingPutsIt() {
     QFETCH(int, angle);
     QFETCH(double, scale);
+    QFETCH(double, dpr);
     const QString text = QStringLiteral("UART0_TX");
     const QPointF origin(-20, 4);
 
-    QImage direct = sheet();
+    QImage direct = sheet(dpr);
     {
         QPainter p(&direct);
         p.setTransform(frame(angle, scale));
@@ -74,17 +82,18 @@ void TstPaintSprites::textWhereDirectDrawingPutsIt() {
         p.setPen(Qt::black);
         p.drawText(origin, text);
     }
-    QImage sprite = sheet();
+    QImage sprite = sheet(dpr);
     PaintSprites sprites;
     {
         QPainter p(&sprite);
-        sprites.drawText(p, frame(angle, scale), origin, text, font(), 1, Qt::black, sprite.rect());
+        sprites.drawText(p, frame(angle, scale), origin, text, font(), 1, Qt::black, QRect(0, 0, 400, 400));
         QCOMPARE(p.transform(), QTransform());
     }
     const QRect a = ink(direct);
     const QRect b = ink(sprite);
     QVERIFY(!a.isEmpty());
-    const int slack = 1 + static_cast<int>(scale / 4);
+    // Ink boxes are in physical pixels; a sprite may sit half a physical pixel off.
+    const int slack = 1 + static_cast<int>(scale * dpr / 4);
     QVERIFY2(std::abs(a.left() - b.left()) <= slack && std::abs(a.top() - b.top()) <= slack &&
                  std::abs(a.right() - b.right()) <= slack && std::abs(a.bottom() - b.bottom()) <= slack,
              qPrintable(QStringLiteral("direct %1,%2 %3x%4, sprite %5,%6 %7x%8")

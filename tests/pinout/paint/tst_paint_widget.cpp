@@ -99,6 +99,7 @@ private slots:
     void wheelZoom_data();
     void wheelZoom();
     void fitAfterDragReturnsToCentre();
+    void fitsWhenFirstLaidOut();
     void rotationKeepsOffsetAndFindsPins();
     void hoverRepaintsOnlyOnChange();
     void pinMenuAssigns();
@@ -272,6 +273,31 @@ void TstPaintWidget::fitAfterDragReturnsToCentre() {
     QCOMPARE(w->scale(), fit);
     const QPoint centre = viewTransform(w->viewState()).map(QRectF(w->chipLayout().body).center()).toPoint();
     QVERIFY(std::abs(centre.x() - 350) <= 1 && std::abs(centre.y() - 250) <= 1);
+}
+
+void TstPaintWidget::fitsWhenFirstLaidOut() {
+    // The page hands over the chip before it is shown, when the drawing has no size of its own yet.
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QWidget(&page);
+    layout->addWidget(area);
+    auto* w = new PinoutPaint(&page, *m_owner, m_language, m_res, area, layout);
+    m_owner->sels = m_packs.getPinsDefaultSel(pack("QFN32"));
+    w->setChipView(QStringLiteral("vemo5210"), pack("QFN32"), &m_owner->sels);
+    page.resize(640, 420);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(w->size(), QSize(640, 420));
+    QCOMPARE(w->scale(), 420.0 / w->chipLayout().S);
+    page.resize(640, 520);
+    QTRY_COMPARE(w->scale(), 520.0 / w->chipLayout().S);
+    // Once the user has changed the view, sizes no longer change it.
+    w->setScaleView(true);
+    const double zoomed = w->scale();
+    page.resize(700, 600);
+    QTRY_COMPARE(w->size(), QSize(700, 600));
+    QCOMPARE(w->scale(), zoomed);
 }
 
 void TstPaintWidget::rotationKeepsOffsetAndFindsPins() {
