@@ -302,6 +302,13 @@ void TstPaintLayout::numberOrderOnScreen() {
         }
     }
     QCOMPARE(seen, l.pins);
+    // Blocks touch neither the body nor each other.
+    for (int p = 0; p < l.pins; ++p) {
+        QVERIFY2(!l.pin[p].block.intersects(l.body), qPrintable(QStringLiteral("pin %1 on the body").arg(p + 1)));
+        for (int q = p + 1; q < l.pins; ++q)
+            QVERIFY2(!l.pin[p].block.intersects(l.pin[q].block),
+                     qPrintable(QStringLiteral("pins %1 and %2 overlap").arg(p + 1).arg(q + 1)));
+    }
     // Texts on the pins read from left to right or from bottom to top on screen, never upside down.
     for (int p = 0; p < l.pins; ++p) {
         const int screen_angle = (l.pin[p].angle + rotation) % 360;
