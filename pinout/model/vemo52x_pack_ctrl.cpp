@@ -142,6 +142,11 @@ bool Vemo52xPackControl::loadPacks(const QString& path) {
         const json& view = pack["view"];
         if (!view.is_array())
             return fail(where + QStringLiteral(": \"view\" is not an array"));
+        // The drawing has four sides; any other count of sides cannot be shown.
+        if (view.size() != 4)
+            return fail(
+                where +
+                QStringLiteral(": \"view\" holds %1 pin counts, not four (left, bottom, right, top)").arg(view.size()));
         long long sum = 0;
         for (const json& side : view) {
             // A negative side would cancel another in the sum and leave an undrawable package.

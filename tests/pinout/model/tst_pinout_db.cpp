@@ -35,6 +35,7 @@ private slots:
     void packChecks_data();
     void packChecks();
     void failedLoadClearsEverything();
+    void viewOfOtherThanFourSidesNamed();
     void pinDefineChecks_data();
     void pinDefineChecks();
     void chipChecks_data();
@@ -109,6 +110,9 @@ void TstPinoutDb::packChecks_data() {
     QTest::newRow("view short of pins") << bytes(json::array({plainPack("QFN32", 32, {8, 8, 8, 7}, 32)})) << false;
     QTest::newRow("side of 0 pins") << bytes(json::array({plainPack("SIP20", 20, {7, 6, 7, 0}, 20)})) << true;
     QTest::newRow("negative side") << bytes(json::array({plainPack("SIP20", 20, {12, -2, 10, 0}, 20)})) << false;
+    QTest::newRow("view of three sides") << bytes(json::array({plainPack("SIP20", 20, {10, 0, 10}, 20)})) << false;
+    QTest::newRow("view of five sides") << bytes(json::array({plainPack("QFN8", 8, {2, 2, 2, 2, 0}, 9)})) << false;
+    QTest::newRow("view of no sides") << bytes(json::array({plainPack("NONE0", 0, {}, 0)})) << false;
     QTest::newRow("pins as text") << with(sop8(), [](json& p) { p["pins"] = "8"; }) << false;
     for (const char* key : {"pack", "pins", "view", "pins_info"}) {
         QTest::newRow(qPrintable(QStringLiteral("no %1").arg(key)))
@@ -149,6 +153,16 @@ void TstPinoutDb::packChecks() {
         QVERIFY(db.getPackNameList().isEmpty());
         QVERIFY(db.getPowType().is_null());
     }
+}
+
+void TstPinoutDb::viewOfOtherThanFourSidesNamed() {
+    // The chip drawing has four sides; the load tells which file and package hold another count.
+    Vemo52xPackControl db(nullptr);
+    QVERIFY(!loadPacks(db, json::array({fixture::sop8(), fixture::plainPack("SIP20", 20, {10, 0, 10}, 20)})));
+    const QString error = db.lastError();
+    QVERIFY2(error.contains(QStringLiteral("pack.json")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("package 2 (SIP20)")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("\"view\" holds 3 pin counts")), qPrintable(error));
 }
 
 void TstPinoutDb::failedLoadClearsEverything() {
