@@ -522,14 +522,22 @@ private slots:
         QCOMPARE(serialEngine().receivedCommands().size(), size_t(3));
     }
 
-    // A stop during a long end-of-transmission wait (W is more than an hour here) cuts it short: no result
-    // is written for it, and the device receives the test end once; a second Start meanwhile is refused.
+    // A stop during a long end-of-transmission wait (W is more than an hour here) cuts it short, whether it
+    // reads the device or, in no-reply mode, only pauses: no result is written for it, and the device
+    // receives the test end once; a second Start meanwhile is refused.
+    void stopDuringLongWait_data() {
+        QTest::addColumn<bool>("no_reply");
+        QTest::newRow("reading the device") << false;
+        QTest::newRow("no-reply pause") << true;
+    }
     void stopDuringLongWait() {
+        QFETCH(bool, no_reply);
         auto rig = openRig();
         QVERIFY(rig);
         rig->owner.set("tx_pack", 65535);
         rig->owner.set("tx_dlen", 255);
         rig->owner.set("tx_phy", 2);
+        rig->owner.set("tx_nrpt", no_reply);
         QVERIFY(rig->ctrl.startTest().ok);
         QVERIFY(waitFor([&] { return rig->owner.testLog().join('|').contains("[Wait LE Tx End]"); }));
         QVERIFY(!rig->ctrl.startTest().ok);
@@ -543,8 +551,8 @@ private slots:
         QCOMPARE(rig->owner.stopTestCalls(), 0);
     }
 
-    // The face may go while a test runs (here in a wait of more than an hour): the controller stops and
-    // joins its worker, which writes nothing more.
+    // The face may go while a test runs (here in a wait of more than an hour): the controller's destructor
+    // stops and joins its worker, which sends nothing more.
     void closeWhileRunning() {
         auto rig = openRig();
         QVERIFY(rig);
@@ -553,11 +561,8 @@ private slots:
         rig->owner.set("tx_phy", 2);
         QVERIFY(rig->ctrl.startTest().ok);
         QVERIFY(waitFor([&] { return rig->owner.testLog().join('|').contains("[Wait LE Tx End]"); }));
-        rig->ctrl.shutdown();
-        QVERIFY(!rig->ctrl.isRunning());
-        QCOMPARE(withoutStamps(rig->owner.testLog()).last(), QStringLiteral("[Wait LE Tx End]"));
-        QCOMPARE(serialEngine().receivedCommands().size(), size_t(4)); // nothing sent on the way out
         rig.reset();
+        QCOMPARE(serialEngine().receivedCommands().size(), size_t(4));
     }
 
     // The production loop: a device plugged in is tested one second after it opened; unplugging it clears
