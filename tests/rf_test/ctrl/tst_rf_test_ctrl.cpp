@@ -41,7 +41,7 @@ constexpr int kOpTone = 0xFFCB;
 QStringList hexList(const std::vector<QByteArray>& packets) {
     QStringList out;
     for (const auto& p : packets)
-        out << QString::fromLatin1(p.toHex(' ').toUpper());
+        out << hexText(p);
     return out;
 }
 

@@ -20,13 +20,13 @@
 #include "rf_test_ctrl.h"
 #include "serial_port_find.h"
 #include "splitter.h"
+#include "test_text.h"
 #include "virtual_hid.h"
 
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <chrono>
@@ -40,7 +40,7 @@ const QString kEnd = QStringLiteral("01 1F 20 00");
 QStringList hexList(const std::vector<QByteArray>& packets) {
     QStringList out;
     for (const auto& p : packets)
-        out << QString::fromLatin1(p.toHex(' ').toUpper());
+        out << hexText(p);
     return out;
 }
 
@@ -493,12 +493,10 @@ private slots:
         QVERIFY(!ui().auto_open_ck->isEnabled());
         QVERIFY(!ui().vid_edit->isEnabled());
         QTRY_VERIFY(ui().info_label->text().contains(QStringLiteral("MAC address: ")));
-        QTRY_VERIFY(QTextDocumentFragment::fromHtml(ui().info_label->text())
-                        .toPlainText()
-                        .contains(QRegularExpression("Version: \\S")));
+        QTRY_VERIFY(htmlToText(ui().info_label->text()).contains(QRegularExpression("Version: \\S")));
         QTest::mouseClick(ui().open_btn, Qt::LeftButton);
         QVERIFY(!face->isOpen());
-        const QString plain = QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText();
+        const QString plain = htmlToText(ui().info_label->text());
         QCOMPARE(plain, QStringLiteral("Version: \nMAC address: \nPair MAC address: "));
     }
 
@@ -515,7 +513,7 @@ private slots:
         const QStringList names{face->deviceBox()->itemText(0)};
         QTest::mouseClick(ui().open_btn, Qt::LeftButton);
         QVERIFY(face->isOpen());
-        const auto info = [this] { return QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText(); };
+        const auto info = [this] { return htmlToText(ui().info_label->text()); };
         QTRY_VERIFY(info().contains(QRegularExpression("Version: \\S")));
 
         face->setUsbDeviceAndOpen({}, 0, false);
