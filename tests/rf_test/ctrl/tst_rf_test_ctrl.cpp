@@ -433,11 +433,12 @@ private slots:
         rig->owner.set("tmode", 1);
         QVERIFY(rig->ctrl.startTest().ok);
         QVERIFY(waitIdle(*rig));
-        serialEngine().setFault({sim::DutFault::Late, kOpLeEnd, 1, 0, 80});
+        // A slow reply keeps the reading busy while the second press and Stop come; it stays well inside the
+        // step's time-out, as every reply of these tests does.
+        serialEngine().setFault({sim::DutFault::Late, kOpLeEnd, 1, 0, 20});
         serialEngine().clearReceived();
         QVERIFY(rig->ctrl.startReadRxCont());
         QVERIFY(!rig->ctrl.startReadRxCont());
-        // The late reply (80 ms) still lies within the step's time-out.
         rig->ctrl.stopTest();
         QVERIFY(!rig->ctrl.isReadingCount());
         // Either the reading restarted reception and Stop ended it, or Stop came first: one test end last.
