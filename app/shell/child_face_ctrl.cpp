@@ -37,7 +37,8 @@ ChildFace ChildFaceControl::makeFace(int idx) {
     // Each face names its life-cycle operations its own way; the entries below adapt them.
     switch (idx) {
     case 0: { // RF test
-        auto* f = m_parent->addChildFace<RfTestDlg>();
+        const FaceServices services{*gol::main_dlg, *gol::face_cfg, *gol::language, *gol::fun, *gol::res};
+        auto* f = m_parent->addChildFace<RfTestDlg>(services, *gol::port_find);
         return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashFaceView(); }};
     }

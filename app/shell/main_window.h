@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QStackedWidget;
@@ -44,8 +45,9 @@ public:
     void checkVersion();
 
     /// Creates a face with the window as parent and appends it to the face stack.
-    template <typename Face> Face* addChildFace() {
-        auto* face = new Face(this);
+    /// Builds a face page with `args` (then this window as its parent) and adds it to the face stack.
+    template <typename Face, typename... Args> Face* addChildFace(Args&&... args) {
+        auto* face = new Face(std::forward<Args>(args)..., this);
         addFacePage(face);
         return face;
     }

@@ -2,9 +2,17 @@
 // does (queued fragments, events processed between batches, the page shown) and prints, at several log
 // sizes, the mean cost of one appended fragment. The cost must not grow with the log.
 
+#include "face_config.h"
+#include "face_services.h"
+#include "fun.h"
+#include "language_ctrl.h"
+#include "log_sink.h"
+#include "main_services.h"
 #include "markup.h"
+#include "res_ctrl.h"
 #include "rf_test_dlg.h"
 #include "rf_test_log_ctrl.h"
+#include "serial_port_find.h"
 #include "ui_rf_test_widget.h"
 
 #include <QApplication>
@@ -16,6 +24,18 @@
 #include <cstdio>
 
 namespace {
+
+/// The window's services, of which the page needs none here.
+class QuietServices : public MainServices {
+public:
+    void setUpdatedView() override {}
+    void setStatusView(const QString&) override {}
+    bool setMessageBoxView(const QString&, const QString&, int, int, const QString&, const MessageCall&,
+                           QWidget*) override {
+        return false;
+    }
+    void setSelectChildFace(int) override {}
+};
 
 QString fragment(int i) {
     const QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
@@ -31,7 +51,7 @@ double appendBatch(RfTestDlg& face, int& next, int count) {
     t.start();
     for (int done = 0; done < count; done += 100) {
         for (int k = 0; k < 100; ++k)
-            face.setTestLogView(fragment(next++), false);
+            face.testLogSink().append(fragment(next++), false);
         QCoreApplication::processEvents();
     }
     return double(t.nsecsElapsed()) / 1000.0 / count;
@@ -41,7 +61,14 @@ double appendBatch(RfTestDlg& face, int& next, int count) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    RfTestDlg face;
+    QuietServices main_services;
+    FaceConfig cfg;
+    LanguageControl language;
+    language.load();
+    Function fun;
+    ResControl res;
+    SerialPortFind ports;
+    RfTestDlg face(FaceServices{main_services, cfg, language, fun, res}, ports);
     face.resize(1000, 700);
     face.initFaceView(true);
     face.show();
@@ -58,7 +85,7 @@ int main(int argc, char** argv) {
         while (next < target - 10) {
             const int n = qMin(1000, target - 10 - next);
             for (int k = 0; k < n; ++k)
-                face.setTestLogView(fragment(next++), false);
+                face.testLogSink().append(fragment(next++), false);
             QCoreApplication::processEvents();
         }
         const double us = appendBatch(face, next, sample);

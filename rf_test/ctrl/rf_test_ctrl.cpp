@@ -4,34 +4,22 @@
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 using rf_test::LogItems;
 
 namespace {
 
-const QByteArray kUsbPrefix = QByteArray::fromHex("0A30");
 constexpr int kTxEndReportLen = 9;
 // Nothing found: a short rest, so a loop over an instant (virtual) enumeration does not eat a core.
 constexpr auto kOpenRetryPause = std::chrono::milliseconds(20);
 // Between disconnect polls: lets a read-count press take the link lock.
 constexpr auto kPollPause = std::chrono::milliseconds(5);
-// Slices of the long waits, so a stop is seen within one of them.
-constexpr double kWaitSlice = 0.1;
+// The longest single read of the end-of-transmission wait: a stop is seen after it.
+constexpr double kReadSlice = 0.1;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void sleepSeconds(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+using SteadyClock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -47,10 +35,10 @@ double TestControl::txEndWait(const HciLeTxV2& cmd, int packets) {
     return std::max(min_tx_end_wait, cmd.getSendUsedTimes() * packets * 5);
 }
 
-QByteArray TestControl::_checkUsbRealData(const QByteArray& reply) {
-    if (reply.size() > 2 && reply.startsWith(kUsbPrefix))
-        return reply.mid(2);
-    return QByteArray();
+RfTransport& TestControl::transport(int intf) {
+    if (intf == 1)
+        return usb_ctrl_;
+    return serial_ctrl_;
 }
 
 // ---- user-interface thread ----
@@ -58,90 +46,63 @@ QByteArray TestControl::_checkUsbRealData(const QByteArray& reply) {
 TestControl::StartResult TestControl::startTest() {
     if (run_)
         return {};
-    if (worker_.joinable())
-        worker_.join(); // ended: it cleared the run state last
-    const QVariantList values = owner_.getParam({"intf", "tmode", "aopen", "tx_pack"});
-    const int intf = values.value(0).toInt();
-    const int mode = values.value(1).toInt();
-    const bool loop = intf == 1 && values.value(2).toBool();
-    const bool auto_stop = mode == 0 && values.value(3).toInt() > 0 && !loop;
+    const RfTestParams p = owner_.params();
+    const int mode = p.tmode;
+    const bool loop = p.intf == 1 && p.aopen;
+    const bool auto_stop = mode == 0 && p.tx_pack > 0 && !loop;
     started_mode_ = mode;
-    stop_ = false;
     run_ = true;
-    worker_ = std::thread([this, mode, loop] { workerMain(mode, loop); });
+    RfTransport* link = &transport(p.intf);
+    test_stop_ = workers_.start([this, mode, loop, link](const work::StopToken& stop) {
+        if (loop) {
+            autoOpenLoop(stop);
+        } else {
+            std::lock_guard<std::mutex> lock(link_mutex_);
+            runTest(Run{link, stop}, mode, false);
+        }
+        run_ = false;
+    });
     return {true, auto_stop};
 }
 
 void TestControl::stopTest() {
-    stopping_ = true;
-    stop_ = true;
-    while (run_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    joinWorkers();
-    {
-        std::lock_guard<std::mutex> lock(link_mutex_);
-        const QVariantList values = owner_.getParam({"intf", "tx_nrpt", "rx_ovrd", "rx_rssi", "c_nrpt"});
-        link_intf_ = values.value(0).toInt();
-        const bool open = usb() ? usb_ctrl_.isOpen() : serial_ctrl_.isOpen();
-        if (open && !test_ended_) {
-            switch (started_mode_) {
-            case 0:
-                testEnd(values.value(1).toBool(), false, false);
-                break;
-            case 1:
-                countReading(values.value(2).toBool(), values.value(3).toBool());
-                break;
-            default:
-                step(reset_cmd, QStringLiteral("Reset Command"), {}, values.value(4).toBool(), false);
-                break;
-            }
-            test_ended_ = true; // once is enough, also when a second Stop follows
+    workers_.shutdown(); // the test worker and a count reading: stopped and joined
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    const RfTestParams p = owner_.params();
+    const Run run{&transport(p.intf), {}};
+    if (run.link->isOpen() && !test_ended_) {
+        switch (started_mode_) {
+        case 0:
+            testEnd(run, p.tx_nrpt, false, false);
+            break;
+        case 1:
+            countReading(run, p.rx_ovrd, p.rx_rssi);
+            break;
+        default:
+            step(run, reset_cmd, QStringLiteral("Reset Command"), {}, p.c_nrpt, false);
+            break;
         }
+        test_ended_ = true; // once is enough, also when a second Stop follows
     }
-    stopping_ = false;
 }
 
 bool TestControl::startReadRxCont() {
     if (reading_)
         return false;
-    if (reader_.joinable())
-        reader_.join();
     reading_ = true;
-    reader_ = std::thread([this] { readCountMain(); });
+    workers_.start([this, test_stop = test_stop_](const work::StopToken& stop) { readCountMain(stop, test_stop); });
     return true;
 }
 
 void TestControl::shutdown() {
-    stopping_ = true;
-    stop_ = true;
-    joinWorkers();
-    stopping_ = false;
-}
-
-void TestControl::joinWorkers() {
-    if (worker_.joinable())
-        worker_.join();
-    if (reader_.joinable())
-        reader_.join();
+    workers_.shutdown();
 }
 
 // ---- workers ----
 
-void TestControl::workerMain(int mode, bool loop) {
-    if (loop) {
-        autoOpenLoop();
-    } else {
-        std::lock_guard<std::mutex> lock(link_mutex_);
-        link_intf_ = owner_.paramInt(QStringLiteral("intf"));
-        runTest(mode, false);
-    }
-    stop_ = false;
-    run_ = false;
-}
-
-void TestControl::autoOpenLoop() {
+void TestControl::autoOpenLoop(const work::StopToken& stop) {
     bool connected = false;
-    while (run_ && !stopPending()) {
+    while (!stop.stopRequested()) {
         if (!connected) {
             UsbOpenResult opened;
             {
@@ -149,7 +110,7 @@ void TestControl::autoOpenLoop() {
                 opened = usb_ctrl_.findAndOpenUsbDevice(true);
             }
             if (!opened.ok) {
-                std::this_thread::sleep_for(kOpenRetryPause);
+                stop.waitFor(kOpenRetryPause);
                 continue;
             }
             connected = true;
@@ -157,11 +118,10 @@ void TestControl::autoOpenLoop() {
             // ending command that the previous device still owed.
             test_ended_ = true;
             owner_.setDevStatus(1);
-            if (!pause(auto_open_wait))
+            if (!stop.waitSeconds(auto_open_wait))
                 break;
             std::lock_guard<std::mutex> lock(link_mutex_);
-            link_intf_ = 1;
-            if (runTest(owner_.paramInt(QStringLiteral("tmode")), true))
+            if (runTest(Run{&usb_ctrl_, stop}, owner_.params().tmode, true))
                 break; // the face has left its started state: the loop ends with it
         } else {
             bool gone;
@@ -174,54 +134,54 @@ void TestControl::autoOpenLoop() {
                 owner_.setDevStatus(-1);
                 connected = false;
             } else {
-                std::this_thread::sleep_for(kPollPause);
+                stop.waitFor(kPollPause);
             }
         }
     }
 }
 
-void TestControl::readCountMain() {
+void TestControl::readCountMain(const work::StopToken& stop, const work::StopSource& test_stop) {
     {
         std::lock_guard<std::mutex> lock(link_mutex_);
         // A stop that came first does the count reading itself.
-        if (!stopPending()) {
-            const QVariantList values = owner_.getParam({"intf", "aopen", "rx_rssi", "rx_ovrd"});
-            link_intf_ = values.value(0).toInt();
-            const bool ok = countReading(values.value(3).toBool(), values.value(2).toBool());
+        if (!stop.stopRequested()) {
+            const RfTestParams p = owner_.params();
+            const Run run{&transport(p.intf), stop};
+            const bool ok = countReading(run, p.rx_ovrd, p.rx_rssi);
             // A failed restart with auto-open on tells the face that the test is over; a running auto-open
             // loop ends with it, as after a failed start.
-            if (ok && !stopPending() && receiverTest(values.value(1).toBool(), false) && run_)
-                stop_ = true;
+            if (ok && !run.stopped() && receiverTest(run, p.aopen, false) && run_)
+                test_stop.requestStop();
         }
     }
     reading_ = false;
 }
 
-bool TestControl::runTest(int mode, bool auto_open) {
+bool TestControl::runTest(const Run& run, int mode, bool auto_open) {
     switch (mode) {
     case 0:
-        return transmitterTest(auto_open);
+        return transmitterTest(run, auto_open);
     case 1:
-        return receiverTest(auto_open, true);
+        return receiverTest(run, auto_open, true);
     case 2:
-        return carrierTest();
+        return carrierTest(run);
     default:
         return false;
     }
 }
 
-bool TestControl::transmitterTest(bool auto_open) {
-    const QVariantList values = owner_.getParam({"tx_pack", "tx_times", "tx_nrpt"});
-    const int packets = values.value(0).toInt();
-    const int times = packets > 0 ? std::max(1, values.value(1).toInt()) : 1;
-    const bool no_reply = values.value(2).toBool();
+bool TestControl::transmitterTest(const Run& run, bool auto_open) {
+    const RfTestParams start = owner_.params();
+    const int packets = start.tx_pack;
+    const int times = packets > 0 ? std::max(1, start.tx_times) : 1;
+    const bool no_reply = start.tx_nrpt;
 
     const auto setTxParams = [this] {
-        const QVariantList p = owner_.getParam({"tx_freq", "tx_dlen", "tx_payload", "tx_phy"});
-        le_tx_cmd.setChannelFreq(p.value(0).toInt());
-        le_tx_cmd.setDataLen(p.value(1).toInt());
-        le_tx_cmd.setPacketPaload(p.value(2).toInt());
-        le_tx_cmd.setPhyIdx(p.value(3).toInt());
+        const RfTestParams p = owner_.params();
+        le_tx_cmd.setChannelFreq(p.tx_freq);
+        le_tx_cmd.setDataLen(p.tx_dlen);
+        le_tx_cmd.setPacketPaload(p.tx_payload);
+        le_tx_cmd.setPhyIdx(p.tx_phy);
     };
     double wait_s = 0;
     if (packets > 0) {
@@ -234,21 +194,21 @@ bool TestControl::transmitterTest(bool auto_open) {
         test_ended_ = false;
         if (rep == 0)
             log_ctrl_.clear();
-        bool ok = step(reset_cmd, QStringLiteral("Reset Command"), {}, no_reply, false);
-        if (stopPending())
+        bool ok = step(run, reset_cmd, QStringLiteral("Reset Command"), {}, no_reply, false);
+        if (run.stopped())
             return false;
         if (ok) {
-            tx_pow_cmd.setPower(owner_.paramInt(QStringLiteral("tx_pow")));
-            ok =
-                step(tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply, false);
-            if (stopPending())
+            tx_pow_cmd.setPower(owner_.params().tx_pow);
+            ok = step(run, tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply,
+                      false);
+            if (run.stopped())
                 return false;
         }
         if (ok) {
             tx_pack_cont_cmd.setPacketCount(packets);
-            ok = step(tx_pack_cont_cmd, QStringLiteral("Tx Packect Count Command"),
+            ok = step(run, tx_pack_cont_cmd, QStringLiteral("Tx Packect Count Command"),
                       {{"pack", tx_pack_cont_cmd.getPacketCount()}}, no_reply, false);
-            if (stopPending())
+            if (run.stopped())
                 return false;
         }
         if (ok) {
@@ -257,20 +217,20 @@ bool TestControl::transmitterTest(bool auto_open) {
                                  {"dlen", le_tx_cmd.getDataLen()},
                                  {"payload", le_tx_cmd.getPacketPaload()},
                                  {"phy", le_tx_cmd.getPhy()}};
-            ok = step(le_tx_cmd, QStringLiteral("LE Transmitter Command"), items, no_reply, false);
-            if (stopPending())
+            ok = step(run, le_tx_cmd, QStringLiteral("LE Transmitter Command"), items, no_reply, false);
+            if (run.stopped())
                 return false;
         }
         if (ok && packets > 0) {
-            if (!txEndWaitStep(wait_s, no_reply))
+            if (!txEndWaitStep(run, wait_s, no_reply))
                 return false; // stopped while the device transmits: stopTest ends it
             test_ended_ = true;
         } else if (!ok && packets == 0) {
-            testEnd(no_reply, false, false); // silence the device
+            testEnd(run, no_reply, false, false); // silence the device
             test_ended_ = true;
         }
         last_failed = !ok;
-        if (stopPending())
+        if (run.stopped())
             return false;
     }
     if (!auto_open && (packets > 0 || last_failed)) {
@@ -280,26 +240,26 @@ bool TestControl::transmitterTest(bool auto_open) {
     return false;
 }
 
-bool TestControl::receiverTest(bool auto_open, bool first_start) {
+bool TestControl::receiverTest(const Run& run, bool auto_open, bool first_start) {
     test_ended_ = false;
-    const QVariantList values = owner_.getParam({"rx_ovrd", "rx_rssi", "rx_freq", "rx_phy", "rx_modi"});
-    const bool quiet = values.value(0).toBool();
+    const RfTestParams p = owner_.params();
+    const bool quiet = p.rx_ovrd;
     if (first_start)
         log_ctrl_.clear();
-    bool ok = step(reset_cmd, QStringLiteral("Reset Command"), {}, false, quiet);
-    if (ok && !stopPending()) {
-        le_rx_cmd.setChannelFreq(values.value(2).toInt());
-        le_rx_cmd.setPhyIdx(values.value(3).toInt());
-        le_rx_cmd.setModulationIndex(values.value(4).toInt());
+    bool ok = step(run, reset_cmd, QStringLiteral("Reset Command"), {}, false, quiet);
+    if (ok && !run.stopped()) {
+        le_rx_cmd.setChannelFreq(p.rx_freq);
+        le_rx_cmd.setPhyIdx(p.rx_phy);
+        le_rx_cmd.setModulationIndex(p.rx_modi);
         const LogItems items{{"freq", *HciChannelCommand::getChannelFreq(le_rx_cmd.getChannelValue())},
                              {"phy", le_rx_cmd.getPhy()},
                              {"modi", le_rx_cmd.getModulationIndex()}};
-        ok = step(le_rx_cmd, QStringLiteral("LE Receiver Command"), items, false, quiet);
+        ok = step(run, le_rx_cmd, QStringLiteral("LE Receiver Command"), items, false, quiet);
     }
-    if (stopPending())
+    if (run.stopped())
         return false;
     if (!ok) {
-        countReading(quiet, values.value(1).toBool()); // also ends a reception that did start
+        countReading(run, quiet, p.rx_rssi); // also ends a reception that did start
         if (auto_open) {
             owner_.setStopTest();
             return true;
@@ -308,19 +268,20 @@ bool TestControl::receiverTest(bool auto_open, bool first_start) {
     return false;
 }
 
-bool TestControl::carrierTest() {
+bool TestControl::carrierTest(const Run& run) {
     test_ended_ = false;
-    const QVariantList values = owner_.getParam({"c_nrpt", "c_pow", "c_freq"});
-    const bool no_reply = values.value(0).toBool();
+    const RfTestParams p = owner_.params();
+    const bool no_reply = p.c_nrpt;
     log_ctrl_.clear();
-    bool ok = step(reset_cmd, QStringLiteral("Reset Command"), {}, no_reply, false);
-    if (ok && !stopPending()) {
-        tx_pow_cmd.setPower(values.value(1).toInt());
-        ok = step(tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply, false);
+    bool ok = step(run, reset_cmd, QStringLiteral("Reset Command"), {}, no_reply, false);
+    if (ok && !run.stopped()) {
+        tx_pow_cmd.setPower(p.c_pow);
+        ok = step(run, tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply,
+                  false);
     }
-    if (ok && !stopPending()) {
-        carrier_cmd.setChannelFreq(values.value(2).toInt());
-        ok = step(carrier_cmd, QStringLiteral("Carrier Command"),
+    if (ok && !run.stopped()) {
+        carrier_cmd.setChannelFreq(p.c_freq);
+        ok = step(run, carrier_cmd, QStringLiteral("Carrier Command"),
                   {{"freq", *HciChannelCommand::getChannelFreq(carrier_cmd.getChannelValue())}}, no_reply, false);
     }
     if (!ok) {
@@ -333,18 +294,18 @@ bool TestControl::carrierTest() {
 
 // ---- steps ----
 
-bool TestControl::countReading(bool quiet, bool rssi) {
+bool TestControl::countReading(const Run& run, bool quiet, bool rssi) {
     test_ended_ = true;
-    const auto [ok, count] = testEnd(false, true, quiet);
+    const auto [ok, count] = testEnd(run, false, true, quiet);
     if (ok && rssi && count > 0)
-        return rssiRead(quiet);
+        return rssiRead(run, quiet);
     return ok;
 }
 
-std::pair<bool, int> TestControl::testEnd(bool no_reply, bool want_count, bool quiet) {
+std::pair<bool, int> TestControl::testEnd(const Run& run, bool no_reply, bool want_count, bool quiet) {
     const QString name = QStringLiteral("LE Test End Command");
-    const Exchange r = exchange(le_end_cmd, name, {}, no_reply, quiet);
-    const bool read = usb() || !no_reply;
+    const Exchange r = exchange(run, le_end_cmd, name, {}, no_reply, quiet);
+    const bool read = !(no_reply && run.link->honoursNoReply());
     if (want_count && read && r.code == 1) {
         if (!quiet)
             log_ctrl_.setCmdTestResult(1, false);
@@ -355,9 +316,9 @@ std::pair<bool, int> TestControl::testEnd(bool no_reply, bool want_count, bool q
     return {r.code == 1, read ? r.check.count : 0};
 }
 
-bool TestControl::rssiRead(bool quiet) {
+bool TestControl::rssiRead(const Run& run, bool quiet) {
     const QString name = QStringLiteral("Read RSSI Command");
-    const Exchange r = exchange(read_rssi_cmd, name, {}, false, quiet);
+    const Exchange r = exchange(run, read_rssi_cmd, name, {}, false, quiet);
     logResult(r.code, quiet, name, false);
     if (r.code != 1)
         return false;
@@ -368,86 +329,69 @@ bool TestControl::rssiRead(bool quiet) {
     return true;
 }
 
-std::optional<int> TestControl::txEndWaitStep(double wait_s, bool no_reply) {
+std::optional<int> TestControl::txEndWaitStep(const Run& run, double wait_s, bool no_reply) {
     log_ctrl_.setStartCmdNoDatas(QStringLiteral("Wait LE Tx End"));
+    RfTransport& link = *run.link;
     int code = 0;
-    if (!usb() && no_reply) {
-        if (!pause(wait_s))
+    if (no_reply && link.honoursNoReply()) {
+        if (!run.stop.waitSeconds(wait_s))
             return std::nullopt;
         code = 1;
     } else {
-        // Read in slices so that a stop is seen while a long count is on the air.
-        const auto start = Clock::now();
-        QByteArray reply;
+        // The link cannot be woken from a read: read in slices so that a stop is seen while a long count is
+        // on the air.
+        const auto deadline = SteadyClock::now() +
+                              std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(wait_s));
+        RfReply reply;
         for (;;) {
-            if (stopPending())
+            if (run.stopped())
                 return std::nullopt;
-            const double left = wait_s - secondsSince(start);
+            const double left = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
             if (left <= 0)
                 break;
-            const double slice = std::min(left, kWaitSlice);
-            const auto slice_start = Clock::now();
-            if (usb()) {
-                const auto report = usb_ctrl_.read(std::max(1, static_cast<int>(std::lround(slice * 1000))));
-                if (report) {
-                    reply = report->left(kTxEndReportLen + 2);
-                    break;
-                }
-            } else {
-                reply = serial_ctrl_.read(kTxEndReportLen, slice);
-                if (!reply.isEmpty())
-                    break;
-            }
-            if (secondsSince(slice_start) < slice / 2) // the port failed at once: do not spin
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            reply = link.read(kTxEndReportLen, std::min(left, kReadSlice));
+            if (reply.isOk() || reply.isGone())
+                break; // a device that has gone sends no report
         }
-        if (!reply.isEmpty()) {
-            log_ctrl_.setResultView(reply);
-            code = le_end_cmd.checkCmdReport(usb() ? _checkUsbRealData(reply) : reply).ok ? 1 : -1;
+        if (reply.isOk()) {
+            log_ctrl_.setResultView(reply.wire);
+            code = le_end_cmd.checkCmdReport(reply.event).ok ? 1 : -1;
         }
     }
     log_ctrl_.setCmdTestResult(code, true);
     return code;
 }
 
-bool TestControl::step(HciCommand& cmd, const QString& name, const LogItems& items, bool no_reply, bool quiet) {
-    const Exchange r = exchange(cmd, name, items, no_reply, quiet);
+bool TestControl::step(const Run& run, HciCommand& cmd, const QString& name, const LogItems& items, bool no_reply,
+                       bool quiet) {
+    const Exchange r = exchange(run, cmd, name, items, no_reply, quiet);
     logResult(r.code, quiet, name, true);
     return r.code == 1;
 }
 
-TestControl::Exchange TestControl::exchange(HciCommand& cmd, const QString& name, const LogItems& items, bool no_reply,
-                                            bool quiet) {
-    const bool over_usb = usb();
-    if (over_usb)
-        usb_ctrl_.clearReadBuffer();
-    else
-        serial_ctrl_.clearRxBuffer();
+TestControl::Exchange TestControl::exchange(const Run& run, HciCommand& cmd, const QString& name, const LogItems& items,
+                                            bool no_reply, bool quiet) {
+    RfTransport& link = *run.link;
+    link.clearInput();
     const QByteArray packet = cmd.getCommandData();
-    const QByteArray sent = over_usb ? kUsbPrefix + packet : packet;
-    const bool sent_ok = over_usb ? usb_ctrl_.send(sent) : serial_ctrl_.send(sent);
+    const bool sent_ok = link.send(packet);
+    const QByteArray sent = link.wireForm(packet);
     if (quiet)
         log_ctrl_.setStartCmdNoName(sent);
     else
         log_ctrl_.setStartCmdAndParamView(name, sent, items);
     if (!sent_ok)
         return {-1, {}};
-    if (!over_usb && no_reply) {
-        sleepSeconds(no_rpt_wait);
+    if (no_reply && link.honoursNoReply()) {
+        // The pause stands for the reply the device does not send; a stop cuts it short.
+        run.stop.waitSeconds(no_rpt_wait);
         return {1, {true, 0}};
     }
-    const int len = cmd.report_data.getCommandDataLen();
-    QByteArray reply;
-    if (over_usb) {
-        if (const auto report = usb_ctrl_.read(static_cast<int>(std::lround(reply_timeout * 1000))))
-            reply = report->left(len + 2);
-    } else {
-        reply = serial_ctrl_.read(len, reply_timeout);
-    }
-    if (reply.isEmpty())
+    const RfReply reply = link.read(cmd.report_data.getCommandDataLen(), reply_timeout);
+    if (!reply.isOk())
         return {0, {}};
-    log_ctrl_.setResultView(reply);
-    const HciReportCheck check = cmd.checkCmdReport(over_usb ? _checkUsbRealData(reply) : reply);
+    log_ctrl_.setResultView(reply.wire);
+    const HciReportCheck check = cmd.checkCmdReport(reply.event);
     return {check.ok ? 1 : -1, check};
 }
 
@@ -456,16 +400,4 @@ void TestControl::logResult(int code, bool quiet, const QString& name, bool brk)
         log_ctrl_.setCmdTestResult(code, brk);
     else if (code == 0)
         log_ctrl_.setCmdTestResult(0, false, name);
-}
-
-bool TestControl::pause(double seconds) const {
-    const auto start = Clock::now();
-    for (;;) {
-        if (stopPending())
-            return false;
-        const double left = seconds - secondsSince(start);
-        if (left <= 0)
-            return true;
-        sleepSeconds(std::min(left, 0.01));
-    }
 }

@@ -9,6 +9,7 @@
 #include "hci_tx_packet_count.h"
 #include "hci_tx_power.h"
 #include "rf_test_log_ctrl.h"
+#include "worker_kit.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,19 +17,21 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 class RfTestOwner;
+class RfTransport;
 class SerialControl;
 class UsbControl;
 
 /// Runs the transmitter (mode 0), receiver (mode 1) and carrier (mode 2) tests on worker threads over the
-/// owner's chosen transport, checks every reply and writes both logs. With USB and auto-open on, the test
-/// worker becomes a production loop: open the next plugged-in device, test it, wait until it is unplugged.
+/// transport of the owner's chosen interface, checks every reply and writes both logs. With USB and
+/// auto-open on, the test worker becomes a production loop: open the next plugged-in device, test it,
+/// wait until it is unplugged.
 ///
-/// Threads: one test worker per start and one read-count thread per press; startTest, stopTest,
-/// startReadRxCont and shutdown belong to the user-interface thread. Rules that keep them apart:
+/// Threads: one test worker per start and one read-count thread per press, both in one worker group that
+/// owns them; startTest, stopTest, startReadRxCont and shutdown belong to the user-interface thread.
+/// Rules that keep them apart:
 /// - two test workers never run at once: startTest is refused while one runs, and the auto-open loop ends
 ///   as soon as it tells the face that the test is over (a failed receiver or carrier start, also the
 ///   restart after a count reading), so a later Start begins a fresh loop instead of one beside it;
@@ -36,8 +39,10 @@ class UsbControl;
 ///   exchange, each automatic open and each disconnect poll hold one link lock; a second read-count press
 ///   is refused while a count reading runs, and stopTest waits for it;
 /// - so the disconnect poll of the auto-open loop can never swallow a reply meant for another exchange.
-/// A stop is seen between steps; the long waits (the end of a counted transmission, the pause after an
-/// automatic open) watch for it every 0.1 s at most.
+/// stopTest and shutdown ask every worker to stop and join them. A stop is seen between steps; the pauses
+/// (no-reply waits, the pause after an automatic open, a counted transmission in no-reply mode) wake at
+/// once; a wait that reads the device for the end of a counted transmission sees it within one read of
+/// at most 0.1 s.
 ///
 /// Workers call the owner until they have ended, so the owner calls shutdown() before it goes away.
 class TestControl {
@@ -74,8 +79,6 @@ public:
 
     /// The end-of-transmission wait: five times the air time of `packets` packets, at least 0.01 s.
     static double txEndWait(const HciLeTxV2& cmd, int packets);
-    /// A USB reply reduced to the HCI event: without its 0A 30 prefix, or empty when it has none.
-    static QByteArray _checkUsbRealData(const QByteArray& reply);
 
     HciResetCommand reset_cmd;
     HciTxPower tx_pow_cmd;
@@ -87,35 +90,39 @@ public:
     HciLeEnd le_end_cmd;
 
 private:
+    /// What the steps of one run work with: the transport of its interface and its stop token (none for
+    /// stopTest's final exchange, which always completes).
+    struct Run {
+        RfTransport* link;
+        work::StopToken stop;
+        bool stopped() const { return stop.stopRequested(); }
+    };
     struct Exchange {
         int code = 0; ///< 1 success, 0 no reply, -1 failure
         HciReportCheck check;
     };
 
+    RfTransport& transport(int intf);
+
     // Workers. Everything below runs with link_mutex_ held unless it says otherwise.
-    void workerMain(int mode, bool loop);
-    void autoOpenLoop();  ///< takes the lock itself, per pass
-    void readCountMain(); ///< takes the lock itself
+    void autoOpenLoop(const work::StopToken& stop); ///< takes the lock itself, per pass
+    void readCountMain(const work::StopToken& stop, const work::StopSource& test_stop); ///< takes the lock itself
     /// Runs one test; true when it told the face that the test is over.
-    bool runTest(int mode, bool auto_open);
-    bool transmitterTest(bool auto_open);
-    bool receiverTest(bool auto_open, bool first_start);
-    bool carrierTest();
+    bool runTest(const Run& run, int mode, bool auto_open);
+    bool transmitterTest(const Run& run, bool auto_open);
+    bool receiverTest(const Run& run, bool auto_open, bool first_start);
+    bool carrierTest(const Run& run);
 
-    bool countReading(bool quiet, bool rssi);
-    std::pair<bool, int> testEnd(bool no_reply, bool want_count, bool quiet);
-    bool rssiRead(bool quiet);
+    bool countReading(const Run& run, bool quiet, bool rssi);
+    std::pair<bool, int> testEnd(const Run& run, bool no_reply, bool want_count, bool quiet);
+    bool rssiRead(const Run& run, bool quiet);
     /// The end-of-transmission wait; nothing when a stop cut it short.
-    std::optional<int> txEndWaitStep(double wait_s, bool no_reply);
-    bool step(HciCommand& cmd, const QString& name, const rf_test::LogItems& items, bool no_reply, bool quiet);
-    Exchange exchange(HciCommand& cmd, const QString& name, const rf_test::LogItems& items, bool no_reply, bool quiet);
+    std::optional<int> txEndWaitStep(const Run& run, double wait_s, bool no_reply);
+    bool step(const Run& run, HciCommand& cmd, const QString& name, const rf_test::LogItems& items, bool no_reply,
+              bool quiet);
+    Exchange exchange(const Run& run, HciCommand& cmd, const QString& name, const rf_test::LogItems& items,
+                      bool no_reply, bool quiet);
     void logResult(int code, bool quiet, const QString& name, bool brk);
-
-    bool usb() const { return link_intf_ == 1; }
-    bool stopPending() const { return stop_.load() || stopping_.load(); }
-    /// Sleeps `seconds`, waking early on a stop; false when stopped.
-    bool pause(double seconds) const;
-    void joinWorkers();
 
     RfTestOwner& owner_;
     SerialControl& serial_ctrl_;
@@ -123,14 +130,10 @@ private:
     rf_test::LogControl& log_ctrl_;
 
     std::mutex link_mutex_;
-    int link_intf_ = 0; ///< interface of the exchanges now running; guarded by link_mutex_
     std::atomic<bool> run_{false};
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> stopping_{false};  ///< stopTest or shutdown in progress
     std::atomic<bool> test_ended_{true}; ///< nothing runs on the device before the first start
     std::atomic<bool> reading_{false};
     std::atomic<int> started_mode_{0};
-
-    std::thread worker_;
-    std::thread reader_;
+    work::StopSource test_stop_; ///< the running test worker's; user-interface thread only
+    work::WorkerGroup workers_;  ///< last: its threads end before the members above go
 };

@@ -1,9 +1,7 @@
 #include "rf_test_log_ctrl.h"
 
 #include "markup.h"
-#include "gol.h"
-#include "language_ctrl.h"
-#include "rf_test_owner.h"
+#include "texts.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -12,25 +10,26 @@ namespace rf_test {
 
 namespace {
 
-const QColor kStampColor(50, 50, 50);
+const QColor& kStampColor = palette::kGrey;
 const QColor kValueMarkColor(100, 100, 100);
-const QColor kLabelColor(0, 0, 0);
-const QColor kSentMarkColor(255, 100, 0);
-const QColor kSentColor(0, 0, 255);
-const QColor kRecvMarkColor(0, 0, 255);
-const QColor kRecvColor(0, 200, 0);
-const QColor kNameColor(0, 0, 255);
-const QColor kSuccessColor(0, 200, 0);
+const QColor& kLabelColor = palette::kText;
+const QColor& kSentMarkColor = palette::kWarning;
+const QColor& kSentColor = palette::kEmphasis;
+const QColor& kRecvMarkColor = palette::kEmphasis;
+const QColor& kRecvColor = palette::kSuccess;
+const QColor& kNameColor = palette::kEmphasis;
+const QColor& kSuccessColor = palette::kSuccess;
 const QColor kTimeoutColor(204, 153, 0);
-const QColor kFailColor(200, 0, 0);
-
-QString text(const char* key) { return gol::str(key); }
+const QColor& kFailColor = palette::kFailure;
 
 QString wholeNumber(const QVariant& value) {
     return QString::number(qRound64(value.toDouble()));
 }
 
 } // namespace
+
+LogControl::LogControl(LogSink& test_log, LogSink& tran_log, const Texts& texts, LogClock clock)
+    : test_log_(test_log), tran_log_(tran_log), texts_(texts), clock_(std::move(clock)) {}
 
 QString LogControl::timeStamp(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
@@ -64,7 +63,8 @@ QString LogControl::nameLine(const QString& stamp, const QString& name) {
         {kStampColor, kNameColor});
 }
 
-QString LogControl::valueLine(const QString& key, const QVariant& value) {
+QString LogControl::valueLine(const QString& key, const QVariant& value) const {
+    const auto text = [this](const char* k) { return texts_.str(k); };
     const QString k = key.toLower();
     QString label;
     QString shown;
@@ -104,12 +104,12 @@ QString LogControl::valueLine(const QString& key, const QVariant& value) {
     } else if (k == QLatin1String("rx")) {
         label = text("rx_num") + QStringLiteral(": ");
         shown = wholeNumber(value);
-        color = QColor(0, 200, 0);
+        color = palette::kSuccess;
     } else if (k == QLatin1String("rssi")) {
         label = text("rssi") + QStringLiteral(": ");
         shown = Markup::getFloatText(value.toDouble(), 3);
         unit = QStringLiteral(" dBm");
-        color = QColor(0, 0, 255);
+        color = palette::kEmphasis;
     } else if (k == QLatin1String("ret")) {
         const QVariantList pair = value.toList();
         return resultLine(pair.value(0).toInt(), false, pair.value(1).toString());
@@ -117,10 +117,11 @@ QString LogControl::valueLine(const QString& key, const QVariant& value) {
         return QString();
     }
     return Markup::getHtmlFromStrs({QStringLiteral("&gt;&gt;&gt; "), label, shown, unit},
-                                     {kValueMarkColor, kLabelColor, color, kLabelColor}, {false, false, true, false});
+                                   {kValueMarkColor, kLabelColor, color, kLabelColor}, {false, false, true, false});
 }
 
-QString LogControl::resultLine(int code, bool brk, const QString& name) {
+QString LogControl::resultLine(int code, bool brk, const QString& name) const {
+    const auto text = [this](const char* k) { return texts_.str(k); };
     QString result;
     QColor color;
     if (code == 1) {
@@ -147,30 +148,30 @@ QString LogControl::resultLine(int code, bool brk, const QString& name) {
 }
 
 void LogControl::clear() {
-    view_.setTestLogView(QString(), true);
-    view_.setTranLogView(QString(), true);
+    test_log_.append(QString(), true);
+    tran_log_.append(QString(), true);
 }
 
 void LogControl::setStartCmdAndParamView(const QString& name, const QByteArray& sent, const LogItems& items) {
     const QString now = stamp();
-    view_.setTranLogView(sentLine(now, sent), false);
-    view_.setTestLogView(nameLine(now, name), false);
+    tran_log_.append(sentLine(now, sent), false);
+    test_log_.append(nameLine(now, name), false);
     setLogDataView(false, items);
 }
 
 void LogControl::setStartCmdNoName(const QByteArray& sent) {
-    view_.setTranLogView(sentLine(stamp(), sent), false);
+    tran_log_.append(sentLine(stamp(), sent), false);
 }
 
 void LogControl::setStartCmdNoDatas(const QString& name) {
-    view_.setTestLogView(nameLine(stamp(), name), false);
+    test_log_.append(nameLine(stamp(), name), false);
 }
 
 void LogControl::setResultView(const QByteArray& received) {
-    view_.setTranLogView(Markup::getHtmlFromStrs({QLatin1Char('[') + stamp() + QLatin1Char(']'),
-                                                    QStringLiteral("&lt;-: "), byteDump(received)},
-                                                   {kStampColor, kRecvMarkColor, kRecvColor}),
-                         false);
+    tran_log_.append(Markup::getHtmlFromStrs(
+                         {QLatin1Char('[') + stamp() + QLatin1Char(']'), QStringLiteral("&lt;-: "), byteDump(received)},
+                         {kStampColor, kRecvMarkColor, kRecvColor}),
+                     false);
 }
 
 void LogControl::setLogDataView(bool brk, const LogItems& items) {
@@ -185,11 +186,11 @@ void LogControl::setLogDataView(bool brk, const LogItems& items) {
     QString fragment = lines.join(QStringLiteral("<br>"));
     if (brk)
         fragment += QStringLiteral("<br>");
-    view_.setTestLogView(fragment, false);
+    test_log_.append(fragment, false);
 }
 
 void LogControl::setCmdTestResult(int code, bool brk, const QString& name) {
-    view_.setTestLogView(resultLine(code, brk, name), false);
+    test_log_.append(resultLine(code, brk, name), false);
 }
 
 } // namespace rf_test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log_sink.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -8,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-class RfTestLogView;
+class Texts;
 
 namespace rf_test {
 
@@ -16,11 +18,12 @@ namespace rf_test {
 /// payload, phy, pow, pack, modi, rx, rssi, and ret, whose value is QVariantList{result code, step name}.
 using LogItems = std::vector<std::pair<QString, QVariant>>;
 
-/// Builds the coloured fragments of the RF test's two logs and hands them to the view, which appends them
-/// on the user-interface thread. Holds no log text; callable from any thread.
+/// Builds the coloured fragments of the RF test's two logs, the test information log and the
+/// communication log, and hands them to their sinks. Holds no log text; callable from any thread. Texts
+/// are taken in the language of the moment of each call; time stamps from the clock given.
 class LogControl {
 public:
-    explicit LogControl(RfTestLogView& view) : view_(view) {}
+    LogControl(LogSink& test_log, LogSink& tran_log, const Texts& texts, LogClock clock = LogClock::system());
 
     /// Empties both logs.
     void clear();
@@ -34,20 +37,24 @@ public:
     /// A result line: 1 success, 0 time-out, anything else failure; `name` goes in front when not empty.
     void setCmdTestResult(int code, bool brk = true, const QString& name = QString());
 
+    /// One value line; empty for an unknown key.
+    QString valueLine(const QString& key, const QVariant& value) const;
+    QString resultLine(int code, bool brk, const QString& name = QString()) const;
+
     /// "2024-01-31 09:05:07.012345" in local time; without the fraction when the microseconds are 0.
     static QString timeStamp(std::chrono::system_clock::time_point when);
     /// "01 03 0C 00".
     static QString byteDump(const QByteArray& bytes);
-    /// One value line; empty for an unknown key.
-    static QString valueLine(const QString& key, const QVariant& value);
-    static QString resultLine(int code, bool brk, const QString& name = QString());
 
 private:
-    QString stamp() const { return timeStamp(std::chrono::system_clock::now()); }
+    QString stamp() const { return timeStamp(clock_.now()); }
     static QString sentLine(const QString& stamp, const QByteArray& sent);
     static QString nameLine(const QString& stamp, const QString& name);
 
-    RfTestLogView& view_;
+    LogSink& test_log_;
+    LogSink& tran_log_;
+    const Texts& texts_;
+    LogClock clock_;
 };
 
 } // namespace rf_test

@@ -1,31 +1,31 @@
 #include "rf_test_serial_ctrl.h"
 
+#include "log_sink.h"
 #include "markup.h"
-#include "gol.h"
-#include "language_ctrl.h"
-#include "main_services.h"
+#include "message_request.h"
 #include "rf_test_owner.h"
 #include "serial_port_ctrl.h"
-
-#include <QColor>
+#include "texts.h"
 
 bool SerialControl::open() {
-    const QVariantList values = owner_.getParam({"port", "baud", "parity", "dbit", "stop"});
+    const RfTestParams p = owner_.params();
     SerialPortParams params;
-    params.port = values.value(0).toString();
-    params.baud = values.value(1).toLongLong();
-    params.parity = values.value(2).toInt();
-    params.dbit = values.value(3).toInt();
-    params.stop = values.value(4).toDouble();
+    params.port = p.port;
+    params.baud = p.baud;
+    params.parity = p.parity;
+    params.dbit = p.dbit;
+    params.stop = p.stop;
     SerialPortCtrl& dev = owner_.serialDev();
     dev.setPort(params);
     if (dev.open())
         return true;
-    if (gol::main_dlg) {
-        using gol::str;
-        gol::main_dlg->setMessageBoxView(str("sr_open"), Markup::getHtmlStr(str("sr_openf"), QColor(200, 0, 0), 4), 0,
-                                         3);
-    }
+    const Texts& texts = owner_.texts();
+    MessageRequest box;
+    box.title = texts.str("sr_open");
+    box.text = Markup::getHtmlStr(texts.str("sr_openf"), palette::kFailure, 4);
+    box.mode = 0;
+    box.icon = 3;
+    owner_.requestMessage(box);
     return false;
 }
 
@@ -37,18 +37,17 @@ bool SerialControl::isOpen() const {
     return owner_.serialDev().isOpen();
 }
 
-bool SerialControl::send(const QByteArray& bytes) {
-    return owner_.serialDev().send(bytes).ok();
+bool SerialControl::send(const QByteArray& packet) {
+    return owner_.serialDev().send(packet).ok();
 }
 
-QByteArray SerialControl::read(int size, double timeout_s) {
+RfReply SerialControl::read(int len, double timeout_s) {
     // The link keeps what it fetched before a close; a closed port reads nothing.
     if (!isOpen())
-        return QByteArray();
-    const SerialResult result = owner_.serialDev().read(size, timeout_s);
-    return result.ok() ? result.data : QByteArray();
+        return {RfReply::Kind::Gone, {}, {}};
+    return RfReply::fromSerial(owner_.serialDev().read(len, timeout_s));
 }
 
-void SerialControl::clearRxBuffer() {
+void SerialControl::clearInput() {
     owner_.serialDev().clearRxBuffer();
 }

@@ -1,19 +1,19 @@
 #include "rf_test_usb_ctrl.h"
 
+#include "log_sink.h"
 #include "markup.h"
-#include "gol.h"
-#include "language_ctrl.h"
-#include "main_services.h"
+#include "message_request.h"
 #include "rf_test_owner.h"
+#include "texts.h"
 #include "usb_hid.h"
-#include "usb_hid_find.h"
 
-#include <QColor>
 #include <QStringList>
 
-#include <vector>
+#include <cmath>
 
 namespace {
+
+const QByteArray kUsbPrefix = QByteArray::fromHex("0A30");
 
 std::uint32_t littleEndian(const QByteArray& bytes, int offset, int size) {
     std::uint32_t value = 0;
@@ -58,18 +58,20 @@ bool UsbControl::isOpen() const {
     return owner_.usbDev().isOpen();
 }
 
-bool UsbControl::send(const QByteArray& bytes) {
-    return owner_.usbDev().sendPack(bytes);
+QByteArray UsbControl::wireForm(const QByteArray& packet) const {
+    return kUsbPrefix + packet;
 }
 
-std::optional<QByteArray> UsbControl::read(int timeout_ms) {
-    auto report = owner_.usbDev().readPack(timeout_ms);
-    if (!report)
-        return std::nullopt;
-    return report.data;
+bool UsbControl::send(const QByteArray& packet) {
+    return owner_.usbDev().sendPack(wireForm(packet));
 }
 
-void UsbControl::clearReadBuffer() {
+RfReply UsbControl::read(int len, double timeout_s) {
+    const int ms = std::max(1, static_cast<int>(std::lround(timeout_s * 1000)));
+    return RfReply::fromHid(owner_.usbDev().readPack(ms), len);
+}
+
+void UsbControl::clearInput() {
     owner_.usbDev().clearReadBuffer();
 }
 
@@ -112,8 +114,7 @@ UsbInfoResult UsbControl::getDeviceInfo() {
     return result;
 }
 
-UsbOpenResult UsbControl::openPosition(int position) {
-    const QByteArray path = owner_.usbFind().getIndexDevicePath(position);
+UsbOpenResult UsbControl::openPath(const QByteArray& path) {
     if (path.isEmpty() || !owner_.usbDev().open(path))
         return {false, -1};
     const UsbInfoResult info = getDeviceInfo();
@@ -128,16 +129,20 @@ UsbOpenResult UsbControl::openPosition(int position) {
 
 bool UsbControl::open() {
     int code = -1;
-    const auto attempt = [&](int position) {
-        const UsbOpenResult r = openPosition(position);
+    const auto attempt = [&](const QByteArray& path) {
+        const UsbOpenResult r = openPath(path);
         if (!r.ok && r.code >= 0)
             code = r.code; // a device that did not open leaves the code as it is
         return r.ok;
     };
 
     // First pass: the face's current list, the stored device first.
-    const QStringList names = owner_.usbFind().getDeviceNames();
-    const int stored = owner_.usbFind().getNameOfDeviceIndex(owner_.paramText(QStringLiteral("usb")));
+    const HidFind& find = owner_.usbFind();
+    const QStringList names = find.getDeviceNames();
+    std::vector<QByteArray> paths;
+    for (int i = 0; i < names.size(); ++i)
+        paths.push_back(find.getIndexDevicePath(i));
+    const int stored = find.getNameOfDeviceIndex(owner_.params().usb);
     std::vector<int> order;
     if (stored >= 0 && stored < names.size())
         order.push_back(stored);
@@ -145,7 +150,7 @@ bool UsbControl::open() {
         if (i != stored)
             order.push_back(i);
     for (int position : order) {
-        if (attempt(position)) {
+        if (attempt(paths[position])) {
             if (position != stored)
                 owner_.setUsbDeviceAndOpen(names, position, true);
             return true;
@@ -153,31 +158,34 @@ bool UsbControl::open() {
     }
 
     // Second pass: a fresh search, in list order.
-    const QStringList fresh = owner_.findUsbDevices();
-    for (int position = 0; position < fresh.size(); ++position) {
-        if (attempt(position)) {
-            owner_.setUsbDeviceAndOpen(fresh, position, true);
+    const std::vector<HidFind::Entry> fresh = owner_.findUsbDevices();
+    for (int position = 0; position < static_cast<int>(fresh.size()); ++position) {
+        if (attempt(fresh[position].path)) {
+            owner_.setUsbDeviceAndOpen(RfTestOwner::names(fresh), position, true);
             return true;
         }
     }
 
     owner_.findUsbDevices();
-    if (gol::main_dlg) {
-        using gol::str;
-        gol::main_dlg->setMessageBoxView(str("open_usb"),
-                                         Markup::getHtmlStr(str(errorKey(code)), QColor(200, 0, 0), 4), 0, 3);
-    }
+    const Texts& texts = owner_.texts();
+    MessageRequest box;
+    box.title = texts.str("open_usb");
+    box.text = Markup::getHtmlStr(texts.str(errorKey(code)), palette::kFailure, 4);
+    box.mode = 0;
+    box.icon = 3;
+    owner_.requestMessage(box);
     return false;
 }
 
 UsbOpenResult UsbControl::findAndOpenUsbDevice(bool report) {
-    const QStringList names = owner_.findUsbDevices();
+    // The entries carry their paths: another search of the shared finder meanwhile cannot shift them.
+    const std::vector<HidFind::Entry> found = owner_.findUsbDevices();
     UsbOpenResult last{false, -1};
-    for (int position = 0; position < names.size(); ++position) {
-        last = openPosition(position);
+    for (int position = 0; position < static_cast<int>(found.size()); ++position) {
+        last = openPath(found[position].path);
         if (last.ok) {
             if (report)
-                owner_.setUsbDeviceAndOpen(names, position, true);
+                owner_.setUsbDeviceAndOpen(RfTestOwner::names(found), position, true);
             return last;
         }
     }

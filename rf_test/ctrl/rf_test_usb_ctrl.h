@@ -1,11 +1,14 @@
 #pragma once
 
+#include "rf_transport.h"
+#include "usb_hid_find.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <vector>
 
 class RfTestOwner;
 
@@ -39,8 +42,9 @@ struct UsbOpenResult {
 };
 
 /// The RF test's USB transport: finds and opens a device with the owner's links, identifies it by the
-/// vendor exchange, moves 64-byte reports, and tells when the device has gone.
-class UsbControl {
+/// vendor exchange, moves HCI packets behind 0A 30 in 64-byte reports, and tells when the device has gone.
+/// The device's no-reply mode does not apply: a USB device always answers.
+class UsbControl : public RfTransport {
 public:
     static constexpr int kInfoTimeoutMs = 100;
 
@@ -50,15 +54,20 @@ public:
     /// told in a message box. User-interface thread.
     bool open();
     void close();
-    bool isOpen() const;
-    bool send(const QByteArray& bytes);
-    /// One 64-byte report, or nothing within `timeout_ms`.
-    std::optional<QByteArray> read(int timeout_ms);
-    void clearReadBuffer();
+
+    // RfTransport
+    bool isOpen() const override;
+    void clearInput() override;
+    /// 0A 30 in front of the packet (the report's zero filler is not shown).
+    QByteArray wireForm(const QByteArray& packet) const override;
+    bool send(const QByteArray& packet) override;
+    /// One report within `timeout_s` (whole milliseconds, at least one); its first `len` + 2 bytes.
+    RfReply read(int len, double timeout_s) override;
+    bool honoursNoReply() const override { return false; }
     /// The exchange on the open link; stops at the first failing step.
     UsbInfoResult getDeviceInfo();
-    /// The automatic open over a fresh list, in list order, without a message box; with `report` the face
-    /// is told which device opened.
+    /// The automatic open over a fresh list, in list order, each device by its path in that list, without
+    /// a message box; with `report` the face is told which device opened.
     UsbOpenResult findAndOpenUsbDevice(bool report = false);
     /// True when the device is gone (the link is then closed) or the link is closed.
     bool checkDeviceDisConnect();
@@ -67,8 +76,8 @@ public:
     static const char* errorKey(int code);
 
 private:
-    /// Opens the device at `position` of the owner's last search and identifies it.
-    UsbOpenResult openPosition(int position);
+    /// Opens the device at `path` and identifies it.
+    UsbOpenResult openPath(const QByteArray& path);
 
     RfTestOwner& owner_;
 };

@@ -2,16 +2,17 @@
 #include "ui_rf_test_widget.h"
 
 #include "atomic_file.h"
+#include "combo_items.h"
 #include "combox.h"
 #include "extended_combox.h"
 #include "face_config.h"
 #include "fun.h"
-#include "gol.h"
 #include "hci_channel_command.h"
 #include "hci_le_rx_v2.h"
 #include "hci_le_tx_v2.h"
 #include "hci_tx_power.h"
 #include "language_ctrl.h"
+#include "log_pane.h"
 #include "main_services.h"
 #include "res_ctrl.h"
 #include "rf_test_ctrl.h"
@@ -32,17 +33,6 @@
 #include <chrono>
 
 namespace {
-
-using gol::str;
-
-const Function& fun() {
-    static const Function local;
-    return gol::fun ? *gol::fun : local;
-}
-
-QIcon icon(const char* key) {
-    return gol::res ? gol::res->getIcon(QString::fromLatin1(key)) : QIcon();
-}
 
 QString hexText(int value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
@@ -80,68 +70,20 @@ constexpr int kMaxBaud = 1000000;
 
 } // namespace
 
-// ---- settings ----
-
-const std::vector<RfTestDlg::Setting>& RfTestDlg::settings() {
-    static const std::vector<Setting> table = {
-        {"intf", "rf_dev_intf", Kind::Int},
-        {"tmode", "rf_test_mode", Kind::Int},
-        {"port", "rf_port", Kind::Text},
-        {"baud", "rf_port_baud", Kind::Int},
-        {"parity", "rf_port_parity", Kind::Int},
-        {"dbit", "rf_port_dbit", Kind::Int},
-        {"stop", "rf_port_stop", Kind::Number},
-        {"vid", "rf_usb_vid", Kind::Int},
-        {"pid", "rf_usb_pid", Kind::Int},
-        {"interface", "rf_usb_interface", Kind::Int},
-        {"usb", "rf_usb_dev", Kind::Text},
-        {"aopen", "rf_auto_open", Kind::Bool},
-        {"tx_freq", "rf_tx_freq", Kind::Int},
-        {"tx_dlen", "rf_tx_dlen", Kind::Int},
-        {"tx_payload", "rf_tx_payload", Kind::Int},
-        {"tx_phy", "rf_tx_phy", Kind::Int},
-        {"tx_pow", "rf_tx_pow", Kind::Int},
-        {"tx_pack", "rf_tx_pack", Kind::Int},
-        {"tx_times", "rf_tx_times", Kind::Int},
-        {"tx_nrpt", "rf_tx_nrpt", Kind::Bool},
-        {"rx_freq", "rf_rx_freq", Kind::Int},
-        {"rx_phy", "rf_rx_phy", Kind::Int},
-        {"rx_modi", "rf_rx_modi", Kind::Int},
-        {"rx_rssi", "rf_rx_rssi", Kind::Bool},
-        {"rx_ovrd", "rf_rx_ovrd", Kind::Bool},
-        {"c_freq", "rf_carrier_freq", Kind::Int},
-        {"c_pow", "rf_carrier_pow", Kind::Int},
-        {"c_nrpt", "rf_carrier_nrpt", Kind::Bool},
-    };
-    return table;
-}
-
-const RfTestDlg::Setting* RfTestDlg::settingOf(const QString& param) {
-    for (const Setting& s : settings())
-        if (param == QLatin1String(s.param))
-            return &s;
-    return nullptr;
-}
-
-RfTestDlg::RfTestDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::RfTestWidget>()) {
+RfTestDlg::RfTestDlg(const FaceServices& services, SerialPortFind& ports, QWidget* parent)
+    : QDialog(parent), m_services(services), m_port_find(ports), m_messages(services.main, services.language),
+      m_settings(services.cfg), m_ui(std::make_unique<Ui::RfTestWidget>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Widget);
 
-    // The defaults until the settings are read (a fresh store holds only defaults).
-    readParams(FaceConfig());
-
-    m_log = std::make_unique<rf_test::LogControl>(*this);
+    m_test_pane = new LogPane(m_ui->test_log_view);
+    m_tran_pane = new LogPane(m_ui->tran_log_view);
+    m_log = std::make_unique<rf_test::LogControl>(*m_test_pane, *m_tran_pane, m_services.language);
     m_serial_ctrl = std::make_unique<SerialControl>(*this);
     m_usb_ctrl = std::make_unique<UsbControl>(*this);
     m_ctrl = std::make_unique<TestControl>(*this, *m_serial_ctrl, *m_usb_ctrl, *m_log);
 
     // Worker calls arrive here, in order, on the user-interface thread.
-    connect(
-        this, &RfTestDlg::testLogRequested, this,
-        [this](const QString& f, bool c) { appendLog(m_ui->test_log_view, f, c); }, Qt::QueuedConnection);
-    connect(
-        this, &RfTestDlg::tranLogRequested, this,
-        [this](const QString& f, bool c) { appendLog(m_ui->tran_log_view, f, c); }, Qt::QueuedConnection);
     connect(this, &RfTestDlg::devVersionRequested, this, &RfTestDlg::onDevInfo, Qt::QueuedConnection);
     connect(this, &RfTestDlg::usbDeviceRequested, this, &RfTestDlg::onUsbDevice, Qt::QueuedConnection);
     connect(this, &RfTestDlg::stopTestRequested, this, &RfTestDlg::leaveStarted, Qt::QueuedConnection);
@@ -159,80 +101,14 @@ RfTestDlg::~RfTestDlg() {
     m_serial_dev.close();
 }
 
-QVariantList RfTestDlg::getParam(const QStringList& keys) const {
-    std::lock_guard<std::mutex> lock(m_params_mutex);
-    QVariantList out;
-    out.reserve(keys.size());
-    for (const QString& key : keys)
-        out << m_params.value(key);
-    return out;
-}
-
-void RfTestDlg::store(const QString& key, const QVariant& value) {
-    const Setting* s = settingOf(key);
-    if (!s)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_params_mutex);
-        if (m_params.value(key) == value)
-            return;
-        m_params[key] = value;
-    }
-    if (!gol::face_cfg)
-        return;
-    FaceConfig::json v;
-    switch (s->kind) {
-    case Kind::Int:
-        v = value.toInt();
-        break;
-    case Kind::Bool:
-        v = value.toBool();
-        break;
-    case Kind::Number:
-        v = value.toDouble();
-        break;
-    case Kind::Text:
-        v = value.toString().toStdString();
-        break;
-    }
-    gol::face_cfg->setConfig(QString::fromLatin1(s->config), v);
-}
-
-void RfTestDlg::readParams(const FaceConfig& cfg) {
-    for (const Setting& s : settings()) {
-        const QString key = QString::fromLatin1(s.config);
-        switch (s.kind) {
-        case Kind::Int:
-            m_params[s.param] = cfg.getInt(key);
-            break;
-        case Kind::Bool:
-            m_params[s.param] = cfg.getBool(key);
-            break;
-        case Kind::Number:
-            m_params[s.param] = cfg.getNumber(key);
-            break;
-        case Kind::Text:
-            m_params[s.param] = cfg.getText(key);
-            break;
-        }
-    }
-}
-
 void RfTestDlg::initFaceConfig() {
-    if (!gol::face_cfg)
-        return;
-    std::lock_guard<std::mutex> lock(m_params_mutex);
-    readParams(*gol::face_cfg);
+    m_settings.load();
     // A configuration loaded while a link is open (or a test runs) cannot move the page to another link
     // (or mode) under the running transport: the shown one stays, and the store says so again.
-    if (m_open && m_params.value(QStringLiteral("intf")).toInt() != m_set_tab) {
-        m_params[QStringLiteral("intf")] = m_set_tab;
-        gol::face_cfg->setConfig(QStringLiteral("rf_dev_intf"), m_set_tab);
-    }
-    if (m_started && m_params.value(QStringLiteral("tmode")).toInt() != m_mode_tab) {
-        m_params[QStringLiteral("tmode")] = m_mode_tab;
-        gol::face_cfg->setConfig(QStringLiteral("rf_test_mode"), m_mode_tab);
-    }
+    if (m_open)
+        store("intf", m_set_tab);
+    if (m_started)
+        store("tmode", m_mode_tab);
 }
 
 // ---- building the page ----
@@ -262,7 +138,7 @@ void RfTestDlg::buildView() {
     m_c_freq_cbx = new ExtendedComboBox(this, 12, ui.c_freq_cbx, ui.carrier_layout);
     m_c_pow_cbx = new ExtendedComboBox(this, 12, ui.c_pow_cbx, ui.carrier_layout);
 
-    const QString tab_style = fun().getMyTabWidgetContent();
+    const QString tab_style = m_services.fun.getMyTabWidgetContent();
     for (QTabWidget* tabs : {ui.set_tab, ui.mode_tab, ui.log_tab}) {
         tabs->setStyleSheet(tab_style);
         // A style sheet cuts the font inheritance of the widgets under it; give them the page's font again.
@@ -322,21 +198,21 @@ void RfTestDlg::connectView() {
     connect(m_port_cbx, &MyQComboBox::clicked, this, [this] { refreshPortList(); });
     connect(m_port_cbx, index_changed, this, guard([this](int i) {
                 if (i >= 0 && i < static_cast<int>(m_ports.size()))
-                    store(QStringLiteral("port"), m_ports[i].com);
+                    store("port", m_ports[i].com);
             }));
     connect(m_baud_cbx, index_changed, this, guard([this](int i) { onBaudChosen(i); }));
     connect(m_baud_cbx->lineEdit(), &QLineEdit::textEdited, this, guard([this](const QString& t) { onBaudEdited(t); }));
     connect(ui.parity_cbx, index_changed, this, guard([this](int i) {
                 if (i >= 0)
-                    store(QStringLiteral("parity"), i);
+                    store("parity", i);
             }));
     connect(ui.dbit_cbx, index_changed, this, guard([this](int i) {
                 if (i >= 0)
-                    store(QStringLiteral("dbit"), SerialPortCtrl::getIndexDataBit(i));
+                    store("dbit", SerialPortCtrl::getIndexDataBit(i));
             }));
     connect(ui.stop_cbx, index_changed, this, guard([this](int i) {
                 if (i >= 0)
-                    store(QStringLiteral("stop"), SerialPortCtrl::getIndexStopBit(i));
+                    store("stop", SerialPortCtrl::getIndexStopBit(i));
             }));
 
     // USB.
@@ -349,13 +225,13 @@ void RfTestDlg::connectView() {
     connect(m_intf_cbx, index_changed, this, guard([this](int i) {
                 if (i < 0)
                     return;
-                store(QStringLiteral("interface"), i - 1);
+                store("interface", i - 1);
                 refreshUsbList();
             }));
     connect(m_dev_cbx, &MyQComboBox::clicked, this, [this] { refreshUsbList(); });
     connect(m_dev_cbx, index_changed, this, guard([this](int i) {
                 if (i >= 0)
-                    store(QStringLiteral("usb"), m_dev_cbx->itemText(i));
+                    store("usb", m_dev_cbx->itemText(i));
             }));
     connect(ui.auto_open_ck, &QCheckBox::toggled, this, guard([this](bool on) { onAutoOpenToggled(on); }));
 
@@ -363,7 +239,7 @@ void RfTestDlg::connectView() {
     const auto freq_box = [&](ExtendedComboBox* box, const char* key) {
         connect(box, index_changed, this, guard([this, key](int i) {
                     if (i >= 0)
-                        store(QString::fromLatin1(key), HciChannelCommand::kMinFreq + 2 * i);
+                        store(key, HciChannelCommand::kMinFreq + 2 * i);
                 }));
     };
     freq_box(m_tx_freq_cbx, "tx_freq");
@@ -372,7 +248,7 @@ void RfTestDlg::connectView() {
     const auto power_box = [&](ExtendedComboBox* box, const char* key) {
         connect(box, index_changed, this, guard([this, key](int i) {
                     if (i >= 0)
-                        store(QString::fromLatin1(key), i + HciTxPower::kMinPower);
+                        store(key, i + HciTxPower::kMinPower);
                 }));
     };
     power_box(m_tx_pow_cbx, "tx_pow");
@@ -380,7 +256,7 @@ void RfTestDlg::connectView() {
     const auto position_box = [&](QComboBox* box, const char* key) {
         connect(box, index_changed, this, guard([this, key](int i) {
                     if (i >= 0)
-                        store(QString::fromLatin1(key), i);
+                        store(key, i);
                 }));
     };
     position_box(m_tx_dlen_cbx, "tx_dlen");
@@ -402,7 +278,7 @@ void RfTestDlg::connectView() {
     connect(ui.tx_times_edit, &QLineEdit::editingFinished, this,
             [this] { onNumberFinished(m_ui->tx_times_edit, "tx_times"); });
     const auto check_box = [&](QCheckBox* box, const char* key) {
-        connect(box, &QCheckBox::toggled, this, guard([this, key](bool on) { store(QString::fromLatin1(key), on); }));
+        connect(box, &QCheckBox::toggled, this, guard([this, key](bool on) { store(key, on); }));
     };
     check_box(ui.tx_nrpt_ck, "tx_nrpt");
     check_box(ui.c_nrpt_ck, "c_nrpt");
@@ -430,51 +306,46 @@ void RfTestDlg::initFaceView(bool first) {
 void RfTestDlg::showSettings() {
     Ui::RfTestWidget& ui = *m_ui;
     m_showing = true;
-    const QVariantList v = getParam({"intf",    "tmode",     "baud",     "parity",  "dbit",    "stop",       "vid",
-                                     "pid",     "interface", "aopen",    "tx_freq", "tx_dlen", "tx_payload", "tx_phy",
-                                     "tx_pow",  "tx_pack",   "tx_times", "tx_nrpt", "rx_freq", "rx_phy",     "rx_modi",
-                                     "rx_rssi", "rx_ovrd",   "c_freq",   "c_pow",   "c_nrpt"});
-    const auto at = [&](int i) { return v.value(i); };
+    const RfTestParams p = m_settings.snapshot();
     const auto channel = [](int mhz) { return qMax(0, HciChannelCommand::getFreqChannel(mhz)); };
     const auto power = [](int dbm) { return qMax(0, HciTxPower::getPowerIndex(dbm)); };
 
     // The tabs may only follow the settings while nothing is open or running.
     if (!m_open) {
-        m_set_tab = qBound(0, at(0).toInt(), 1);
+        m_set_tab = qBound(0, p.intf, 1);
         ui.set_tab->setCurrentIndex(m_set_tab);
     }
     if (!m_started) {
-        m_mode_tab = qBound(0, at(1).toInt(), 2);
+        m_mode_tab = qBound(0, p.tmode, 2);
         ui.mode_tab->setCurrentIndex(m_mode_tab);
     }
-    const int baud = at(2).toInt();
-    const int baud_pos = SerialPortCtrl::getBaudIndex(baud);
+    const int baud_pos = SerialPortCtrl::getBaudIndex(p.baud);
     m_baud_cbx->setCurrentIndex(baud_pos);
     if (baud_pos == SerialPortCtrl::getCustomizeBaudIndex())
-        m_baud_cbx->setEditText(QString::number(baud));
-    ui.parity_cbx->setCurrentIndex(at(3).toInt());
-    ui.dbit_cbx->setCurrentIndex(SerialPortCtrl::getDataBitIndex(at(4).toInt()));
-    ui.stop_cbx->setCurrentIndex(qMax(0, SerialPortCtrl::getStopBitIndex(at(5).toDouble())));
-    ui.vid_edit->setText(hexText(at(6).toInt()));
-    ui.pid_edit->setText(hexText(at(7).toInt()));
-    m_intf_cbx->setCurrentIndex(qBound(0, at(8).toInt() + 1, m_intf_cbx->count() - 1));
-    ui.auto_open_ck->setChecked(at(9).toBool());
-    m_tx_freq_cbx->setCurrentIndex(channel(at(10).toInt()));
-    m_tx_dlen_cbx->setCurrentIndex(at(11).toInt());
-    ui.tx_payload_cbx->setCurrentIndex(at(12).toInt());
-    ui.tx_phy_cbx->setCurrentIndex(at(13).toInt());
-    m_tx_pow_cbx->setCurrentIndex(power(at(14).toInt()));
-    ui.tx_pack_edit->setText(QString::number(at(15).toInt()));
-    ui.tx_times_edit->setText(QString::number(at(16).toInt()));
-    ui.tx_nrpt_ck->setChecked(at(17).toBool());
-    m_rx_freq_cbx->setCurrentIndex(channel(at(18).toInt()));
-    ui.rx_phy_cbx->setCurrentIndex(at(19).toInt());
-    ui.rx_modi_cbx->setCurrentIndex(at(20).toInt());
-    ui.rx_rssi_ck->setChecked(at(21).toBool());
-    ui.rx_ovrd_ck->setChecked(at(22).toBool());
-    m_c_freq_cbx->setCurrentIndex(channel(at(23).toInt()));
-    m_c_pow_cbx->setCurrentIndex(power(at(24).toInt()));
-    ui.c_nrpt_ck->setChecked(at(25).toBool());
+        m_baud_cbx->setEditText(QString::number(p.baud));
+    ui.parity_cbx->setCurrentIndex(p.parity);
+    ui.dbit_cbx->setCurrentIndex(SerialPortCtrl::getDataBitIndex(p.dbit));
+    ui.stop_cbx->setCurrentIndex(qMax(0, SerialPortCtrl::getStopBitIndex(p.stop)));
+    ui.vid_edit->setText(hexText(p.vid));
+    ui.pid_edit->setText(hexText(p.pid));
+    m_intf_cbx->setCurrentIndex(qBound(0, p.interface + 1, m_intf_cbx->count() - 1));
+    ui.auto_open_ck->setChecked(p.aopen);
+    m_tx_freq_cbx->setCurrentIndex(channel(p.tx_freq));
+    m_tx_dlen_cbx->setCurrentIndex(p.tx_dlen);
+    ui.tx_payload_cbx->setCurrentIndex(p.tx_payload);
+    ui.tx_phy_cbx->setCurrentIndex(p.tx_phy);
+    m_tx_pow_cbx->setCurrentIndex(power(p.tx_pow));
+    ui.tx_pack_edit->setText(QString::number(p.tx_pack));
+    ui.tx_times_edit->setText(QString::number(p.tx_times));
+    ui.tx_nrpt_ck->setChecked(p.tx_nrpt);
+    m_rx_freq_cbx->setCurrentIndex(channel(p.rx_freq));
+    ui.rx_phy_cbx->setCurrentIndex(p.rx_phy);
+    ui.rx_modi_cbx->setCurrentIndex(p.rx_modi);
+    ui.rx_rssi_ck->setChecked(p.rx_rssi);
+    ui.rx_ovrd_ck->setChecked(p.rx_ovrd);
+    m_c_freq_cbx->setCurrentIndex(channel(p.c_freq));
+    m_c_pow_cbx->setCurrentIndex(power(p.c_pow));
+    ui.c_nrpt_ck->setChecked(p.c_nrpt);
     m_showing = false;
 }
 
@@ -527,8 +398,7 @@ void RfTestDlg::keyPressEvent(QKeyEvent* event) {
 // ---- device lists ----
 
 void RfTestDlg::refreshPortList(bool force) {
-    const std::vector<SerialPortFind::PortEntry> list =
-        gol::port_find ? gol::port_find->findPortList() : SerialPortFind().findPortList();
+    const std::vector<SerialPortFind::PortEntry> list = m_port_find.findPortList();
     const auto same = [](const std::vector<SerialPortFind::PortEntry>& a,
                          const std::vector<SerialPortFind::PortEntry>& b) {
         if (a.size() != b.size())
@@ -542,46 +412,33 @@ void RfTestDlg::refreshPortList(bool force) {
         return;
     m_ports = list;
     m_ports_shown = true;
-    m_showing = true;
-    m_port_cbx->clear();
-    for (const auto& e : m_ports)
-        m_port_cbx->addItem(e.name);
-    m_showing = false;
-    if (m_ports.empty())
-        return;
-    const QString stored = param(QStringLiteral("port")).toString();
-    int selected = 0;
-    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i)
-        if (m_ports[i].com == stored) {
+    QStringList names;
+    int selected = -1;
+    const QString stored = param("port").toString();
+    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i) {
+        names << m_ports[i].name;
+        if (selected < 0 && m_ports[i].com == stored)
             selected = i;
-            break;
-        }
-    m_showing = true;
-    m_port_cbx->setCurrentIndex(selected);
-    m_showing = false;
-    store(QStringLiteral("port"), m_ports[selected].com);
+    }
+    selected = qMax(0, selected);
+    // An empty list leaves the stored port as it was.
+    setComboItemsSilently(m_port_cbx, names, m_ports.empty() ? -1 : selected);
+    if (!m_ports.empty())
+        store("port", m_ports[selected].com);
 }
 
-QStringList RfTestDlg::findUsbDevices() {
-    const QVariantList v = getParam({"vid", "pid", "interface"});
-    m_usb_find.findIdDeviceList(v.value(0).toInt(), v.value(1).toInt(), v.value(2).toInt());
-    return m_usb_find.getDeviceNames();
+std::vector<HidFind::Entry> RfTestDlg::findUsbDevices() {
+    const RfTestParams p = m_settings.snapshot();
+    return m_usb_find.findIdDeviceList(p.vid, p.pid, p.interface);
 }
 
 void RfTestDlg::refreshUsbList() {
-    const QStringList names = findUsbDevices();
-    m_showing = true;
-    m_dev_cbx->clear();
-    m_dev_cbx->addItems(names);
-    m_showing = false;
-    if (names.isEmpty())
-        return;
-    const int stored = names.indexOf(param(QStringLiteral("usb")).toString());
-    const int selected = stored >= 0 ? stored : 0;
-    m_showing = true;
-    m_dev_cbx->setCurrentIndex(selected);
-    m_showing = false;
-    store(QStringLiteral("usb"), names.at(selected));
+    const QStringList names = RfTestOwner::names(findUsbDevices());
+    const int stored = names.indexOf(param("usb").toString());
+    const int selected = names.isEmpty() ? -1 : qMax(0, stored);
+    setComboItemsSilently(m_dev_cbx, names, selected);
+    if (selected >= 0)
+        store("usb", names.at(selected));
 }
 
 // ---- queued operations ----
@@ -618,40 +475,27 @@ void RfTestDlg::setStopTest() {
 }
 
 void RfTestDlg::setDevStatus(int status) {
-    if (!gol::main_dlg)
-        return;
     const char* key = status == 1 ? "dev_ready" : status == -1 ? "dev_pull" : "dev_ncon";
-    const QColor color = status == 1 ? QColor(0, 200, 0) : QColor(200, 0, 0);
-    gol::main_dlg->setStatusView(Function::getHtmlStr(str(key), color, 3, true));
+    m_messages.status(key, status == 1 ? palette::kSuccess : palette::kFailure);
 }
 
-void RfTestDlg::setTestLogView(const QString& fragment, bool clear) {
-    emit testLogRequested(fragment, clear);
+void RfTestDlg::requestMessage(const MessageRequest& request) {
+    m_messages.box(request);
 }
 
-void RfTestDlg::setTranLogView(const QString& fragment, bool clear) {
-    emit tranLogRequested(fragment, clear);
+LogSink& RfTestDlg::testLogSink() const {
+    return *m_test_pane;
 }
 
-void RfTestDlg::appendLog(QPlainTextEdit* view, const QString& fragment, bool clear) {
-    if (clear)
-        view->clear();
-    if (fragment.isEmpty())
-        return;
-    // appendHtml adds one block at the end and keeps following the end only when it was shown, so the
-    // cost of a fragment does not grow with the log.
-    view->appendHtml(fragment);
+LogSink& RfTestDlg::tranLogSink() const {
+    return *m_tran_pane;
 }
 
 void RfTestDlg::onUsbDevice(const QStringList& names, int position, bool open) {
-    m_showing = true;
-    m_dev_cbx->clear();
-    m_dev_cbx->addItems(names);
     const bool valid = position >= 0 && position < names.size();
-    m_dev_cbx->setCurrentIndex(valid ? position : -1);
-    m_showing = false;
+    setComboItemsSilently(m_dev_cbx, names, valid ? position : -1);
     if (valid)
-        store(QStringLiteral("usb"), names.at(position));
+        store("usb", names.at(position));
     const bool was = m_open;
     // An open report that waited in the queue while the link was closed (Stop at that moment) is stale.
     m_open = open && m_usb_dev.isOpen();
@@ -668,12 +512,12 @@ void RfTestDlg::setOpenButtonView() {
     const bool usb = m_set_tab == 1;
     const char* key = m_open ? (usb ? "close_usb" : "sr_close") : (usb ? "open_usb" : "sr_open");
     m_ui->open_btn->setText(str(key));
-    m_ui->open_btn->setIcon(icon(m_open ? "run" : "start"));
+    m_ui->open_btn->setIcon(m_services.res.getIcon(m_open ? "run" : "start"));
 }
 
 void RfTestDlg::setStartButtonView() {
     m_ui->start_btn->setText(str(m_started ? (m_auto_stop ? "testing" : "stop_t") : "start_t"));
-    m_ui->start_btn->setIcon(icon(m_started ? "run" : "start"));
+    m_ui->start_btn->setIcon(m_services.res.getIcon(m_started ? "run" : "start"));
 }
 
 void RfTestDlg::setAutoOpenView() {
@@ -683,9 +527,9 @@ void RfTestDlg::setAutoOpenView() {
 void RfTestDlg::setDevInfoView() {
     const QString sep = QStringLiteral(": ");
     m_ui->info_label->setText(
-        Function::getHtmlFromStrs({str("version") + sep, m_version}, {Qt::black, QColor(0, 0, 255)}) +
+        Function::getHtmlFromStrs({str("version") + sep, m_version}, {Qt::black, palette::kEmphasis}) +
         QStringLiteral("<br>") +
-        Function::getHtmlFromStrs({str("mac_addr") + sep, m_mac}, {Qt::black, QColor(255, 100, 0)}) +
+        Function::getHtmlFromStrs({str("mac_addr") + sep, m_mac}, {Qt::black, palette::kWarning}) +
         QStringLiteral("<br>") +
         Function::getHtmlFromStrs({str("pair_mac") + sep, m_pair_mac}, {Qt::black, QColor(100, 0, 255)}));
 }
@@ -719,7 +563,7 @@ void RfTestDlg::updateEnabling() {
     for (QWidget* w : std::initializer_list<QWidget*>{m_tx_freq_cbx, m_tx_dlen_cbx, ui.tx_payload_cbx, ui.tx_phy_cbx,
                                                       m_tx_pow_cbx, ui.tx_pack_edit, ui.tx_nrpt_ck})
         w->setEnabled(!tx_lock);
-    ui.tx_times_edit->setEnabled(!tx_lock && param(QStringLiteral("tx_pack")).toInt() > 0);
+    ui.tx_times_edit->setEnabled(!tx_lock && param("tx_pack").toInt() > 0);
     for (QWidget* w : std::initializer_list<QWidget*>{m_rx_freq_cbx, ui.rx_phy_cbx, ui.rx_modi_cbx})
         w->setEnabled(!rx_lock);
     ui.rd_rx_btn->setEnabled(rx_lock);
@@ -816,7 +660,7 @@ void RfTestDlg::onSetTabChanged(int index) {
         return;
     }
     m_set_tab = index;
-    store(QStringLiteral("intf"), index);
+    store("intf", index);
     setOpenButtonView();
     updateEnabling();
 }
@@ -829,7 +673,7 @@ void RfTestDlg::onModeTabChanged(int index) {
         return;
     }
     m_mode_tab = index;
-    store(QStringLiteral("tmode"), index);
+    store("tmode", index);
 }
 
 void RfTestDlg::onBaudChosen(int index) {
@@ -839,7 +683,7 @@ void RfTestDlg::onBaudChosen(int index) {
         m_baud_cbx->setEditText(QString());
         return;
     }
-    store(QStringLiteral("baud"), SerialPortCtrl::getIndexBaud(index));
+    store("baud", SerialPortCtrl::getIndexBaud(index));
 }
 
 void RfTestDlg::onBaudEdited(const QString& typed) {
@@ -852,26 +696,26 @@ void RfTestDlg::onBaudEdited(const QString& typed) {
     if (text != typed)
         m_baud_cbx->setEditText(text);
     if (const auto rate = decimal(text, 7, kMinBaud, kMaxBaud))
-        store(QStringLiteral("baud"), static_cast<int>(*rate));
+        store("baud", static_cast<int>(*rate));
 }
 
 void RfTestDlg::onIdEdited(QLineEdit* edit, const char* key, const QString& typed) {
     const auto hex = [](const QString& t) { return Function::getStrData(t, 4, 0, 0xFFFF, true); };
     if (const auto value = takeBack(edit, typed, hex)) {
-        store(QString::fromLatin1(key), static_cast<int>(*value));
+        store(key, static_cast<int>(*value));
         refreshUsbList();
     }
 }
 
 void RfTestDlg::onIdFinished(QLineEdit* edit, const char* key) {
     if (edit->text().trimmed().isEmpty())
-        edit->setText(hexText(param(QString::fromLatin1(key)).toInt()));
+        edit->setText(hexText(param(key).toInt()));
 }
 
 void RfTestDlg::onPackEdited(const QString& typed) {
     const auto count = [](const QString& t) { return decimal(t, 5, 0, 0xFFFF); };
     if (const auto value = takeBack(m_ui->tx_pack_edit, typed, count)) {
-        store(QStringLiteral("tx_pack"), static_cast<int>(*value));
+        store("tx_pack", static_cast<int>(*value));
         updateEnabling();
     }
 }
@@ -879,16 +723,16 @@ void RfTestDlg::onPackEdited(const QString& typed) {
 void RfTestDlg::onTimesEdited(const QString& typed) {
     const auto times = [](const QString& t) { return decimal(t, 5, 1, 0xFFFF); };
     if (const auto value = takeBack(m_ui->tx_times_edit, typed, times))
-        store(QStringLiteral("tx_times"), static_cast<int>(*value));
+        store("tx_times", static_cast<int>(*value));
 }
 
 void RfTestDlg::onNumberFinished(QLineEdit* edit, const char* key) {
     if (edit->text().trimmed().isEmpty())
-        edit->setText(QString::number(param(QString::fromLatin1(key)).toInt()));
+        edit->setText(QString::number(param(key).toInt()));
 }
 
 void RfTestDlg::onAutoOpenToggled(bool on) {
-    store(QStringLiteral("aopen"), on);
+    store("aopen", on);
     setAutoOpenView();
     updateEnabling();
 }
@@ -899,7 +743,7 @@ QMenu* RfTestDlg::makeLogMenu() {
     if (m_ui->test_log_view->document()->isEmpty() && m_ui->tran_log_view->document()->isEmpty())
         return nullptr;
     auto* menu = new QMenu(this);
-    QAction* save = menu->addAction(fun().getStandardIcon(QStyle::SP_DialogSaveButton), str("save_file"));
+    QAction* save = menu->addAction(m_services.fun.getStandardIcon(QStyle::SP_DialogSaveButton), str("save_file"));
     connect(save, &QAction::triggered, this, &RfTestDlg::saveLogFile);
     return menu;
 }
@@ -923,32 +767,30 @@ QString RfTestDlg::logFileText() const {
 void RfTestDlg::saveLogFile() {
     QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
     stamp.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
-    QString path = fun().getSaveFileName(str("save_file"), {QStringLiteral("*.txt")}, m_save_dir,
-                                         QStringLiteral("log_") + stamp + QStringLiteral(".txt"), this);
+    QString path = m_services.fun.getSaveFileName(str("save_file"), {QStringLiteral("*.txt")}, m_save_dir,
+                                                  QStringLiteral("log_") + stamp + QStringLiteral(".txt"), this);
     if (path.isEmpty())
         return;
     m_save_dir = QFileInfo(path).absolutePath();
     if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         path += QStringLiteral(".txt");
     const bool ok = atomic_file::write(path, logFileText().toUtf8());
-    if (!gol::main_dlg)
-        return;
     if (ok) {
         MessageCall call;
-        call.callback = [](bool yes, const QVariantList& extra) {
+        call.callback = [&fun = m_services.fun](bool yes, const QVariantList& extra) {
             if (!yes || extra.isEmpty())
                 return;
             const QString file = extra.first().toString();
-            if (!fun().openAndRun(file))
-                fun().explorerViewFile(file);
+            if (!fun.openAndRun(file))
+                fun.explorerViewFile(file);
         };
         call.extra = {path};
-        gol::main_dlg->setMessageBoxView(
-            str("save_file"), Function::getHtmlStr(str("save_success"), QColor(0, 200, 0), 4, true), 2, 0,
-            Function::getHtmlStr(str("open_run_ask"), QColor(255, 100, 0), 3, true), call, this);
+        m_services.main.setMessageBoxView(
+            str("save_file"), Function::getHtmlStr(str("save_success"), palette::kSuccess, 4, true), 2, 0,
+            Function::getHtmlStr(str("open_run_ask"), palette::kWarning, 3, true), call, this);
     } else {
-        gol::main_dlg->setMessageBoxView(str("save_file"),
-                                         Function::getHtmlStr(str("save_fail"), QColor(200, 0, 0), 4, true), 0, 3,
-                                         QString(), MessageCall(), this);
+        m_services.main.setMessageBoxView(str("save_file"),
+                                          Function::getHtmlStr(str("save_fail"), palette::kFailure, 4, true), 0, 3,
+                                          QString(), MessageCall(), this);
     }
 }

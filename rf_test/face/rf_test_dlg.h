@@ -1,20 +1,23 @@
 #pragma once
 
+#include "face_services.h"
+#include "language_ctrl.h"
+#include "messages.h"
 #include "rf_test_owner.h"
+#include "rf_test_settings.h"
 #include "serial_port_ctrl.h"
 #include "serial_port_find.h"
 #include "usb_hid.h"
 #include "usb_hid_find.h"
 
 #include <QDialog>
-#include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class ExtendedComboBox;
-class FaceConfig;
+class LogPane;
+class LogSink;
 class MyQComboBox;
 class QCheckBox;
 class QComboBox;
@@ -41,12 +44,12 @@ class RfTestWidget;
 /// the three tests, Start/Stop and the two logs. It owns the links, the transports, the log and the test
 /// controller, and serves them as their owner.
 ///
-/// Workers reach the page only through the queued operations of RfTestOwner; getParam reads a copy of
-/// the settings under a lock, so it is safe from any thread.
+/// Workers reach the page only through the queued operations of RfTestOwner and the two log panes; the
+/// settings mirror hands out copies under its lock, so params() is safe from any thread.
 class RfTestDlg : public QDialog, public RfTestOwner {
     Q_OBJECT
 public:
-    explicit RfTestDlg(QWidget* parent = nullptr);
+    RfTestDlg(const FaceServices& services, SerialPortFind& ports, QWidget* parent = nullptr);
     ~RfTestDlg() override;
 
     // Face life cycle.
@@ -54,18 +57,25 @@ public:
     void initFaceView(bool first);
     void reflashFaceView();
 
+    /// The current values of parameter keys (`intf`, `tx_pack`, ...), in the given order.
+    QVariantList getParam(const QStringList& keys) const { return m_settings.values(keys); }
+
     // RfTestOwner
-    QVariantList getParam(const QStringList& keys) const override;
+    RfTestParams params() const override { return m_settings.snapshot(); }
+    const Texts& texts() const override { return m_services.language; }
+    void requestMessage(const MessageRequest& request) override;
     SerialPortCtrl& serialDev() override { return m_serial_dev; }
     HidDevice& usbDev() override { return m_usb_dev; }
     HidFind& usbFind() override { return m_usb_find; }
-    QStringList findUsbDevices() override;
+    std::vector<HidFind::Entry> findUsbDevices() override;
     void setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) override;
     void setUsbDeviceAndOpen(const QStringList& names, int position, bool open) override;
     void setStopTest() override;
     void setDevStatus(int status) override;
-    void setTestLogView(const QString& fragment, bool clear) override;
-    void setTranLogView(const QString& fragment, bool clear) override;
+
+    /// Where the test information log and the communication log are shown; any thread may append.
+    LogSink& testLogSink() const;
+    LogSink& tranLogSink() const;
 
     bool isOpen() const { return m_open; }
     bool isStart() const { return m_started; }
@@ -96,8 +106,6 @@ public:
 
 signals:
     // Worker to user-interface thread.
-    void testLogRequested(const QString& fragment, bool clear);
-    void tranLogRequested(const QString& fragment, bool clear);
     void devVersionRequested(const QString& version, const QString& mac, const QString& pair_mac);
     void usbDeviceRequested(const QStringList& names, int position, bool open);
     void stopTestRequested();
@@ -106,20 +114,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    /// One setting: its settings-store key and the kind of value it holds.
-    enum class Kind { Int, Bool, Number, Text };
-    struct Setting {
-        const char* param;
-        const char* config;
-        Kind kind;
-    };
-    static const std::vector<Setting>& settings();
-    static const Setting* settingOf(const QString& param);
-
-    /// Takes every setting from `cfg`; the caller holds m_params_mutex once workers may run.
-    void readParams(const FaceConfig& cfg);
+    QString str(const char* key) const { return m_services.language.str(key); }
+    QVariant param(const char* key) const { return m_settings.value(QString::fromLatin1(key)); }
     /// Stores a setting when it differs from the stored one, here and in the settings store.
-    void store(const QString& key, const QVariant& value);
+    void store(const char* key, const QVariant& value) { m_settings.set(QString::fromLatin1(key), value); }
 
     void buildView();
     void connectView();
@@ -158,7 +156,11 @@ private:
     void onNumberFinished(QLineEdit* edit, const char* key);
     void onAutoOpenToggled(bool on);
     void onLogMenuRequested();
-    void appendLog(QPlainTextEdit* view, const QString& fragment, bool clear);
+
+    const FaceServices m_services;
+    SerialPortFind& m_port_find;
+    const Messages m_messages;
+    RfTestSettings m_settings;
 
     std::unique_ptr<Ui::RfTestWidget> m_ui;
     Splitter* m_splitter = nullptr;
@@ -172,9 +174,8 @@ private:
     ExtendedComboBox* m_rx_freq_cbx = nullptr;
     ExtendedComboBox* m_c_freq_cbx = nullptr;
     ExtendedComboBox* m_c_pow_cbx = nullptr;
-
-    mutable std::mutex m_params_mutex;
-    QVariantMap m_params;
+    LogPane* m_test_pane = nullptr;
+    LogPane* m_tran_pane = nullptr;
 
     bool m_view_built = false;
     bool m_showing = false; ///< the face sets its controls itself: nothing is stored back

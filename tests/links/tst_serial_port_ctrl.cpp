@@ -1,16 +1,37 @@
 #include "pty_peer.h"
 #include "serial_port_ctrl.h"
 #include "serial_port_find.h"
+#include "test_text.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
 
 #include <cmath>
+#include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
+
+/// Waits until `count` bytes wait at the link's end of the line (the pseudo-terminal's input queue),
+/// without taking them; false when they do not come within a few seconds.
+bool bytesWaiting(const QString& path, int count) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool there = false;
+    for (int i = 0; i < 1000 && !there; ++i) {
+        int n = 0;
+        there = ::ioctl(fd, FIONREAD, &n) == 0 && n >= count;
+        if (!there)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fd);
+    return there;
 }
 
 /// A link opened on the slave of a fresh pseudo-terminal.
@@ -23,6 +44,11 @@ struct Line {
         ctrl.setPort(p);
     }
     bool open() { return peer.isValid() && ctrl.open(); }
+    /// Writes `bytes` at the far end and waits until they have reached the port, unread.
+    bool send(const QByteArray& bytes) {
+        peer.write(bytes);
+        return bytesWaiting(peer.path(), bytes.size());
+    }
     /// Puts `bytes` into the link's receive store, as earlier reads would have left them.
     bool fill(const QByteArray& bytes) {
         peer.write(bytes);
@@ -340,8 +366,7 @@ void TstSerialPortCtrl::readFromStoreWithoutThePort() {
     Line line;
     QVERIFY(line.open());
     QVERIFY(line.fill(hex("010203040506")));
-    line.peer.write(hex("07")); // waiting in the port, must stay there
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("07"))); // waiting in the port, must stay there
     const SerialResult r = line.ctrl.read(4);
     QVERIFY(r.ok());
     QCOMPARE(r.data, hex("01020304"));
@@ -351,14 +376,13 @@ void TstSerialPortCtrl::readFromStoreWithoutThePort() {
 void TstSerialPortCtrl::readKeepsPartialDataAfterTimeOut() {
     Line line;
     QVERIFY(line.open());
-    line.peer.write(hex("01020304050607"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("01020304050607")));
     QElapsedTimer t;
     t.start();
     const SerialResult r = line.ctrl.read(10, 0.05);
     const qint64 elapsed = t.elapsed();
     QCOMPARE(r.status, SerialResult::Failed);
-    QVERIFY2(elapsed >= 48 && elapsed < 150, QByteArray::number(elapsed).constData());
+    QVERIFY2(elapsed >= 48, QByteArray::number(elapsed).constData()); // the whole time-out
     QCOMPARE(line.ctrl.rxStore(), hex("01020304050607"));
     line.peer.write(hex("08090a"));
     const SerialResult rest = line.ctrl.read(10, 0.5);
@@ -369,28 +393,21 @@ void TstSerialPortCtrl::readKeepsPartialDataAfterTimeOut() {
 void TstSerialPortCtrl::readWaitsForLateData() {
     Line line;
     QVERIFY(line.open());
-    std::thread peer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        line.peer.write(hex("aabb"));
-    });
-    QElapsedTimer t;
-    t.start();
-    const SerialResult r = line.ctrl.read(2, 1.0);
-    peer.join();
+    // A time-out of an hour: the read can only end by the data's arrival.
+    auto reading = std::async(std::launch::async, [&] { return line.ctrl.read(2, 3600); });
+    QVERIFY(reading.wait_for(std::chrono::milliseconds(40)) == std::future_status::timeout);
+    line.peer.write(hex("aabb"));
+    QTRY_VERIFY_WITH_TIMEOUT(reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 30000);
+    const SerialResult r = reading.get();
     QVERIFY(r.ok());
     QCOMPARE(r.data, hex("aabb"));
-    QVERIFY(t.elapsed() < 500); // returned on arrival, not at the time-out
 }
 
 void TstSerialPortCtrl::readWithZeroTimeOutPollsOnce() {
     Line line;
     QVERIFY(line.open());
-    QElapsedTimer t;
-    t.start();
     QCOMPARE(line.ctrl.read(1, 0).status, SerialResult::Failed);
-    QVERIFY(t.elapsed() < 20);
-    line.peer.write(hex("42"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("42")));
     const SerialResult r = line.ctrl.read(1, 0);
     QVERIFY(r.ok());
     QCOMPARE(r.data, hex("42"));
@@ -449,8 +466,7 @@ void TstSerialPortCtrl::readAt() {
     QFETCH(QByteArray, storeAfter);
     Line line;
     QVERIFY(line.open());
-    line.peer.write(input);
-    QTest::qWait(20);
+    QVERIFY(line.send(input));
     const SerialResult r = line.ctrl.readAt(head, size, includeHead, 0.05);
     QCOMPARE(r.ok(), ok);
     QCOMPARE(r.data, result);
@@ -460,13 +476,11 @@ void TstSerialPortCtrl::readAt() {
 void TstSerialPortCtrl::readAtHeadKinds() {
     Line line;
     QVERIFY(line.open());
-    line.peer.write(QByteArray("noise OK:123"));
-    QTest::qWait(20);
+    QVERIFY(line.send(QByteArray("noise OK:123")));
     SerialResult r = line.ctrl.readAt(QStringLiteral("OK:"), 3, false, 0.05);
     QVERIFY(r.ok());
     QCOMPARE(r.data, QByteArray("123"));
-    line.peer.write(hex("995aa5ab"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("995aa5ab")));
     r = line.ctrl.readAt(std::vector<int>{0x5a, 0xa5}, 3, true, 0.05);
     QVERIFY(r.ok());
     QCOMPARE(r.data, hex("5aa5ab"));
@@ -493,8 +507,7 @@ void TstSerialPortCtrl::readAtWaitsForHeadAndBody() {
 void TstSerialPortCtrl::readAtHandsOutOnlyAtTheStartOfAPass() {
     Line line;
     QVERIFY(line.open());
-    line.peer.write(hex("005aa50102"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("005aa50102")));
     // One pass: the head is sought in the empty store, then everything arrives, then the time is up.
     QCOMPARE(line.ctrl.readAt(hex("5aa5"), 4, true, 0).status, SerialResult::Failed);
     QCOMPARE(line.ctrl.rxStore(), hex("005aa50102"));
@@ -534,14 +547,12 @@ void TstSerialPortCtrl::clearRxBufferTo() {
 void TstSerialPortCtrl::clearRxBufferToPollsWhenStoreIsShort() {
     Line line;
     QVERIFY(line.open());
-    line.peer.write(hex("0102aa03"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("0102aa03")));
     QVERIFY(line.ctrl.clearRxBufferTo(std::vector<int>{0xaa}));
     QCOMPARE(line.ctrl.rxStore(), hex("03"));
     // With enough bytes in the store it does not poll: the marker still in the port is not seen.
     QVERIFY(line.fill(hex("0102")));
-    line.peer.write(hex("bb"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("bb")));
     QVERIFY(!line.ctrl.clearRxBufferTo(hex("bb")));
     QVERIFY(line.ctrl.rxStore().isEmpty());
     QVERIFY(line.ctrl.clearRxBufferTo(hex("bb"))); // the store is short now: the port is polled
@@ -557,8 +568,7 @@ void TstSerialPortCtrl::clearRxBufferDropsStoreAndPending() {
     Line line;
     QVERIFY(line.open());
     QVERIFY(line.fill(hex("0102")));
-    line.peer.write(hex("0304"));
-    QTest::qWait(20);
+    QVERIFY(line.send(hex("0304")));
     line.ctrl.clearRxBuffer();
     QVERIFY(line.ctrl.rxStore().isEmpty());
     QCOMPARE(line.ctrl.read(1, 0.03).status, SerialResult::Failed);

@@ -1,6 +1,8 @@
 // The device's answers and timing, driven with a made-up clock: no threads, no waiting.
 #include "dut_engine.h"
 
+#include "test_text.h"
+
 #include <QtTest>
 
 using sim::DutEngine;
@@ -13,10 +15,6 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 QByteArray usbReport(const QByteArray& payload) {
     return payload + QByteArray(64 - payload.size(), '\0');
 }

@@ -4,6 +4,7 @@
 #include "dut_usb.h"
 #include "hid_backend.h"
 #include "serial_port_ctrl.h"
+#include "test_text.h"
 #include "usb_hid.h"
 #include "usb_hid_find.h"
 #include "virtual_hid.h"
@@ -15,8 +16,9 @@ using sim::DutSerial;
 using sim::DutUsb;
 
 namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-QByteArray report(const QByteArray& payload) { return payload + QByteArray(64 - payload.size(), '\0'); }
+QByteArray report(const QByteArray& payload) {
+    return payload + QByteArray(64 - payload.size(), '\0');
+}
 } // namespace
 
 class TstDutLinks : public QObject {

@@ -1,43 +1,65 @@
 #pragma once
 
-// Stand-ins for the RF test face and the main window: they record everything the transports, the log and
-// the controller hand them, from any thread.
+// A stand-in for the RF test face: the owner of the transports and the controller, with its own settings
+// store, and two log sinks that record every fragment from any thread.
 
-#include "main_services.h"
+#include "face_config.h"
+#include "log_sink.h"
+#include "messages.h"
 #include "rf_test_owner.h"
+#include "rf_test_settings.h"
 #include "serial_port_ctrl.h"
+#include "test_text.h"
 #include "usb_hid.h"
 #include "usb_hid_find.h"
-
-#include <QRegularExpression>
-#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-/// A rich-text fragment as it reads on the screen: tags dropped, "<br>" as a line end.
-inline QString plainText(QString html) {
-    html.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
-    html.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    html.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    html.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    html.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return html;
-}
-
-/// Polls `done` until it holds or `timeout_ms` passed.
-inline bool waitFor(const std::function<bool()>& done, int timeout_ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+/// One log as a sink: every fragment and clear, in order.
+class RecordingSink : public LogSink {
+public:
+    /// One entry: a fragment, or a clear (`clear` true, fragment empty).
+    struct Entry {
+        QString html;
+        bool clear = false;
+    };
+    void append(const QString& fragment, bool clear) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back({fragment, clear});
     }
-    return true;
-}
+    std::vector<Entry> entries() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
+    }
+    /// The log as a view would show it now: fragments since the last clear, one paragraph each.
+    QStringList shown() const {
+        QStringList out;
+        for (const auto& e : entries()) {
+            if (e.clear)
+                out.clear();
+            if (!e.html.isEmpty())
+                out << htmlToText(e.html);
+        }
+        return out;
+    }
+    int clears() const {
+        int n = 0;
+        for (const auto& e : entries())
+            n += e.clear ? 1 : 0;
+        return n;
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
 
 class FakeOwner : public RfTestOwner {
 public:
@@ -46,45 +68,44 @@ public:
         int position = 0;
         bool open = false;
     };
-    /// One entry of a log: a fragment, or a clear (`clear` true, fragment empty).
-    struct LogEntry {
-        QString html;
-        bool clear = false;
-    };
 
-    FakeOwner() {
-        params_ = QVariantMap{
-            {"intf", 0},       {"tmode", 0},       {"aopen", false},  {"port", QString()}, {"baud", 115200},
-            {"parity", 0},     {"dbit", 8},        {"stop", 1.0},     {"vid", 0x046D},     {"pid", 0xC077},
-            {"interface", -1}, {"usb", QString()}, {"tx_freq", 2440}, {"tx_dlen", 37},     {"tx_payload", 0},
-            {"tx_phy", 0},     {"tx_pow", 0},      {"tx_pack", 0},    {"tx_times", 1},     {"tx_nrpt", false},
-            {"rx_freq", 2440}, {"rx_phy", 0},      {"rx_modi", 0},    {"rx_rssi", false},  {"rx_ovrd", false},
-            {"c_freq", 2440},  {"c_pow", 0},       {"c_nrpt", false},
-        };
+    FakeOwner(MainServices& services, const Texts& texts) : texts_(texts), messages_(services, texts) {
+        // What the tests assume unless they say otherwise.
+        set("tx_freq", 2440);
+        set("rx_freq", 2440);
+        set("c_freq", 2440);
+        set("tx_pack", 0);
+        set("rx_rssi", false);
+        set("interface", -1);
     }
 
+    /// Changes one setting as the face would (any parameter key of RfTestSettings).
     void set(const QString& key, const QVariant& value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        params_[key] = value;
+        if (!RfTestSettings::binding(key))
+            qFatal("no RF test setting %s", qPrintable(key));
+        settings_.set(key, value);
     }
+
+    /// Runs after every search, before its result is handed back (another search of the shared finder).
+    std::function<void()> after_find;
 
     // ---- RfTestOwner ----
-    QVariantList getParam(const QStringList& keys) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        QVariantList out;
-        for (const QString& key : keys)
-            out << params_.value(key);
-        return out;
-    }
+    RfTestParams params() const override { return settings_.snapshot(); }
+    const Texts& texts() const override { return texts_; }
+    void requestMessage(const MessageRequest& request) override { messages_.box(request); }
     SerialPortCtrl& serialDev() override { return serial_dev; }
     HidDevice& usbDev() override { return usb_dev; }
     HidFind& usbFind() override { return usb_find; }
-    QStringList findUsbDevices() override {
-        const QVariantList v = getParam({"vid", "pid", "interface"});
-        usb_find.findIdDeviceList(v.value(0).toInt(), v.value(1).toInt(), v.value(2).toInt());
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++find_calls_;
-        return usb_find.getDeviceNames();
+    std::vector<HidFind::Entry> findUsbDevices() override {
+        const RfTestParams p = params();
+        const auto found = usb_find.findIdDeviceList(p.vid, p.pid, p.interface);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++find_calls_;
+        }
+        if (after_find)
+            after_find();
+        return found;
     }
     void setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -102,14 +123,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         statuses_.push_back(status);
         status_times_.push_back(std::chrono::steady_clock::now());
-    }
-    void setTestLogView(const QString& fragment, bool clear) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        test_log_.push_back({fragment, clear});
-    }
-    void setTranLogView(const QString& fragment, bool clear) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tran_log_.push_back({fragment, clear});
     }
 
     // ---- what was recorded ----
@@ -135,21 +148,13 @@ public:
     std::vector<QStringList> versionViews() const {
         return locked([&] { return version_views_; });
     }
-    std::vector<LogEntry> testLogEntries() const {
-        return locked([&] { return test_log_; });
-    }
-    std::vector<LogEntry> tranLogEntries() const {
-        return locked([&] { return tran_log_; });
-    }
-    /// The log as the face would show it now: fragments since the last clear, one paragraph each.
-    QStringList testLog() const { return shown(testLogEntries()); }
-    QStringList tranLog() const { return shown(tranLogEntries()); }
-    int testLogClears() const { return clears(testLogEntries()); }
-    int tranLogClears() const { return clears(tranLogEntries()); }
+    /// The logs as the face would show them now.
+    QStringList testLog() const { return test_log.shown(); }
+    QStringList tranLog() const { return tran_log.shown(); }
     void clearRecords() {
+        test_log.reset();
+        tran_log.reset();
         std::lock_guard<std::mutex> lock(mutex_);
-        test_log_.clear();
-        tran_log_.clear();
         device_calls_.clear();
         version_views_.clear();
         statuses_.clear();
@@ -161,65 +166,19 @@ public:
     SerialPortCtrl serial_dev;
     HidDevice usb_dev;
     HidFind usb_find;
+    RecordingSink test_log;
+    RecordingSink tran_log;
 
 private:
-    static QStringList shown(const std::vector<LogEntry>& entries) {
-        QStringList out;
-        for (const auto& e : entries) {
-            if (e.clear)
-                out.clear();
-            if (!e.html.isEmpty())
-                out << plainText(e.html);
-        }
-        return out;
-    }
-    static int clears(const std::vector<LogEntry>& entries) {
-        int n = 0;
-        for (const auto& e : entries)
-            n += e.clear ? 1 : 0;
-        return n;
-    }
-
+    FaceConfig cfg_;
+    RfTestSettings settings_{cfg_};
+    const Texts& texts_;
+    const Messages messages_;
     mutable std::mutex mutex_;
-    QVariantMap params_;
     int stop_test_calls_ = 0;
     int find_calls_ = 0;
     std::vector<int> statuses_;
     std::vector<std::chrono::steady_clock::time_point> status_times_;
     std::vector<DeviceCall> device_calls_;
     std::vector<QStringList> version_views_;
-    std::vector<LogEntry> test_log_;
-    std::vector<LogEntry> tran_log_;
-};
-
-class FakeMainServices : public MainServices {
-public:
-    struct Box {
-        QString title;
-        QString text;
-        int mode = 0;
-        int icon = 0;
-    };
-    void setUpdatedView() override {}
-    void setStatusView(const QString&) override {}
-    bool setMessageBoxView(const QString& title, const QString& text, int mode, int icon, const QString&,
-                           const MessageCall&, QWidget*) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        boxes_.push_back({title, text, mode, icon});
-        return true;
-    }
-    void setSelectChildFace(int) override {}
-
-    std::vector<Box> boxes() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return boxes_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        boxes_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Box> boxes_;
 };

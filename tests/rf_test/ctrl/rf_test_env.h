@@ -5,7 +5,7 @@
 
 #include "rf_fakes.h"
 
-#include "gol.h"
+#include "fake_main_services.h"
 #include "hid_backend.h"
 #include "language_ctrl.h"
 #include "virtual_hid.h"
@@ -22,20 +22,17 @@ struct RfTestEnv {
 
     RfTestEnv() {
         qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
-        if (!gol::language) {
-            gol::language = new LanguageControl;
-            gol::language->load();
-        }
-        gol::language->setMode(1);
-        gol::main_dlg = &services;
+        language.load();
+        language.setMode(1);
         platform::setHidBackend(bus);
     }
-    ~RfTestEnv() {
-        platform::setHidBackend(nullptr);
-        gol::main_dlg = nullptr;
-    }
+    ~RfTestEnv() { platform::setHidBackend(nullptr); }
+
+    /// An owner on this environment's services.
+    std::unique_ptr<FakeOwner> makeOwner() { return std::make_unique<FakeOwner>(services, language); }
 
     QTemporaryDir runtime_dir;
+    LanguageControl language;
     FakeMainServices services;
     std::shared_ptr<platform::VirtualHidBackend> bus = std::make_shared<platform::VirtualHidBackend>();
 };

@@ -3,14 +3,13 @@
 #include "rf_fakes.h"
 #include "rf_test_log_ctrl.h"
 
-#include "fun.h"
-#include "gol.h"
 #include "language_ctrl.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 using rf_test::LogControl;
@@ -30,15 +29,23 @@ QString piece(const QColor& color, const QString& text) {
     return QStringLiteral("<font color=%1 size=3>%2</font>").arg(color.name(), text);
 }
 
-/// Receives fragments on the user-interface thread, as the face does: queued across threads.
-class QueuedView : public QObject, public RfTestLogView {
+/// Receives fragments on the user-interface thread, as the face's log panes do: queued across threads.
+class QueuedSink : public QObject, public LogSink {
 public:
-    void setTestLogView(const QString& fragment, bool clear) override {
+    void append(const QString& fragment, bool clear) override {
         QMetaObject::invokeMethod(
             this, [this, fragment, clear] { received << (clear ? "clear" : fragment); }, Qt::QueuedConnection);
     }
-    void setTranLogView(const QString& fragment, bool clear) override { setTestLogView(fragment, clear); }
     QStringList received;
+};
+
+/// Both logs of one LogControl, recorded, with English texts and a clock that stands still.
+struct LogRig {
+    explicit LogRig(const Texts& texts, std::chrono::system_clock::time_point now = {})
+        : log(test, tran, texts, LogClock{[now] { return now; }, {}}) {}
+    RecordingSink test;
+    RecordingSink tran;
+    LogControl log;
 };
 
 } // namespace
@@ -46,13 +53,14 @@ public:
 class TstRfLog : public QObject {
     Q_OBJECT
 
+    LanguageControl language;
+
 private slots:
     void initTestCase() {
-        gol::language = new LanguageControl;
-        QVERIFY(gol::language->load());
-        gol::language->setMode(1);
+        QVERIFY(language.load());
+        language.setMode(1);
     }
-    void init() { gol::language->setMode(1); }
+    void init() { language.setMode(1); }
 
     void timeStamp_data() {
         QTest::addColumn<qint64>("micros");
@@ -115,14 +123,14 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, value_text);
         QFETCH(QColor, value_color);
-        const QString html = LogControl::valueLine(key, value);
-        QCOMPARE(plainText(html), shown);
+        const QString html = LogRig(language).log.valueLine(key, value);
+        QCOMPARE(htmlToText(html), shown);
         QVERIFY2(html.startsWith(piece(QColor(100, 100, 100), "&gt;&gt;&gt; ")), qPrintable(html));
         QVERIFY2(html.contains(bold(value_color, value_text)), qPrintable(html));
         QVERIFY(html.contains(QStringLiteral("<font color=#000000 size=3>")));
     }
 
-    void valueLineUnknownKey() { QCOMPARE(LogControl::valueLine("volts", 3), QString()); }
+    void valueLineUnknownKey() { QCOMPARE(LogRig(language).log.valueLine("volts", 3), QString()); }
 
     void resultLine_data() {
         QTest::addColumn<int>("code");
@@ -149,61 +157,65 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QFETCH(QColor, color);
-        const QString html = LogControl::resultLine(code, brk, name);
-        QCOMPARE(plainText(html), shown);
+        const QString html = LogRig(language).log.resultLine(code, brk, name);
+        QCOMPARE(htmlToText(html), shown);
         QVERIFY(html.startsWith(piece(QColor(50, 50, 50), "&gt;&gt;&gt; ")));
         QVERIFY2(html.contains(QStringLiteral("<font color=%1 size=3>").arg(color.name())), qPrintable(html));
         // The break belongs to the result text.
         QCOMPARE(html.endsWith(QStringLiteral("<br></font>")), brk);
     }
 
+    // What one step leaves: the sent and received lines in the communication log, the name, value and
+    // result lines in the test log; the sent line and the name line share one time stamp, the clock's.
     void fragments() {
-        FakeOwner view;
-        LogControl log(view);
+        const QDateTime base(QDate(2024, 1, 31), QTime(9, 5, 7), Qt::LocalTime);
+        LogRig r(language, localTime(base, 12345));
         const QByteArray sent = QByteArray::fromHex("0134200413250202");
-        log.setStartCmdAndParamView("LE Transmitter Command", sent,
-                                    {{"freq", 2440}, {"dlen", 37}, {"payload", "10101010"}, {"phy", "2M PHY"}});
-        log.setResultView(QByteArray::fromHex("040E0401342000"));
-        log.setCmdTestResult(1);
+        r.log.setStartCmdAndParamView("LE Transmitter Command", sent,
+                                      {{"freq", 2440}, {"dlen", 37}, {"payload", "10101010"}, {"phy", "2M PHY"}});
+        r.log.setResultView(QByteArray::fromHex("040E0401342000"));
+        r.log.setCmdTestResult(1);
 
-        const QStringList tran = view.tranLog();
-        QCOMPARE(tran.size(), 2);
-        const QRegularExpression stamp(
-            QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?)\\]"));
-        const auto sent_match = stamp.match(tran[0]);
-        QVERIFY2(sent_match.hasMatch(), qPrintable(tran[0]));
-        QVERIFY(tran[0].endsWith("]->: 01 34 20 04 13 25 02 02"));
-        QVERIFY(tran[1].endsWith("]<-: 04 0E 04 01 34 20 00"));
-        QVERIFY(stamp.match(tran[1]).hasMatch());
+        QCOMPARE(r.tran.shown(), (QStringList{"[2024-01-31 09:05:07.012345]->: 01 34 20 04 13 25 02 02",
+                                              "[2024-01-31 09:05:07.012345]<-: 04 0E 04 01 34 20 00"}));
+        QCOMPARE(
+            r.test.shown(),
+            (QStringList{"[2024-01-31 09:05:07.012345] [LE Transmitter Command]",
+                         ">>> Frequency: 2440 MHz\n>>> Data length: 37 Byte\n>>> Payload: 10101010\n>>> PHY: 2M PHY",
+                         ">>> Success!\n"}));
 
-        const QStringList test = view.testLog();
-        QCOMPARE(test.size(), 3);
-        // One time stamp for the sent line and the step-name line.
-        QCOMPARE(test[0], "[" + sent_match.captured(1) + "] [LE Transmitter Command]");
-        QCOMPARE(test[1], QStringLiteral(">>> Frequency: 2440 MHz\n>>> Data length: 37 Byte\n>>> Payload: "
-                                         "10101010\n>>> PHY: 2M PHY"));
-        QCOMPARE(test[2], QStringLiteral(">>> Success!\n"));
-
-        const QString sent_html = view.tranLogEntries()[0].html;
+        const QString sent_html = r.tran.entries()[0].html;
+        QVERIFY(sent_html.contains(piece(QColor(50, 50, 50), "[2024-01-31 09:05:07.012345]")));
         QVERIFY(sent_html.contains(piece(QColor(255, 100, 0), "-&gt;: ")));
         QVERIFY(sent_html.contains(piece(QColor(0, 0, 255), "01 34 20 04 13 25 02 02")));
-        const QString recv_html = view.tranLogEntries()[1].html;
+        const QString recv_html = r.tran.entries()[1].html;
         QVERIFY(recv_html.contains(piece(QColor(0, 0, 255), "&lt;-: ")));
         QVERIFY(recv_html.contains(piece(QColor(0, 200, 0), "04 0E 04 01 34 20 00")));
-        QVERIFY(view.testLogEntries()[0].html.contains(piece(QColor(0, 0, 255), "[LE Transmitter Command]")));
+        QVERIFY(r.test.entries()[0].html.contains(piece(QColor(0, 0, 255), "[LE Transmitter Command]")));
+    }
+
+    // Each call takes the time of its own moment.
+    void stampPerCall() {
+        const QDateTime base(QDate(2024, 1, 31), QTime(9, 5, 7), Qt::LocalTime);
+        std::atomic<qint64> micros{0};
+        RecordingSink test, tran;
+        LogControl log(test, tran, language, LogClock{[&] { return localTime(base, micros.load()); }, {}});
+        log.setStartCmdNoName(QByteArray::fromHex("01"));
+        micros = 250;
+        log.setResultView(QByteArray::fromHex("02"));
+        QCOMPARE(tran.shown(), (QStringList{"[2024-01-31 09:05:07]->: 01", "[2024-01-31 09:05:07.000250]<-: 02"}));
     }
 
     void startWithoutItems() {
-        FakeOwner view;
-        LogControl log(view);
-        log.setStartCmdAndParamView("Reset Command", QByteArray::fromHex("01030C00"));
-        QCOMPARE(view.testLogEntries().size(), size_t(1)); // no empty value fragment
-        log.setStartCmdNoName(QByteArray::fromHex("01030C00"));
-        QCOMPARE(view.testLogEntries().size(), size_t(1));
-        QCOMPARE(view.tranLogEntries().size(), size_t(2));
-        log.setStartCmdNoDatas("Wait LE Tx End");
-        QCOMPARE(view.tranLogEntries().size(), size_t(2));
-        QVERIFY(view.testLog().last().endsWith("] [Wait LE Tx End]"));
+        LogRig r(language);
+        r.log.setStartCmdAndParamView("Reset Command", QByteArray::fromHex("01030C00"));
+        QCOMPARE(r.test.entries().size(), size_t(1)); // no empty value fragment
+        r.log.setStartCmdNoName(QByteArray::fromHex("01030C00"));
+        QCOMPARE(r.test.entries().size(), size_t(1));
+        QCOMPARE(r.tran.entries().size(), size_t(2));
+        r.log.setStartCmdNoDatas("Wait LE Tx End");
+        QCOMPARE(r.tran.entries().size(), size_t(2));
+        QVERIFY(r.test.shown().last().endsWith("] [Wait LE Tx End]"));
     }
 
     void logDataView_data() {
@@ -229,62 +241,61 @@ private slots:
             list.push_back({"rx", 1200});
         if (items >= 2)
             list.push_back({"RSSI", -50.0});
-        FakeOwner view;
-        LogControl(view).setLogDataView(brk, list);
+        LogRig r(language);
+        r.log.setLogDataView(brk, list);
         if (shown == "-") {
-            QVERIFY(view.testLogEntries().empty());
+            QVERIFY(r.test.entries().empty());
         } else {
-            QCOMPARE(view.testLog(), QStringList{shown});
-            QVERIFY(view.tranLogEntries().empty());
+            QCOMPARE(r.test.shown(), QStringList{shown});
+            QVERIFY(r.tran.entries().empty());
         }
     }
 
     void retItem() {
-        FakeOwner view;
-        LogControl(view).setLogDataView(false, {{"ret", QVariantList{0, QString("Reset Command")}}, {"rx", 5}});
-        QCOMPARE(view.testLog(),
+        LogRig r(language);
+        r.log.setLogDataView(false, {{"ret", QVariantList{0, QString("Reset Command")}}, {"rx", 5}});
+        QCOMPARE(r.test.shown(),
                  QStringList{">>> Reset Command: Timeout no reply!\n>>> Number of packets received: 5"});
     }
 
     void clearBoth() {
-        FakeOwner view;
-        LogControl log(view);
-        log.setCmdTestResult(1);
-        log.clear();
-        QCOMPARE(view.testLogClears(), 1);
-        QCOMPARE(view.tranLogClears(), 1);
-        QVERIFY(view.testLog().isEmpty());
-        QCOMPARE(view.testLogEntries().back().html, QString());
+        LogRig r(language);
+        r.log.setCmdTestResult(1);
+        r.log.clear();
+        QCOMPARE(r.test.clears(), 1);
+        QCOMPARE(r.tran.clears(), 1);
+        QVERIFY(r.test.shown().isEmpty());
+        QCOMPARE(r.test.entries().back().html, QString());
     }
 
     void languageAtCallTime() {
-        FakeOwner view;
-        LogControl log(view);
-        log.setLogDataView(false, {{"pack", 0}});
-        gol::language->setMode(0);
-        log.setLogDataView(false, {{"pack", 0}});
-        log.setCmdTestResult(0);
-        QCOMPARE(view.testLog(),
+        LogRig r(language);
+        r.log.setLogDataView(false, {{"pack", 0}});
+        language.setMode(0);
+        r.log.setLogDataView(false, {{"pack", 0}});
+        r.log.setCmdTestResult(0);
+        QCOMPARE(r.test.shown(),
                  (QStringList{">>> Tx packet: 0: Keep Sending", QString::fromUtf8(">>> 发包数: 0: 一直发射"),
                               QString::fromUtf8(">>> 超时无回复！\n")}));
     }
 
     // Fragments written on a worker reach the user-interface thread in the order of the calls.
     void orderAcrossThreads() {
-        QueuedView view;
-        LogControl log(view);
+        QueuedSink test, tran;
+        LogControl log(test, tran, language);
         std::thread worker([&log] {
             log.clear();
             for (int i = 0; i < 200; ++i)
                 log.setLogDataView(false, {{"rx", i}});
         });
         worker.join();
-        QTRY_COMPARE(view.received.size(), 202);
-        QCOMPARE(view.received.mid(0, 2), (QStringList{"clear", "clear"}));
+        QTRY_COMPARE(test.received.size(), 201);
+        QCOMPARE(tran.received, QStringList{"clear"});
+        QCOMPARE(test.received.first(), QStringLiteral("clear"));
         for (int i = 0; i < 200; ++i)
-            QCOMPARE(plainText(view.received[2 + i]), QStringLiteral(">>> Number of packets received: %1").arg(i));
+            QCOMPARE(htmlToText(test.received[1 + i]), QStringLiteral(">>> Number of packets received: %1").arg(i));
     }
 };
 
-QTEST_GUILESS_MAIN(TstRfLog)
+QTEST_MAIN(TstRfLog)
 #include "tst_rf_log.moc"

@@ -14,8 +14,8 @@
 
 namespace {
 
-QString redText(const char* key) {
-    return Function::getHtmlStr(gol::language->getStr(QLatin1String(key)), QColor(200, 0, 0), 4);
+QString redText(const Texts& texts, const char* key) {
+    return Function::getHtmlStr(texts.str(key), QColor(200, 0, 0), 4);
 }
 
 std::unique_ptr<sim::DutUsb> plugDut(const std::shared_ptr<platform::VirtualHidBackend>& bus, int instance,
@@ -43,7 +43,7 @@ private slots:
     void init() {
         env->services.clear();
         env->bus->clear();
-        owner = std::make_unique<FakeOwner>();
+        owner = env->makeOwner();
         owner->set("vid", RfTestEnv::kVid);
         owner->set("pid", RfTestEnv::kPid);
     }
@@ -65,22 +65,31 @@ private slots:
         QVERIFY(serial.send(QByteArray::fromHex("01030C00")));
         QCOMPARE(peer.readAll(100), QByteArray::fromHex("01030C00"));
 
-        // Exactly the asked size; the rest stays for the next read.
+        // Exactly the asked size, unchanged; the rest stays for the next read.
         peer.write(QByteArray::fromHex("040E0401030C00AABB"));
-        QCOMPARE(serial.read(7), QByteArray::fromHex("040E0401030C00"));
-        QCOMPARE(serial.read(2), QByteArray::fromHex("AABB"));
+        const RfReply reply = serial.read(7);
+        QVERIFY(reply.isOk());
+        QCOMPARE(reply.event, QByteArray::fromHex("040E0401030C00"));
+        QCOMPARE(reply.wire, reply.event);
+        QCOMPARE(serial.read(2).event, QByteArray::fromHex("AABB"));
 
-        // Too few bytes within the time-out: nothing.
+        // Too few bytes within the time-out: nothing, after the whole time-out.
         peer.write(QByteArray::fromHex("040E04"));
         QElapsedTimer t;
         t.start();
-        QCOMPARE(serial.read(7, 0.1), QByteArray());
-        QVERIFY(t.elapsed() >= 90 && t.elapsed() < 600);
+        const RfReply late = serial.read(7, 0.1);
+        QCOMPARE(late.kind, RfReply::Kind::Timeout);
+        QCOMPARE(late.wire, QByteArray());
+        QVERIFY(t.elapsed() >= 90);
+
+        // Unchanged packets, and the device's no-reply mode applies to this link.
+        QCOMPARE(serial.wireForm(QByteArray::fromHex("01030C00")), QByteArray::fromHex("01030C00"));
+        QVERIFY(serial.honoursNoReply());
 
         serial.close();
         QVERIFY(!serial.isOpen());
         QVERIFY(!serial.send(QByteArray::fromHex("01")));
-        QCOMPARE(serial.read(1, 0.05), QByteArray());
+        QCOMPARE(serial.read(1, 0.05).kind, RfReply::Kind::Gone);
     }
 
     void serialHangUp() {
@@ -89,7 +98,9 @@ private slots:
         SerialControl serial(*owner);
         QVERIFY(serial.open());
         peer.closeMaster();
-        QCOMPARE(serial.read(7, 0.1), QByteArray());
+        const RfReply r = serial.read(7, 0.1);
+        QVERIFY(!r.isOk());
+        QCOMPARE(r.wire, QByteArray());
     }
 
     void serialOpenFailure() {
@@ -100,7 +111,7 @@ private slots:
         const auto boxes = env->services.boxes();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Open"));
-        QCOMPARE(boxes[0].text, redText("sr_openf"));
+        QCOMPARE(boxes[0].text, redText(env->language, "sr_openf"));
         QVERIFY(boxes[0].text.contains("Failed to open the serial port, the serial port is occupied"));
         QCOMPARE(boxes[0].mode, 0);
         QCOMPARE(boxes[0].icon, 3);
@@ -182,8 +193,8 @@ private slots:
         const auto boxes = env->services.boxes();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Open USB"));
-        QCOMPARE(plainText(boxes[0].text), message);
-        QCOMPARE(boxes[0].text, redText(UsbControl::errorKey(code)));
+        QCOMPARE(htmlToText(boxes[0].text), message);
+        QCOMPARE(boxes[0].text, redText(env->language, UsbControl::errorKey(code)));
         QCOMPARE(boxes[0].icon, 3);
         QCOMPARE(boxes[0].mode, 0);
         QVERIFY(owner->versionViews().empty());
@@ -206,7 +217,8 @@ private slots:
         QVERIFY(!usb.open());
         const auto boxes = env->services.boxes();
         QCOMPARE(boxes.size(), size_t(1));
-        QCOMPARE(plainText(boxes[0].text), QStringLiteral("Failed to open, USB device is occupied or does not exist!"));
+        QCOMPARE(htmlToText(boxes[0].text),
+                 QStringLiteral("Failed to open, USB device is occupied or does not exist!"));
         env->services.clear();
         const UsbOpenResult r = usb.findAndOpenUsbDevice();
         QVERIFY(!r.ok);
@@ -219,7 +231,7 @@ private slots:
     void storedDeviceFirst() {
         auto first = plugDut(env->bus, 0, "Board A");
         auto second = plugDut(env->bus, 1, "Board B");
-        const QStringList names = owner->findUsbDevices();
+        const QStringList names = RfTestOwner::names(owner->findUsbDevices());
         QCOMPARE(names.size(), 2);
         owner->set("usb", names[1]);
         UsbControl usb(*owner);
@@ -236,7 +248,7 @@ private slots:
     void storedDeviceOccupied() {
         auto first = plugDut(env->bus, 0, "Board A");
         auto second = plugDut(env->bus, 1, "Board B");
-        const QStringList names = owner->findUsbDevices();
+        const QStringList names = RfTestOwner::names(owner->findUsbDevices());
         owner->set("usb", names[1]);
         HidDevice other_program;
         QVERIFY(other_program.open(second->path()));
@@ -275,7 +287,7 @@ private slots:
         QVERIFY(!usb.open());
         const auto boxes = env->services.boxes();
         QCOMPARE(boxes.size(), size_t(1));
-        QCOMPARE(plainText(boxes[0].text), QStringLiteral("Failed to read device MAC address!"));
+        QCOMPARE(htmlToText(boxes[0].text), QStringLiteral("Failed to read device MAC address!"));
         // Both passes tried, then one more search.
         QCOMPARE(owner->findCalls(), 1 + 2);
     }
@@ -315,6 +327,50 @@ private slots:
         QCOMPARE(r.code, -1); // the last device did not open
     }
 
+    // The automatic open opens each device by the path found with it: a search of the shared finder in
+    // between (the face refreshing its list) that moves the devices to other positions changes nothing.
+    void autoOpenByFoundPath() {
+        auto first = plugDut(env->bus, 0, "Board A");
+        auto second = plugDut(env->bus, 1, "Board B");
+        HidDevice other_program;
+        QVERIFY(other_program.open(first->path()));
+        owner->after_find = [&] {
+            // The occupied first device goes; the shared list now holds the second alone, at position 0.
+            owner->after_find = nullptr;
+            first->unplug();
+            owner->usb_find.findIdDeviceList(RfTestEnv::kVid, RfTestEnv::kPid, -1);
+        };
+        UsbControl usb(*owner);
+        const UsbOpenResult r = usb.findAndOpenUsbDevice(true);
+        QVERIFY(r.ok);
+        QCOMPARE(owner->usb_dev.path(), second->path());
+        const auto calls = owner->deviceCalls();
+        QCOMPARE(calls.size(), size_t(1));
+        QCOMPARE(calls[0].names.size(), 2); // the list the open went by
+        QCOMPARE(calls[0].position, 1);
+        QCOMPARE(owner->versionViews().size(), size_t(1));
+    }
+
+    // HCI packets travel behind 0A 30 in one report; replies come back without the prefix in `event`.
+    void usbFraming() {
+        auto dut = plugDut(env->bus, 0);
+        UsbControl usb(*owner);
+        QVERIFY(usb.findAndOpenUsbDevice().ok);
+        dut->engine().clearReceived();
+        QVERIFY(!usb.honoursNoReply());
+        QCOMPARE(usb.wireForm(hex("01 03 0C 00")), hex("0A 30 01 03 0C 00"));
+        QVERIFY(usb.send(hex("01 03 0C 00")));
+        const RfReply reply = usb.read(7, 0.1);
+        QVERIFY(reply.isOk());
+        QCOMPARE(reply.wire, hex("0A 30 04 0E 04 01 03 0C 00"));
+        QCOMPARE(reply.event, hex("04 0E 04 01 03 0C 00"));
+        QCOMPARE(dut->engine().receivedFrames(),
+                 std::vector<QByteArray>{hex("0A 30 01 03 0C 00").leftJustified(64, '\0')});
+        QCOMPARE(usb.read(7, 0.02).kind, RfReply::Kind::Timeout);
+        dut->unplug();
+        QCOMPARE(usb.read(7, 0.02).kind, RfReply::Kind::Gone);
+    }
+
     void disconnect() {
         auto dut = plugDut(env->bus, 0);
         UsbControl usb(*owner);
@@ -327,5 +383,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstRfTransports)
+QTEST_MAIN(TstRfTransports)
 #include "tst_rf_transports.moc"

@@ -6,8 +6,8 @@
 
 #include "dut_simulators.h"
 #include "face_config.h"
+#include "face_services.h"
 #include "fun.h"
-#include "gol.h"
 #include "language_ctrl.h"
 #include "main_services.h"
 #include "message_box.h"
@@ -58,22 +58,21 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    gol::fun = new Function();
-    gol::res = new ResControl();
-    gol::language = new LanguageControl();
-    gol::face_cfg = new FaceConfig();
-    gol::port_find = new SerialPortFind();
-    gol::language->load();
-    gol::language->setMode(args.contains(QStringLiteral("--cn")) ? 0 : 1);
+    Function fun;
+    ResControl res;
+    LanguageControl language;
+    FaceConfig cfg;
+    SerialPortFind ports;
+    language.load();
+    language.setMode(args.contains(QStringLiteral("--cn")) ? 0 : 1);
     const auto sims = sim::startDutSimulators();
     if (!sims->serialPortPath().isEmpty()) {
         SerialPortFind::registerPort(sims->serialPortPath(), QStringLiteral("vemo52x simulated device"));
-        gol::face_cfg->setConfig(QStringLiteral("rf_port"), sims->serialPortPath().toStdString());
+        cfg.setConfig(QStringLiteral("rf_port"), sims->serialPortPath().toStdString());
     }
 
     DemoWindow window;
-    gol::main_dlg = &window;
-    auto* face = new RfTestDlg(&window);
+    auto* face = new RfTestDlg(FaceServices{window, cfg, language, fun, res}, ports, &window);
     window.setCentralWidget(face);
     window.resize(1000, 640);
     face->initFaceConfig();

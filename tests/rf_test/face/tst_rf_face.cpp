@@ -9,64 +9,38 @@
 #include "dut_usb.h"
 #include "extended_combox.h"
 #include "face_config.h"
+#include "face_services.h"
+#include "fake_launcher.h"
+#include "fake_main_services.h"
 #include "fun.h"
-#include "gol.h"
 #include "hid_backend.h"
 #include "language_ctrl.h"
-#include "main_services.h"
+#include "log_sink.h"
+#include "res_ctrl.h"
 #include "rf_test_ctrl.h"
 #include "serial_port_find.h"
 #include "splitter.h"
+#include "test_text.h"
 #include "virtual_hid.h"
 
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QTextDocumentFragment>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
-#include <mutex>
+#include <thread>
 
 namespace {
-
-class FakeServices : public MainServices {
-public:
-    struct Box {
-        QString title, text;
-        int mode = 0, icon = 0;
-        QString meg;
-        MessageCall call;
-    };
-    void setUpdatedView() override {}
-    void setStatusView(const QString& text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        statuses << text;
-    }
-    bool setMessageBoxView(const QString& title, const QString& text, int mode, int icon, const QString& meg,
-                           const MessageCall& call, QWidget*) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        boxes.push_back({title, text, mode, icon, meg, call});
-        return false;
-    }
-    void setSelectChildFace(int) override {}
-    QString lastStatus() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return statuses.isEmpty() ? QString() : statuses.last();
-    }
-
-    std::mutex mutex;
-    QStringList statuses;
-    std::vector<Box> boxes;
-};
 
 const QString kEnd = QStringLiteral("01 1F 20 00");
 
 QStringList hexList(const std::vector<QByteArray>& packets) {
     QStringList out;
     for (const auto& p : packets)
-        out << QString::fromLatin1(p.toHex(' ').toUpper());
+        out << hexText(p);
     return out;
 }
 
@@ -82,7 +56,12 @@ class TestRfFace : public QObject {
     Q_OBJECT
 
     QTemporaryDir runtime_dir;
-    FakeServices services;
+    FakeMainServices services;
+    LanguageControl language;
+    Function fun;
+    ResControl res;
+    SerialPortFind ports;
+    std::unique_ptr<FaceConfig> cfg;
     std::shared_ptr<platform::VirtualHidBackend> bus = std::make_shared<platform::VirtualHidBackend>();
     std::unique_ptr<sim::DutSerial> dut;
     std::unique_ptr<RfTestDlg> face;
@@ -92,17 +71,16 @@ class TestRfFace : public QObject {
     /// A fresh face on fresh settings, shown, with the simulated port chosen.
     void makeFace() {
         face.reset();
-        delete gol::face_cfg;
-        gol::face_cfg = new FaceConfig;
-        gol::face_cfg->setConfig(QStringLiteral("rf_port"), dut->portPath().toStdString());
-        face = std::make_unique<RfTestDlg>();
+        cfg = std::make_unique<FaceConfig>();
+        cfg->setConfig(QStringLiteral("rf_port"), dut->portPath().toStdString());
+        face = std::make_unique<RfTestDlg>(FaceServices{services, *cfg, language, fun, res}, ports);
         face->resize(900, 600);
         face->initFaceConfig();
         face->initFaceView(true);
         face->reflashFaceView();
         face->show();
     }
-    int stored(const char* key) { return gol::face_cfg->getInt(QString::fromLatin1(key)); }
+    int stored(const char* key) { return cfg->getInt(QString::fromLatin1(key)); }
     void openSerial() {
         QTest::mouseClick(ui().open_btn, Qt::LeftButton);
         QVERIFY(face->isOpen());
@@ -111,11 +89,8 @@ class TestRfFace : public QObject {
 private slots:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
-        gol::language = new LanguageControl;
-        QVERIFY(gol::language->load());
-        gol::language->setMode(1);
-        gol::port_find = new SerialPortFind;
-        gol::main_dlg = &services;
+        QVERIFY(language.load());
+        language.setMode(1);
         platform::setHidBackend(bus);
         dut = sim::DutSerial::start();
         QVERIFY(dut);
@@ -126,18 +101,14 @@ private slots:
         SerialPortFind::unregisterPort(dut->portPath());
         dut.reset();
         platform::setHidBackend(nullptr);
-        gol::main_dlg = nullptr;
     }
     void init() {
-        gol::language->setMode(1);
+        language.setMode(1);
         dut->engine().clearFaults();
         dut->engine().powerCycle();
         dut->engine().clearReceived();
-        {
-            std::lock_guard<std::mutex> lock(services.mutex);
-            services.boxes.clear();
-            services.statuses.clear();
-        }
+        services.clear();
+        services.setAnswer(false);
         makeFace();
     }
 
@@ -176,15 +147,15 @@ private slots:
         emit face->portBox()->clicked();
         QCOMPARE(face->portBox()->count(), before + 1);
         QVERIFY(face->portBox()->currentText().startsWith(dut->portPath()));
-        QCOMPARE(gol::face_cfg->getText(QStringLiteral("rf_port")), dut->portPath());
+        QCOMPARE(cfg->getText(QStringLiteral("rf_port")), dut->portPath());
 
         face->portBox()->setCurrentIndex(face->portBox()->findText(extra, Qt::MatchStartsWith));
-        QCOMPARE(gol::face_cfg->getText(QStringLiteral("rf_port")), extra);
+        QCOMPARE(cfg->getText(QStringLiteral("rf_port")), extra);
         SerialPortFind::unregisterPort(extra);
         emit face->portBox()->clicked();
         QCOMPARE(face->portBox()->count(), before);
         QCOMPARE(face->portBox()->currentIndex(), 0);
-        QVERIFY(face->portBox()->itemText(0).startsWith(gol::face_cfg->getText(QStringLiteral("rf_port")) + " #"));
+        QVERIFY(face->portBox()->itemText(0).startsWith(cfg->getText(QStringLiteral("rf_port")) + " #"));
     }
 
     void baudTyping_data() {
@@ -226,7 +197,7 @@ private slots:
         QCOMPARE(stored("rf_port_baud"), 9600);
 
         // A stored rate outside the table shows as Customize with the rate as text, and nothing is stored back.
-        gol::face_cfg->setConfig(QStringLiteral("rf_port_baud"), 250000);
+        cfg->setConfig(QStringLiteral("rf_port_baud"), 250000);
         face->initFaceConfig();
         face->initFaceView(false);
         QCOMPARE(baud->currentIndex(), baud->count() - 1);
@@ -248,7 +219,7 @@ private slots:
         typeInto(ui().vid_edit, QStringLiteral("046d"));
         QCOMPARE(stored("rf_usb_vid"), 0x046D);
         QCOMPARE(face->deviceBox()->count(), 1); // searched again with the new filter
-        QCOMPARE(gol::face_cfg->getText(QStringLiteral("rf_usb_dev")), face->deviceBox()->itemText(0));
+        QCOMPARE(cfg->getText(QStringLiteral("rf_usb_dev")), face->deviceBox()->itemText(0));
 
         // Emptied and left: the stored value comes back.
         ui().vid_edit->clear();
@@ -314,18 +285,18 @@ private slots:
                                               {"tx_phy", ui().tx_phy_cbx}};
         QComboBox* cbx = boxes.value(box);
         cbx->setCurrentIndex(position);
-        QCOMPARE(gol::face_cfg->getInt(key), value);
+        QCOMPARE(cfg->getInt(key), value);
         // And back: a fresh face shows the stored value at the same position.
         cbx->setCurrentIndex(position == 0 ? 1 : 0);
-        gol::face_cfg->setConfig(key, value);
+        cfg->setConfig(key, value);
         face->initFaceConfig();
         face->initFaceView(false);
         QCOMPARE(cbx->currentIndex(), position);
     }
 
     void outOfRangeShowsFirst() {
-        gol::face_cfg->setConfig(QStringLiteral("rf_tx_freq"), 3000);
-        gol::face_cfg->setConfig(QStringLiteral("rf_port_stop"), 3.0);
+        cfg->setConfig(QStringLiteral("rf_tx_freq"), 3000);
+        cfg->setConfig(QStringLiteral("rf_port_stop"), 3.0);
         face->initFaceConfig();
         face->initFaceView(false);
         QCOMPARE(face->txFreqBox()->currentIndex(), 0);
@@ -347,7 +318,7 @@ private slots:
 
         // Auto-open: the open button and the USB filters are not usable, Start is.
         ui().auto_open_ck->setChecked(true);
-        QVERIFY(gol::face_cfg->getBool(QStringLiteral("rf_auto_open")));
+        QVERIFY(cfg->getBool(QStringLiteral("rf_auto_open")));
         QCOMPARE(ui().auto_open_ck->text(), QStringLiteral("Auto"));
         QVERIFY(!ui().open_btn->isEnabled());
         QVERIFY(!ui().vid_edit->isEnabled());
@@ -398,31 +369,32 @@ private slots:
         QVERIFY(face->isOpen());
     }
 
-    // While a test runs the window keeps handling events: a timer fires on time, again and again.
+    // While a test runs the window keeps handling events: a timer queued after Start fires while the
+    // worker is still in its wait (W is more than an hour here), and Stop ends it.
     void responsiveWhileRunning() {
-        typeInto(ui().tx_pack_edit, QStringLiteral("0"));
+        typeInto(ui().tx_pack_edit, QStringLiteral("65535"));
+        face->txDataLenBox()->setCurrentIndex(255);
+        ui().tx_phy_cbx->setCurrentIndex(2);
         openSerial();
         QTest::mouseClick(ui().start_btn, Qt::LeftButton);
         QVERIFY(face->isStart());
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, worst = 0;
         int ticks = 0;
+        bool running_at_ticks = true;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worst = qMax(worst, now - last);
-            last = now;
             ++ticks;
+            running_at_ticks = running_at_ticks && face->controller()->isRunning();
         });
-        timer.start(10);
-        QTest::qWait(600);
+        timer.start(0);
+        QTRY_VERIFY(ui().test_log_view->toPlainText().contains(QStringLiteral("[Wait LE Tx End]")));
+        QTRY_VERIFY(ticks > 20);
         timer.stop();
-        QVERIFY2(worst < 150, qPrintable(QString::number(worst)));
-        QVERIFY(ticks > 20);
+        QVERIFY(running_at_ticks);
         QVERIFY(face->isStart());
         QTest::mouseClick(ui().start_btn, Qt::LeftButton);
         QVERIFY(!face->isStart());
+        QVERIFY(!face->controller()->isRunning());
+        QCOMPARE(hexList(dut->engine().receivedCommands()).last(), kEnd);
     }
 
     // Closing the link while a test runs stops it without a word to the device and unlocks everything.
@@ -443,7 +415,8 @@ private slots:
         QVERIFY(ui().tx_pack_edit->isEnabled());
         QVERIFY(!ui().start_btn->isEnabled());
         QVERIFY(face->portBox()->isEnabled());
-        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!ui().tran_log_view->toPlainText().contains(QStringLiteral("01 1F 20 00")));
         QVERIFY(!hexList(dut->engine().receivedCommands()).contains(kEnd));
 
         // Stop pressed by the user, in contrast, ends the test on the device once.
@@ -462,9 +435,9 @@ private slots:
         openSerial();
         QTest::mouseClick(ui().start_btn, Qt::LeftButton);
         QVERIFY(face->isStart());
-        QTest::qWait(30);
+        QTRY_VERIFY(!dut->engine().receivedCommands().empty());
         face.reset();
-        QTest::qWait(50); // pending fragments for the gone page are dropped
+        QCoreApplication::sendPostedEvents(); // pending fragments for the gone page are dropped
         makeFace();
         openSerial(); // the port was given back
     }
@@ -478,7 +451,8 @@ private slots:
         QVERIFY(ui().rd_rx_btn->isEnabled());
         QVERIFY(!face->rxFreqBox()->isEnabled());
         QVERIFY(face->txFreqBox()->isEnabled());
-        QTest::qWait(200);
+        QTRY_COMPARE(dut->engine().mode(), sim::DutEngine::Mode::Receive);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the device counts some packets
         QTest::mouseClick(ui().rd_rx_btn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!face->controller()->isReadingCount(), 5000);
         QTest::mouseClick(ui().start_btn, Qt::LeftButton);
@@ -519,12 +493,10 @@ private slots:
         QVERIFY(!ui().auto_open_ck->isEnabled());
         QVERIFY(!ui().vid_edit->isEnabled());
         QTRY_VERIFY(ui().info_label->text().contains(QStringLiteral("MAC address: ")));
-        QTRY_VERIFY(QTextDocumentFragment::fromHtml(ui().info_label->text())
-                        .toPlainText()
-                        .contains(QRegularExpression("Version: \\S")));
+        QTRY_VERIFY(htmlToText(ui().info_label->text()).contains(QRegularExpression("Version: \\S")));
         QTest::mouseClick(ui().open_btn, Qt::LeftButton);
         QVERIFY(!face->isOpen());
-        const QString plain = QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText();
+        const QString plain = htmlToText(ui().info_label->text());
         QCOMPARE(plain, QStringLiteral("Version: \nMAC address: \nPair MAC address: "));
     }
 
@@ -541,14 +513,14 @@ private slots:
         const QStringList names{face->deviceBox()->itemText(0)};
         QTest::mouseClick(ui().open_btn, Qt::LeftButton);
         QVERIFY(face->isOpen());
-        const auto info = [this] { return QTextDocumentFragment::fromHtml(ui().info_label->text()).toPlainText(); };
+        const auto info = [this] { return htmlToText(ui().info_label->text()); };
         QTRY_VERIFY(info().contains(QRegularExpression("Version: \\S")));
 
         face->setUsbDeviceAndOpen({}, 0, false);
         face->setUsbDevVersionView(QStringLiteral("01-02-0103-00000005"), QStringLiteral("C0 A1 00 12 34 56"),
                                    QStringLiteral("C0 A1 00 65 43 21"));
         face->setUsbDeviceAndOpen(names, 0, true);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(face->isOpen());
         QCOMPARE(info(), QStringLiteral("Version: 01-02-0103-00000005\nMAC address: C0 A1 00 12 34 56\n"
                                         "Pair MAC address: C0 A1 00 65 43 21"));
@@ -559,7 +531,7 @@ private slots:
         face->setUsbDevVersionView(QStringLiteral("01-02-0103-00000006"), QStringLiteral("C0 A1 00 12 34 57"),
                                    QString());
         face->setUsbDeviceAndOpen(names, 0, true);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!face->isOpen());
         QCOMPARE(ui().open_btn->text(), QStringLiteral("Open USB"));
         QCOMPARE(info(), QStringLiteral("Version: \nMAC address: \nPair MAC address: "));
@@ -602,8 +574,8 @@ private slots:
     // A configuration naming the other link, loaded while a link is open, leaves the page on its link.
     void configReloadWhileOpen() {
         openSerial();
-        gol::face_cfg->setConfig(QStringLiteral("rf_dev_intf"), 1);
-        gol::face_cfg->setConfig(QStringLiteral("rf_tx_freq"), 2440);
+        cfg->setConfig(QStringLiteral("rf_dev_intf"), 1);
+        cfg->setConfig(QStringLiteral("rf_tx_freq"), 2440);
         face->initFaceConfig();
         face->initFaceView(false);
         QCOMPARE(ui().set_tab->currentIndex(), 0);
@@ -615,14 +587,14 @@ private slots:
 
     void logMenu() {
         QVERIFY(!face->makeLogMenu());
-        face->setTranLogView(QStringLiteral("<font color=#0000ff>only here</font>"), false);
+        face->tranLogSink().append(QStringLiteral("<font color=#0000ff>only here</font>"), false);
         QTRY_VERIFY(!ui().tran_log_view->document()->isEmpty());
         std::unique_ptr<QMenu> menu(face->makeLogMenu());
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Save to file"));
         QVERIFY(!menu->actions().first()->icon().isNull());
-        face->setTranLogView(QString(), true);
+        face->tranLogSink().append(QString(), true);
         QTRY_VERIFY(ui().tran_log_view->document()->isEmpty());
         QVERIFY(!face->makeLogMenu());
     }
@@ -641,9 +613,12 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, written);
         QTemporaryDir dir;
-        face->setTestLogView(QStringLiteral("<b>[Reset Command]</b><br>&gt;&gt;&gt; Success!"), false);
-        face->setTestLogView(QStringLiteral("second"), false);
-        face->setTranLogView(QStringLiteral("[t]-&gt;: 01 03 0C 00"), false);
+        FakeLauncher launcher;
+        LauncherScope scope(&launcher);
+        services.setAnswer(true);
+        face->testLogSink().append(QStringLiteral("<b>[Reset Command]</b><br>&gt;&gt;&gt; Success!"), false);
+        face->testLogSink().append(QStringLiteral("second"), false);
+        face->tranLogSink().append(QStringLiteral("[t]-&gt;: 01 03 0C 00"), false);
         QTRY_VERIFY(!ui().tran_log_view->document()->isEmpty());
 
         Function::FileDialogRequest asked;
@@ -669,13 +644,16 @@ private slots:
                                     "\n* Test Communication Information\n" + QByteArray(64, '-') +
                                     "\n[t]->: 01 03 0C 00";
         QCOMPARE(file.readAll(), expected);
-        QCOMPARE(services.boxes.size(), size_t(1));
-        const auto& box = services.boxes.front();
+        QCOMPARE(services.boxes().size(), size_t(1));
+        const auto box = services.boxes().front();
         QCOMPARE(box.mode, 2);
         QCOMPARE(box.icon, 0);
         QVERIFY(box.text.contains(QStringLiteral("Saved successfully!")));
         QVERIFY(box.meg.contains(QStringLiteral("Do you want to open the file to view?")));
-        QCOMPARE(box.call.extra.value(0).toString(), dir.filePath(written));
+        // Answered Yes: the file is opened with its program.
+        QCOMPARE(launcher.calls.size(), 1);
+        QCOMPARE(launcher.calls[0].program, QStringLiteral("xdg-open"));
+        QCOMPARE(launcher.calls[0].args, QStringList{QFileInfo(dir.filePath(written)).absoluteFilePath()});
 
         // The next dialog opens where the last file went.
         Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
@@ -685,20 +663,20 @@ private slots:
         face->saveLogFile();
         Function::setFileDialogAnswerer({});
         QVERIFY(asked.start.startsWith(QDir(dir.path()).absolutePath() + "/log_"));
-        QCOMPARE(services.boxes.size(), size_t(1)); // cancelled: nothing
+        QCOMPARE(services.boxes().size(), size_t(1)); // cancelled: nothing
     }
 
     void saveLogsFails() {
-        face->setTestLogView(QStringLiteral("x"), false);
+        face->testLogSink().append(QStringLiteral("x"), false);
         QTRY_VERIFY(!ui().test_log_view->document()->isEmpty());
         Function::setFileDialogAnswerer(
             [](const Function::FileDialogRequest&) { return QStringLiteral("/nonexistent-folder/for/sure/log.txt"); });
         face->saveLogFile();
         Function::setFileDialogAnswerer({});
-        QCOMPARE(services.boxes.size(), size_t(1));
-        QCOMPARE(services.boxes.front().icon, 3);
-        QCOMPARE(services.boxes.front().mode, 0);
-        QVERIFY(services.boxes.front().text.contains(QStringLiteral("Save failed!")));
+        QCOMPARE(services.boxes().size(), size_t(1));
+        QCOMPARE(services.boxes().front().icon, 3);
+        QCOMPARE(services.boxes().front().mode, 0);
+        QVERIFY(services.boxes().front().text.contains(QStringLiteral("Save failed!")));
     }
 
     void languageRefresh_data() {
@@ -710,9 +688,9 @@ private slots:
     void languageRefresh() {
         QFETCH(int, mode);
         openSerial();
-        gol::language->setMode(mode);
+        language.setMode(mode);
         face->reflashFaceView();
-        const auto tr = [](const char* key) { return gol::language->getStr(QString::fromLatin1(key)); };
+        const auto tr = [this](const char* key) { return language.str(key); };
         const std::vector<std::pair<QString, const char*>> shown{
             {ui().set_tab->tabText(0), "sr_set"},       {ui().set_tab->tabText(1), "usb_set"},
             {ui().port_label->text(), "sr_port"},       {ui().baud_label->text(), "sr_baud"},
