@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -31,12 +32,19 @@ public:
     void setSelectChildFace(int) override {}
 };
 
+/// CPU time of this thread in milliseconds: what the page costs, whatever else the machine runs.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double t : ms)
         sum += t;
-    std::printf("%-44s n=%3zu  min %6.2f  median %6.2f  mean %6.2f  max %6.2f ms\n", what, ms.size(), ms.front(),
+    std::printf("%-48s n=%3zu  min %6.2f  median %6.2f  mean %6.2f  max %6.2f ms\n", what, ms.size(), ms.front(),
                 ms[ms.size() / 2], sum / ms.size(), ms.back());
 }
 } // namespace
@@ -81,7 +89,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    std::vector<double> same_pack, other_pack, same_pack_shown, other_pack_shown;
+    std::vector<double> same_pack, other_pack, same_pack_shown, other_pack_shown, cpu_rebuild, cpu_shown;
     QElapsedTimer timer;
     int prev_big = -1;
     for (int n = 0; n < switches; ++n) {
@@ -90,13 +98,18 @@ int main(int argc, char* argv[]) {
         const int idx =
             to_other ? other[static_cast<size_t>(n) % other.size()] : big[static_cast<size_t>(n) % big.size()];
         const bool from_big = prev_big >= 0;
+        const double cpu0 = threadCpuMs();
         timer.start();
         page.chipBox()->setCurrentIndex(idx);
         const double rebuilt = timer.nsecsElapsed() / 1e6;
+        const double cpu1 = threadCpuMs();
         QApplication::processEvents();
         page.repaint();
         const double shown = timer.nsecsElapsed() / 1e6;
+        const double cpu2 = threadCpuMs();
         if (!to_other) {
+            cpu_rebuild.push_back(cpu1 - cpu0);
+            cpu_shown.push_back(cpu2 - cpu0);
             (from_big ? same_pack : other_pack).push_back(rebuilt);
             (from_big ? same_pack_shown : other_pack_shown).push_back(shown);
         }
@@ -107,5 +120,7 @@ int main(int argc, char* argv[]) {
     report("from a QFN48 chip: rebuild, layout and paint", same_pack_shown);
     report("from another package: rebuild", other_pack);
     report("from another package: rebuild, layout and paint", other_pack_shown);
+    report("thread CPU time: rebuild", cpu_rebuild);
+    report("thread CPU time: rebuild, layout and paint", cpu_shown);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidgetItem>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -99,6 +100,8 @@ PinoutDlg::PinoutDlg(const FaceServices& services, Vemo52xPackControl& pack, Vem
     tree->setColumnCount(4);
     tree->setUniformRowHeights(true);
     m_ui->param_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Without a frame a row of 50 pixels fits the panel's height even under a horizontal scroll bar.
+    m_ui->param_list->setFrameShape(QFrame::NoFrame);
     m_ui->paint_widget->setObjectName(QStringLiteral("paint_widget"));
 
     QPushButton* buttons[kDrawButtons] = {m_ui->amp_btn,       m_ui->suit_btn,       m_ui->narrow_btn,
@@ -161,6 +164,9 @@ void PinoutDlg::initFaceView(bool first) {
             [this](int row) { m_group_ctrl->itemChanged(row); });
     connect(m_ui->mode_tree, &QTreeWidget::itemChanged, this, &PinoutDlg::onTreeItemChanged);
     connect(m_ui->mode_tree, &QTreeWidget::itemClicked, this, &PinoutDlg::onTreeItemClicked);
+    // The drawing and its exports take the buttons from here.
+    for (int b = 0; b < kDrawButtons; ++b)
+        connect(m_buttons[b], &QPushButton::clicked, this, [this, b] { emit drawButtonClicked(DrawButton(b)); });
 }
 
 void PinoutDlg::reflashFaceView() {
@@ -191,6 +197,8 @@ void PinoutDlg::showCurrentChip() {
         m_chip_cbx->setCurrentIndex(idx);
     if (idx >= 0 && m_chip_cbx->currentText() != m_chip_cbx->itemText(idx))
         m_chip_cbx->setEditText(m_chip_cbx->itemText(idx));
+    // The narrow pane shows the start of the name, the chip's own name.
+    m_chip_cbx->lineEdit()->setCursorPosition(0);
 }
 
 void PinoutDlg::onChipChanged(int idx) {
@@ -201,6 +209,7 @@ void PinoutDlg::onChipChanged(int idx) {
     }
     if (!m_model->setChip(idx))
         return;
+    m_chip_cbx->lineEdit()->setCursorPosition(0);
     m_group_ctrl->setTitleView();
     m_group_ctrl->reflashGroupView();
     m_cfg_ctrl->reflashConfigView();

@@ -49,6 +49,7 @@ public:
         ExpPjButton,
         kDrawButtons
     };
+    Q_ENUM(DrawButton)
     enum PaneIndex { ListPane = 0, ConfigPane = 1, PaintPane = 2 };
     static constexpr int kListWidth = 120;
     static constexpr int kConfigWidth = 240;
@@ -118,6 +119,8 @@ signals:
     void chipDrawingChanged();
     /// The selection changed; the drawing repaints.
     void pinSelDrawingChanged();
+    /// One of the eight buttons under the drawing was pressed (by click or shortcut).
+    void drawButtonClicked(PinoutDlg::DrawButton button);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

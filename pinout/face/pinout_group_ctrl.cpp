@@ -42,6 +42,22 @@ std::vector<GroupState> GroupListControl::getGroupsState() const {
     return m_model.groups().getGroupsState();
 }
 
+int GroupListControl::checkGroupState(const GroupRow& row) const {
+    return m_model.groups().checkGroupState(row);
+}
+
+const GroupRows* GroupListControl::getIndexGroupInfo(int idx) const {
+    return m_model.groups().getIndexGroupInfo(idx);
+}
+
+const std::vector<GroupRows>& GroupListControl::getGroupsInfos() const {
+    return m_model.groups().getGroupsInfos();
+}
+
+QString GroupListControl::getIndexGroup(int idx) const {
+    return m_model.groups().getIndexGroup(idx);
+}
+
 int GroupListControl::getGroupIndex() const {
     return m_model.groups().getGroupIndex();
 }

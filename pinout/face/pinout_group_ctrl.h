@@ -2,6 +2,7 @@
 
 #include "pin_groups.h"
 
+#include <QString>
 #include <vector>
 
 class PinoutDlg;
@@ -25,7 +26,14 @@ public:
     void setTitleView();
 
     std::vector<GroupState> getGroupsState() const;
+    /// 0 the row's pin is free, 1 it carries the row's function, 2 it carries another one.
+    int checkGroupState(const GroupRow& row) const;
+    /// The rows of group `idx` (-1: the current one); null when out of range.
+    const GroupRows* getIndexGroupInfo(int idx = -1) const;
+    const std::vector<GroupRows>& getGroupsInfos() const;
     int getGroupIndex() const;
+    /// The name of group `idx` (-1: the current one); a null text when out of range.
+    QString getIndexGroup(int idx = -1) const;
 
 private:
     PinoutDlg& m_page;

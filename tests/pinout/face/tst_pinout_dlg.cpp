@@ -48,6 +48,7 @@ private slots:
     void chipChangeStoresSettings();
     void typedChipNameOfNoChip();
     void treeClickAppliesChoice();
+    void keyboardToggleAppliesChoice();
     void conflictQuestion_data();
     void conflictQuestion();
     void uncheckingGreenRow();
@@ -102,6 +103,13 @@ void TstPinoutDlg::layout() {
         QCOMPARE(button->minimumHeight(), 30);
     }
     QCOMPARE(page.drawButton(PinoutDlg::ExpPjButton)->shortcut(), QKeySequence("Shift+D"));
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page)); // shortcuts act in the active window
+    qRegisterMetaType<PinoutDlg::DrawButton>();
+    QSignalSpy pressed(&page, &PinoutDlg::drawButtonClicked);
+    QTest::keyClick(&page, Qt::Key_N, Qt::ShiftModifier);
+    QTRY_COMPARE(pressed.count(), 1); // a shortcut animates the click first
+    QCOMPARE(pressed[0][0].value<PinoutDlg::DrawButton>(), PinoutDlg::NarrowButton);
     // The list and the tree of the first group are built by the refresh; the status text is cleared.
     QCOMPARE(page.groupList()->count(), f.model().groups().count());
     QVERIFY(page.modeTree()->topLevelItemCount() > 0);
@@ -176,6 +184,21 @@ void TstPinoutDlg::treeClickAppliesChoice() {
     QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(name_cell.left() + f.tree()->columnWidth(0) + 5, name_cell.center().y()));
     QCOMPARE(f.storedIndex(5), -1);
+}
+
+void TstPinoutDlg::keyboardToggleAppliesChoice() {
+    FaceEnv f(FaceEnv::Fixture);
+    f.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+    f.chooseGroup("UART0");
+    f.tree()->setFocus();
+    f.tree()->setCurrentItem(f.row("UART0_TX", 9));
+    QTest::keyClick(f.tree(), Qt::Key_Space);
+    QCOMPARE(f.storedIndex(9), 1);
+    QCOMPARE(rowColor(f.row("UART0_TX", 9)), QColor(0, 200, 0));
+    QTest::keyClick(f.tree(), Qt::Key_Space);
+    QCOMPARE(f.storedIndex(9), -1);
+    QCOMPARE(rowColor(f.row("UART0_TX", 9)), QColor(0, 0, 0));
 }
 
 void TstPinoutDlg::conflictQuestion_data() {
