@@ -357,6 +357,7 @@ void PinoutDlg::setConfigModeView(const std::vector<ModeRow>& rows) {
     const QSignalBlocker block(tree);
     m_changed_item = nullptr;
     m_known_states.clear();
+    ++m_tree_build;
     tree->clear();
     // Rows come sorted by function name, so a function's children follow one another; the map only
     // saves the search among earlier top-level items.
@@ -458,9 +459,10 @@ void PinoutDlg::applyTreeChoice(QTreeWidgetItem* item, Qt::CheckState state) {
                 QString text = str("p_ck_ask");
                 text.replace(QLatin1String("%s"), fun_name);
                 QPointer<PinoutDlg> self(this);
+                const int build = m_tree_build;
                 MessageCall call;
-                call.callback = [self, item](bool yes, const QVariantList&) {
-                    if (!self || !self->m_known_states.contains(item))
+                call.callback = [self, item, build](bool yes, const QVariantList&) {
+                    if (!self || self->m_tree_build != build)
                         return; // the tree was rebuilt meanwhile
                     if (yes) {
                         self->setModeTreeItemStateView(item, check);

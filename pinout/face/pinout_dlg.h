@@ -151,5 +151,6 @@ private:
     // The tree item whose column-0 check box the user just switched, and the last check state the page
     // knows of each child, to tell a check-box change from any other change of an item.
     QTreeWidgetItem* m_changed_item = nullptr;
+    int m_tree_build = 0; ///< counts tree rebuilds, so an answer that comes late finds its item gone
     QHash<QTreeWidgetItem*, Qt::CheckState> m_known_states;
 };
