@@ -3,10 +3,12 @@
 #include "face_config.h"
 #include "gol.h"
 #include "main_window.h"
+#include "pinout_dlg.h"
 #include "rf_test_dlg.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,8 +49,13 @@ ChildFace ChildFaceControl::makeFace(int idx) {
         return ChildFace{f, [f] { f->initConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashView(); }};
     }
-    case 2: // pinout configuration
-        break;
+    case 2: { // pinout configuration
+        const FaceServices services{*m_parent, *gol::face_cfg, *gol::language, *gol::fun, *gol::res};
+        auto* f = new PinoutDlg(services, *gol::pack, *gol::chip, m_parent);
+        m_parent->faceStack()->addWidget(f);
+        return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
+                         [f] { f->reflashFaceView(); }};
+    }
     case 3: // RF signal collection
         break;
     default:
