@@ -13,6 +13,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -50,8 +51,10 @@ bool isImageOnly(const QTextBlock& block) {
     return !text.isEmpty() && text.count(kObject) == text.size();
 }
 
-/// A paragraph set wholly in italics right under a picture is its caption.
-bool isCaption(const QTextBlock& block) {
+// Marks a picture's caption: a paragraph set wholly in italics right under the picture.
+constexpr int kCaption = QTextFormat::UserProperty;
+
+bool isItalicParagraph(const QTextBlock& block) {
     if (!block.isValid() || block.text().trimmed().isEmpty() || block.blockFormat().headingLevel() > 0)
         return false;
     for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -126,8 +129,8 @@ bool GuidePdf::setMarkdown(const QString& markdown) {
         return false;
     numberHeadings();
     frameCodeBlocks();
-    styleTables();
     styleBlocks();
+    styleTables();
     if (!placeImages())
         return false;
     paginate();
@@ -172,6 +175,94 @@ void GuidePdf::numberHeadings() {
     }
 }
 
+QVector<QTextLength> GuidePdf::columnWidths(QTextTable* table) const {
+    // As browsers do: a column whose text fits in its share of the width gets what it needs; the others
+    // share the rest in proportion to their text, but never below their longest unbreakable piece.
+    // Text is measured in the fonts it is set in, so code and bold headings count at their width.
+    const qreal pad = 2 * 4 + 2 + 2; // padding, border and a pixel of slack each side
+    const int columns = table->columns();
+    std::vector<qreal> want(columns, 0), least(columns, 0);
+    for (int r = 0; r < table->rows(); ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            std::vector<std::pair<QString, QFont>> runs;
+            QString text;
+            for (QTextBlock b = m_doc->findBlock(cell.firstPosition());
+                 b.isValid() && b.position() <= cell.lastPosition(); b = b.next()) {
+                for (auto it = b.begin(); !it.atEnd(); ++it) {
+                    runs.emplace_back(it.fragment().text(), it.fragment().charFormat().font());
+                    text += it.fragment().text();
+                }
+                runs.emplace_back(QStringLiteral(" "), QFont());
+                text += QLatin1Char(' ');
+            }
+            const auto advance = [&runs](int from, int to) {
+                qreal w = 0;
+                int at = 0;
+                for (const auto& [piece, font] : runs) {
+                    const int s = std::max(from, at), e = std::min(to, at + int(piece.size()));
+                    if (s < e)
+                        w += QFontMetricsF(font).horizontalAdvance(piece.mid(s - at, e - s));
+                    at += piece.size();
+                }
+                return w;
+            };
+            want[c] = std::max(want[c], advance(0, text.trimmed().size()) + pad);
+            // Latin words and codes stay whole (a key or "Ctrl+Alt+V" must not break); Chinese breaks
+            // between characters.
+            QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+            int from = 0;
+            while (lines.toNextBoundary() >= 0) {
+                int to = lines.position();
+                const bool space = to >= text.size() || text[to - 1].isSpace();
+                const bool cjk = to < text.size() &&
+                                 (text[to].script() == QChar::Script_Han || text[to - 1].script() == QChar::Script_Han);
+                if (!space && !cjk)
+                    continue;
+                while (to > from && text[to - 1].isSpace())
+                    --to;
+                least[c] = std::max(least[c], advance(from, to) + pad);
+                from = lines.position();
+            }
+        }
+    }
+    const qreal available = m_page.width() - mm(kLeft + kRight);
+    std::vector<qreal> width(columns, -1);
+    qreal remaining = available;
+    int open = columns;
+    for (bool settled = false; !settled && open > 0;) {
+        settled = true;
+        const qreal share = remaining / open;
+        for (int c = 0; c < columns; ++c) {
+            if (width[c] < 0 && want[c] <= share) {
+                width[c] = want[c];
+                remaining -= want[c];
+                --open;
+                settled = false;
+            }
+        }
+    }
+    qreal openWant = 0;
+    for (int c = 0; c < columns; ++c)
+        if (width[c] < 0)
+            openWant += want[c];
+    if (open == 0) {
+        // Everything fits: the table still spans the text width, the spare room shared out.
+        qreal total = 0;
+        for (int c = 0; c < columns; ++c)
+            total += want[c];
+        for (int c = 0; c < columns; ++c)
+            width[c] += remaining * want[c] / total;
+    }
+    QVector<QTextLength> out;
+    for (int c = 0; c < columns; ++c) {
+        if (width[c] < 0)
+            width[c] = std::max(least[c], remaining * want[c] / openWant);
+        out << QTextLength(QTextLength::PercentageLength, 100.0 * width[c] / available);
+    }
+    return out;
+}
+
 void GuidePdf::styleTables() {
     std::vector<QTextTable*> tables;
     collectTables(m_doc->rootFrame(), tables);
@@ -199,6 +290,8 @@ void GuidePdf::styleTables() {
             bold.setFontWeight(QFont::Bold);
             cursor.mergeCharFormat(bold);
         }
+        f.setColumnWidthConstraints(columnWidths(table));
+        table->setFormat(f);
     }
 }
 
@@ -258,6 +351,7 @@ void GuidePdf::styleBlocks() {
         const bool code = bf.hasProperty(QTextFormat::BlockCodeFence) ||
                           (m_doc->frameAt(b.position()) != m_doc->rootFrame() && !inTable);
         const bool inList = b.textList() != nullptr;
+        const bool caption = isImageOnly(b.previous()) && isItalicParagraph(b);
         qreal points = kBodyPoints;
         if (level > 0) {
             static const qreal sizes[] = {0, 20, 15.5, 12.5, 11};
@@ -284,10 +378,11 @@ void GuidePdf::styleBlocks() {
                 bf.setTopMargin(6);
                 bf.setBottomMargin(4);
                 bf.setLineHeight(100, QTextBlockFormat::SingleHeight);
-            } else if (isImageOnly(b.previous()) && isCaption(b)) {
+            } else if (caption) {
                 points = 9.5;
                 bf.setAlignment(Qt::AlignHCenter);
                 bf.setBottomMargin(12);
+                bf.setProperty(kCaption, true);
             } else {
                 // Justified lines would stretch only the blanks between Latin words in a Chinese line.
                 bf.setAlignment(Qt::AlignLeft);
@@ -311,7 +406,7 @@ void GuidePdf::styleBlocks() {
             if (level > 0) {
                 cf.setFontWeight(QFont::Bold);
                 cf.setForeground(kHeadingColor);
-            } else if (isImageOnly(b.previous()) && isCaption(b)) {
+            } else if (caption) {
                 cf.setForeground(kQuietColor);
                 // Chinese has no italics; a slanted Han character is a machine's fake.
                 if (chinese)
@@ -380,22 +475,57 @@ void GuidePdf::paginate() {
     m_doc->rootFrame()->setFrameFormat(ff);
     m_doc->setPageSize(m_page);
 
-    // A heading must not end a page and a picture must not lose its caption: move the first of such a
-    // pair to the next page and lay out again. Every move only pushes text down, so this settles.
+    // A heading must not end a page and a picture must not lose its caption: move the run of headings
+    // (or the picture with the headings over it) to the next page and lay out again. Every move only
+    // pushes text down, so this settles.
+    const auto spacer = [this](const QTextBlock& b) {
+        return b.text().isEmpty() && m_doc->frameAt(b.position()) == m_doc->rootFrame();
+    };
+    const auto breaksBefore = [](const QTextBlock& b) {
+        return (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) != 0;
+    };
+    const auto setBreak = [](const QTextBlock& b, bool on) {
+        QTextBlockFormat bf = b.blockFormat();
+        bf.setPageBreakPolicy(on ? QTextFormat::PageBreak_AlwaysBefore : QTextFormat::PageBreak_Auto);
+        QTextCursor(b).setBlockFormat(bf);
+    };
     for (int pass = 0; pass < 500; ++pass) {
         m_doc->documentLayout()->documentSize();
         bool moved = false;
         for (QTextBlock b = m_doc->begin(); b.isValid() && !moved; b = b.next()) {
-            const QTextBlock next = b.next();
+            QTextBlock next = b.next();
+            while (next.isValid() && spacer(next))
+                next = next.next();
             if (!next.isValid())
                 break;
-            const bool glued = b.blockFormat().headingLevel() > 0 || (isImageOnly(b) && isCaption(next));
-            if (!glued || pageOf(b) == pageOf(next) ||
-                b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            // A paragraph that ends in a colon introduces what follows (a list, a table, a command).
+            const QString text = b.text().trimmed();
+            const bool intro = text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A));
+            const bool glued = b.blockFormat().headingLevel() > 0 || intro ||
+                               (isImageOnly(b) && next.blockFormat().boolProperty(kCaption));
+            if (!glued || pageOf(b) == pageOf(next))
                 continue;
-            QTextBlockFormat bf = b.blockFormat();
-            bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-            QTextCursor(b).setBlockFormat(bf);
+            QTextBlock start = b;
+            while (start.previous().isValid() && start.previous().blockFormat().headingLevel() > 0)
+                start = start.previous();
+            if (breaksBefore(start))
+                continue; // already at the top of a page: the run is longer than a page
+            setBreak(start, true);
+            for (QTextBlock t = start.next(); t.isValid() && t != next; t = t.next())
+                if (breaksBefore(t))
+                    setBreak(t, false);
+            moved = true;
+        }
+        // A code box is short: it moves whole rather than split its background over two pages.
+        for (QTextFrame* frame : m_doc->rootFrame()->childFrames()) {
+            if (moved || qobject_cast<QTextTable*>(frame))
+                continue;
+            const QTextBlock first = m_doc->findBlock(frame->firstPosition());
+            const QTextBlock last = m_doc->findBlock(frame->lastPosition());
+            const QTextBlock before = m_doc->findBlock(frame->firstPosition() - 1);
+            if (pageOf(first) == pageOf(last) || !before.isValid() || breaksBefore(before))
+                continue;
+            setBreak(before, true);
             moved = true;
         }
         if (!moved)

@@ -4,12 +4,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTextFormat>
+#include <QVector>
 
 #include <memory>
 #include <vector>
 
 class QPainter;
 class QTextBlock;
+class QTextTable;
 
 /// Lays a Markdown guide out on A4 pages and writes it as a PDF: a title page with the table of contents,
 /// then the text with a running head and page numbers. Headings are numbered, pictures are fitted to the
@@ -55,6 +58,7 @@ private:
     void frameCodeBlocks();
     void styleBlocks();
     void styleTables();
+    QVector<QTextLength> columnWidths(QTextTable* table) const;
     bool placeImages();
     void paginate();
     int pageOf(const QTextBlock& block) const;
