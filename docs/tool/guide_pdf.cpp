@@ -17,6 +17,8 @@
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextList>
+#include <QTextOption>
 #include <QTextTable>
 
 #include <algorithm>
@@ -53,6 +55,8 @@ bool isImageOnly(const QTextBlock& block) {
 
 // Marks a picture's caption: a paragraph set wholly in italics right under the picture.
 constexpr int kCaption = QTextFormat::UserProperty;
+// Marks an item of a list, which flattenLists has made a paragraph with its number in front.
+constexpr int kListItem = QTextFormat::UserProperty + 1;
 
 bool isItalicParagraph(const QTextBlock& block) {
     if (!block.isValid() || block.text().trimmed().isEmpty() || block.blockFormat().headingLevel() > 0)
@@ -94,7 +98,9 @@ void setFamilies(QFont& font, const QStringList& families) {
 
 } // namespace
 
-GuidePdf::GuidePdf(Options options) : m_options(std::move(options)), m_page(mm(kPageWidth), mm(kPageHeight)) {}
+// Whole pixels, so that every page starts on a whole pixel too; half a pixel more than A4 goes unseen.
+GuidePdf::GuidePdf(Options options)
+    : m_options(std::move(options)), m_page(std::round(mm(kPageWidth)), std::round(mm(kPageHeight))) {}
 
 GuidePdf::~GuidePdf() = default;
 
@@ -128,6 +134,7 @@ bool GuidePdf::setMarkdown(const QString& markdown) {
     if (!takeTitle())
         return false;
     numberHeadings();
+    flattenLists();
     frameCodeBlocks();
     styleBlocks();
     styleTables();
@@ -295,6 +302,54 @@ void GuidePdf::styleTables() {
     }
 }
 
+void GuidePdf::flattenLists() {
+    // Qt draws a list's number in the font of the item's first character and on that font's baseline,
+    // above the baseline of a line that holds Chinese. Instead each item becomes a paragraph that starts
+    // with its number and a tab, hanging in front of the item's text.
+    struct Item {
+        int block;
+        QString marker;
+        int level;
+        bool last;
+    };
+    std::vector<Item> items;
+    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
+        QTextList* list = b.textList();
+        if (!list)
+            continue;
+        const QTextListFormat lf = list->format();
+        const int level = std::max(1, lf.indent());
+        const int index = list->itemNumber(b);
+        QString marker;
+        if (lf.style() == QTextListFormat::ListDecimal && level == 1)
+            marker = QString::number(index + 1) + QLatin1Char('.');
+        else if (lf.style() >= QTextListFormat::ListSquare && lf.style() <= QTextListFormat::ListDisc)
+            marker = level == 1 ? QStringLiteral("\u2022") : QStringLiteral("\u2013"); // bullet, en dash
+        else // steps within a step are lettered, so "1." never appears twice in one procedure
+            marker = QString(QChar('a' + index % 26)) + QLatin1Char('.');
+        // A nested list counts as part of the item it sits in.
+        QTextBlock after = b.next();
+        while (after.isValid() && after.textList() && after.textList()->format().indent() > level)
+            after = after.next();
+        const bool last = !after.isValid() || !after.textList();
+        items.push_back({b.blockNumber(), marker, level, last});
+    }
+    const qreal column = 22; // room for the number in front of the text
+    for (const Item& item : items) {
+        QTextBlock b = m_doc->findBlockByNumber(item.block);
+        b.textList()->remove(b);
+        QTextBlockFormat bf = b.blockFormat();
+        bf.setIndent(0);
+        bf.setLeftMargin(item.level * 30);
+        bf.setTextIndent(-column);
+        bf.setTabPositions({QTextOption::Tab(column, QTextOption::LeftTab)});
+        bf.setProperty(kListItem, !item.last); // the last item is spaced from what follows as a paragraph
+        QTextCursor cursor(b);
+        cursor.setBlockFormat(bf);
+        cursor.insertText(item.marker + QLatin1Char('\t'), QTextCharFormat());
+    }
+}
+
 void GuidePdf::frameCodeBlocks() {
     // Runs of code lines, last first so that earlier positions stay valid while frames go in.
     std::vector<std::pair<int, int>> runs;
@@ -337,7 +392,7 @@ void GuidePdf::styleBlocks() {
             // Empty blocks are what frames and tables leave around them (and fence ends); the frames'
             // own margins space them, so these must take no room.
             QTextBlockFormat flat;
-            flat.setLineHeight(0.01, QTextBlockFormat::FixedHeight);
+            flat.setLineHeight(1, QTextBlockFormat::FixedHeight);
             QTextCharFormat tiny;
             tiny.setProperty(QTextFormat::FontPixelSize, 1);
             QTextCursor cursor(b);
@@ -350,36 +405,46 @@ void GuidePdf::styleBlocks() {
         // Inside a frame that is no table: a code box, whose first line the frame made anew.
         const bool code = bf.hasProperty(QTextFormat::BlockCodeFence) ||
                           (m_doc->frameAt(b.position()) != m_doc->rootFrame() && !inTable);
-        const bool inList = b.textList() != nullptr;
+        const bool inList = bf.boolProperty(kListItem);
         const bool caption = isImageOnly(b.previous()) && isItalicParagraph(b);
+        // Every line gets a whole number of pixels (Chinese the more air), so every block starts on a
+        // whole pixel: Qt rounds a list's number to one, and the number would stray from its line.
+        const auto lines = [&bf, chinese](int latin, int han) {
+            bf.setLineHeight(chinese ? han : latin, QTextBlockFormat::FixedHeight);
+        };
         qreal points = kBodyPoints;
         if (level > 0) {
             static const qreal sizes[] = {0, 20, 15.5, 12.5, 11};
             points = sizes[std::min(level, 4)];
-            bf.setTopMargin(level == 2 ? 22 : 14);
-            bf.setBottomMargin(level == 2 ? 8 : 5);
-            bf.setLineHeight(100, QTextBlockFormat::SingleHeight);
+            bf.setTopMargin(level == 2 ? 20 : 12);
+            bf.setBottomMargin(level == 2 ? 4 : 2);
+            if (level == 2)
+                lines(28, 34);
+            else if (level == 3)
+                lines(23, 27);
+            else
+                lines(20, 24);
         } else if (code) {
-            points = 9;
+            points = 8.5; // 85 columns across the text: a udev rule or a command stays on one line
             bf.setTopMargin(0);
             bf.setBottomMargin(0);
-            bf.setLineHeight(120, QTextBlockFormat::ProportionalHeight);
+            lines(15, 15);
         } else if (inTable) {
             points = 9.5;
             bf.setTopMargin(0);
             bf.setBottomMargin(0);
-            bf.setLineHeight(chinese ? 130 : 115, QTextBlockFormat::ProportionalHeight);
+            lines(17, 23);
         } else {
             bf.setTopMargin(0);
             bf.setBottomMargin(inList ? 3 : 7);
-            bf.setLineHeight(chinese ? 150 : 125, QTextBlockFormat::ProportionalHeight);
+            lines(20, 27);
             if (isImageOnly(b)) {
                 bf.setAlignment(Qt::AlignHCenter);
                 bf.setTopMargin(6);
-                bf.setBottomMargin(4);
-                bf.setLineHeight(100, QTextBlockFormat::SingleHeight);
+                bf.setBottomMargin(4); // the line height follows the picture's (placeImages)
             } else if (caption) {
                 points = 9.5;
+                lines(17, 22);
                 bf.setAlignment(Qt::AlignHCenter);
                 bf.setBottomMargin(12);
                 bf.setProperty(kCaption, true);
@@ -389,7 +454,6 @@ void GuidePdf::styleBlocks() {
             }
         }
         QTextCursor(b).setBlockFormat(bf);
-
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             if (!frag.isValid() || frag.charFormat().isImageFormat())
@@ -445,9 +509,14 @@ bool GuidePdf::placeImages() {
             qreal w = image.width() * kDpi / dpi;
             qreal h = image.height() * kDpi / dpi;
             const qreal scale = std::min({1.0, textWidth / w, maxHeight / h});
-            f.setWidth(w * scale);
-            f.setHeight(h * scale);
+            f.setWidth(std::floor(w * scale));
+            f.setHeight(std::floor(h * scale));
             ranges.push_back({frag.position(), frag.position() + frag.length(), f});
+            // A picture stands on the baseline; the font's descent under it would make the line a fraction
+            // of a pixel high, so the line is raised to a whole number.
+            QTextBlockFormat bf = b.blockFormat();
+            bf.setLineHeight(f.height() + 6, QTextBlockFormat::MinimumHeight);
+            QTextCursor(b).setBlockFormat(bf);
         }
     }
     if (!missing.isEmpty()) {
@@ -468,10 +537,10 @@ int GuidePdf::pageOf(const QTextBlock& block) const {
 
 void GuidePdf::paginate() {
     QTextFrameFormat ff = m_doc->rootFrame()->frameFormat();
-    ff.setLeftMargin(mm(kLeft));
-    ff.setRightMargin(mm(kRight));
-    ff.setTopMargin(mm(kTop));
-    ff.setBottomMargin(mm(kBottom));
+    ff.setLeftMargin(std::round(mm(kLeft)));
+    ff.setRightMargin(std::round(mm(kRight)));
+    ff.setTopMargin(std::round(mm(kTop)));
+    ff.setBottomMargin(std::round(mm(kBottom)));
     m_doc->rootFrame()->setFrameFormat(ff);
     m_doc->setPageSize(m_page);
 

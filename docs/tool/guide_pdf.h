@@ -55,6 +55,7 @@ private:
     QStringList monoFamilies() const;
     bool takeTitle();
     void numberHeadings();
+    void flattenLists();
     void frameCodeBlocks();
     void styleBlocks();
     void styleTables();
