@@ -3,9 +3,11 @@
 #include "gol.h"
 #include "main_window.h"
 #include "quit_on_signal.h"
+#include "screenshot.h"
 #include "serial_port_find.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[]) {
@@ -15,14 +17,28 @@ int main(int argc, char* argv[]) {
 
     gol::init(&app);
 
+    QString shot_error;
+    auto shot = Screenshot::parse(app.arguments(), &shot_error);
+    if (!shot_error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(shot_error));
+        return 2;
+    }
+
     // --simulate brings up the built-in simulated devices next to real ones; they outlive the window.
+    // A screenshot shows them too, so that the device lists in the user guides are not empty.
     std::unique_ptr<sim::DutSimulators> dut_sim;
     std::unique_ptr<sim::BootLoaderUsb> boot_loader;
-    if (app.arguments().contains(QStringLiteral("--simulate"))) {
+    if (app.arguments().contains(QStringLiteral("--simulate")) || shot) {
         dut_sim = sim::startDutSimulators();
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             SerialPortFind::registerPort(dut_sim->serialPortPath(), QStringLiteral("Simulated device under test"));
         boot_loader = sim::startBootLoaderSimulator();
+    }
+
+    if (shot) {
+        if (dut_sim && !dut_sim->serialPortPath().isEmpty())
+            shot->settings.emplace_back(QStringLiteral("rf_port"), dut_sim->serialPortPath());
+        return Screenshot::run(*shot);
     }
 
     MainWindow window;
