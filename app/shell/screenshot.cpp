@@ -49,6 +49,7 @@ int Screenshot::run(const Request& request) {
         gol::face_cfg->setConfig(key, value.toStdString());
     MainWindow window;
     window.setMinimumWaitTime(0);
+    window.setAutomaticUpdateCheck(false);
 
     QTimer giveUp;
     giveUp.setSingleShot(true);
