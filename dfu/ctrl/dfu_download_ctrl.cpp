@@ -2,9 +2,7 @@
 
 #include "dfu_command.h"
 #include "dfu_log_ctrl.h"
-#include "gol.h"
-#include "language_ctrl.h"
-#include "programs.h"
+#include "texts.h"
 #include "usb_hid.h"
 
 #include <QColor>
@@ -93,39 +91,35 @@ private:
     enum class Step { Ok, Fail, Stopped };
 
     bool stopped() const { return m_run->stop.load(); }
-    static QString str(const char* key) { return gol::str(key); }
 
+    /// `f(log, texts)` while the owner is attached.
     template <class F> void toLog(F&& f) {
-        m_run->toOwner([&](DfuOwner& owner) {
-            if (dfu::LogControl* log = owner.log_ctrl())
-                f(*log);
-        });
+        m_run->toOwner([&](DfuOwner& owner) { f(owner.log_ctrl(), owner.texts()); });
     }
     void logHead(const char* key, const QColor& color) {
-        toLog([&](dfu::LogControl& log) { log.setLogKeyView(QLatin1String(key), color, false, 1, false); });
+        toLog([&](dfu::LogControl& log, const Texts&) { log.setLogKeyView(key, color, false, 1, false); });
     }
-    /// "Label: Address: 0x...... - Size: 0x......" under a heading.
-    void logRange(const QString& label, quint32 addr, quint32 size) {
-        const QStringList txts{label + QStringLiteral(": "), str("addr") + QStringLiteral(": "), hex6(addr),
-                               QStringLiteral(" - ") + str("size") + QStringLiteral(": "), hex6(size)};
-        toLog([&](dfu::LogControl& log) {
+    /// "Label: Address: 0x...... - Size: 0x......" under a heading; `label_key` names the label.
+    void logRange(const char* label_key, quint32 addr, quint32 size) {
+        toLog([&](dfu::LogControl& log, const Texts& str) {
+            const QStringList txts{str(label_key) + QStringLiteral(": "), str("addr") + QStringLiteral(": "),
+                                   hex6(addr), QStringLiteral(" - ") + str("size") + QStringLiteral(": "), hex6(size)};
             log.setLogView(txts, {kGrey, QColor(50, 50, 255), kBlue, kGrey, kOrange},
                            {false, true, false, false, false}, 2, false);
         });
     }
     void setResultView(bool ok, int head) {
-        toLog([&](dfu::LogControl& log) {
-            log.setLogKeyView(ok ? QStringLiteral("success") : QStringLiteral("fail"), ok ? kGreen : kRed, false, head,
-                              true);
+        toLog([&](dfu::LogControl& log, const Texts&) {
+            log.setLogKeyView(ok ? "success" : "fail", ok ? kGreen : kRed, false, head, true);
         });
     }
     double lastTime() {
         double t = 0.0;
-        toLog([&](dfu::LogControl& log) { t = log.getLastTime(); });
+        toLog([&](dfu::LogControl& log, const Texts&) { t = log.getLastTime(); });
         return t;
     }
     void setLastTime(double t) {
-        toLog([&](dfu::LogControl& log) { log.setLastTime(t); });
+        toLog([&](dfu::LogControl& log, const Texts&) { log.setLastTime(t); });
     }
     void progress(qint64 total = 100, qint64 position = 0) {
         m_run->toOwner([&](DfuOwner& owner) { owner.setProgressView(total, position); });
@@ -156,7 +150,7 @@ void Downloader::dfuRun() {
     if (auto previous = std::move(m_run->previous))
         previous->waitDone(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPreviousRunWaitMs));
 
-    toLog([](dfu::LogControl& log) { log.setStartRecord(); });
+    toLog([](dfu::LogControl& log, const Texts&) { log.setStartRecord(); });
     bool ok = openDevice();
     const bool opened = ok;
     if (ok && !stopped()) {
@@ -180,8 +174,10 @@ void Downloader::dfuRun() {
 bool Downloader::openDevice() {
     logHead("open_dev", kBlue);
     // The name comes from the device's own strings: shown as text, never as mark-up.
-    const QStringList txts{str("dfu_dev") + QStringLiteral(": "), m_run->device.name.toHtmlEscaped()};
-    toLog([&](dfu::LogControl& log) { log.setLogView(txts, {kGrey, kBlue}, {false, true}, 2, false); });
+    toLog([&](dfu::LogControl& log, const Texts& str) {
+        log.setLogView({str("dfu_dev") + QStringLiteral(": "), m_run->device.name.toHtmlEscaped()}, {kGrey, kBlue},
+                       {false, true}, 2, false);
+    });
     const bool ok = !m_run->device.path.isEmpty() && m_hid.open(m_run->device.path);
     setResultView(ok, 2);
     return ok;
@@ -219,7 +215,7 @@ Downloader::Step Downloader::eraseChip() {
 
 Downloader::Step Downloader::eraseBlock(const DfuControl::EraseBlock& block) {
     // The log shows the block itself; the frame carries its address unrounded and the sectors it touches.
-    logRange(str("erase"), block.addr, block.size);
+    logRange("erase", block.addr, block.size);
     const int sectors = block.sectors;
     if (sectors > 0xFFFF)
         return Step::Fail;
@@ -269,7 +265,7 @@ Downloader::Step Downloader::eachImage(const char* key, const QColor& color, Ima
     for (const auto& image : m_run->images) {
         if (stopped())
             return Step::Stopped;
-        logRange(str("program"), image.addr, static_cast<quint32>(image.data.size()));
+        logRange("program", image.addr, static_cast<quint32>(image.data.size()));
         progress();
         step = (this->*image_step)(image);
         if (step == Step::Stopped)
@@ -381,12 +377,7 @@ DfuControl::~DfuControl() {
     }
 }
 
-void DfuControl::start(const HidFind::Entry& device, int mode) {
-    std::vector<Image> images;
-    if (gol::dfu_pgs) {
-        for (const Program& pg : gol::dfu_pgs->programs())
-            images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
-    }
+void DfuControl::start(std::vector<Image> images, const HidFind::Entry& device, int mode) {
     auto run = std::make_shared<Run>(m_owner, device, mode, std::move(images));
     std::shared_ptr<Run> previous;
     {

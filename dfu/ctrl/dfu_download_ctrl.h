@@ -11,9 +11,9 @@
 #include <vector>
 
 /// Runs firmware downloads: on a worker thread per download it opens the boot loader's USB HID device,
-/// connects, erases the sectors under the images of the global program set (`gol::dfu_pgs`), writes
-/// them, reads them back in verify mode, reboots the chip and closes the device, reporting log lines,
-/// progress and the result (0 failed, 1 succeeded, 2 stopped) to its owner.
+/// connects, erases the sectors under the images it was given, writes them, reads them back in verify mode, reboots the
+/// chip and closes the device, reporting log lines, progress and the result (0 failed, 1 succeeded, 2 stopped) to its
+/// owner.
 ///
 /// Each download has its own stop request. Starting while an earlier download is still ending (the face
 /// allows it right after a stop) asks that one to stop too, keeps its late lines and result away from the
@@ -46,9 +46,9 @@ public:
     DfuControl(const DfuControl&) = delete;
     DfuControl& operator=(const DfuControl&) = delete;
 
-    /// Starts a download of the images of `gol::dfu_pgs` (copied now) to `device` in `mode`
-    /// (0 download, 1 download and verify). Returns at once.
-    void start(const HidFind::Entry& device, int mode);
+    /// Starts a download of `images` (in list order) to `device` in `mode` (0 download, 1 download and
+    /// verify). Returns at once.
+    void start(std::vector<Image> images, const HidFind::Entry& device, int mode);
     /// Asks the download started last to stop; it ends at its next check.
     void stop();
     /// True while a download this controller started is still running.

@@ -2,8 +2,7 @@
 
 #include "dfu_owner.h"
 #include "markup.h"
-#include "gol.h"
-#include "language_ctrl.h"
+#include "texts.h"
 
 #include <chrono>
 
@@ -20,8 +19,8 @@ double steadySeconds() {
 }
 } // namespace
 
-LogControl::LogControl(DfuLogView* view, Clock clock)
-    : m_view(view), m_clock(clock ? std::move(clock) : steadySeconds) {
+LogControl::LogControl(DfuLogView& view, const Texts& texts, Clock clock)
+    : m_view(view), m_texts(texts), m_clock(clock ? std::move(clock) : steadySeconds) {
     m_start_time = m_last_time = m_clock();
 }
 
@@ -78,21 +77,18 @@ void LogControl::setLogView(const QStringList& txts, const QList<QColor>& colors
             m_last_time = now;
         }
         line += Markup::getHtmlStr(QStringLiteral(" (") + secondsText(since_last) + QStringLiteral("s, ") +
-                                         secondsText(since_start) + QStringLiteral("s)"),
-                                     kTailColor);
+                                       secondsText(since_start) + QStringLiteral("s)"),
+                                   kTailColor);
     }
-    if (m_view)
-        m_view->setLogView(line, false);
+    m_view.setLogView(line, false);
 }
 
-void LogControl::setLogKeyView(const QString& key, const QColor& color, bool bold, int head, bool tail) {
-    const QString text = gol::language ? gol::language->getStr(key) : QString();
-    setLogView({text}, {color}, {bold}, head, tail);
+void LogControl::setLogKeyView(const char* key, const QColor& color, bool bold, int head, bool tail) {
+    setLogView({m_texts.str(key)}, {color}, {bold}, head, tail);
 }
 
 void LogControl::clear() {
-    if (m_view)
-        m_view->setLogView(QString(), true);
+    m_view.setLogView(QString(), true);
 }
 
 } // namespace dfu

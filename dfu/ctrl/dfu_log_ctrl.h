@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class Texts;
+
 namespace dfu {
 class DfuLogView;
 
@@ -26,7 +28,7 @@ public:
     static const QColor kTailColor;
 
     /// `clock` null: the steady clock.
-    explicit LogControl(DfuLogView* view, Clock clock = nullptr);
+    LogControl(DfuLogView& view, const Texts& texts, Clock clock = nullptr);
 
     /// Line number back to 1; start and last time = now.
     void setStartRecord();
@@ -39,7 +41,7 @@ public:
     void setLogView(const QStringList& txts, const QList<QColor>& colors = {},
                     const std::vector<std::optional<bool>>& bolds = {}, int head = 0, bool tail = false);
     /// The same with the text of a language key as the only text.
-    void setLogKeyView(const QString& key, const QColor& color = Qt::black, bool bold = false, int head = 0,
+    void setLogKeyView(const char* key, const QColor& color = Qt::black, bool bold = false, int head = 0,
                        bool tail = false);
     /// Empties the view.
     void clear();
@@ -48,7 +50,8 @@ public:
     static QString secondsText(double seconds);
 
 private:
-    DfuLogView* m_view;
+    DfuLogView& m_view;
+    const Texts& m_texts;
     Clock m_clock;
     mutable std::mutex m_mutex;
     int m_line = 1;

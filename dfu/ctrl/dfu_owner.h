@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class Texts;
+
 namespace dfu {
 class LogControl;
 
@@ -25,7 +27,9 @@ public:
     /// 0 failed, 1 succeeded, 2 stopped by the user.
     virtual void setResult(int result) = 0;
     /// The face's download log.
-    virtual LogControl* log_ctrl() = 0;
+    virtual LogControl& log_ctrl() = 0;
+    /// The texts of the log lines, in the current language.
+    virtual const Texts& texts() const = 0;
 };
 
 enum DfuResult : int { ResultFail = 0, ResultSuccess = 1, ResultStopped = 2 };

@@ -3,7 +3,6 @@
 
 #include "extended_combox.h"
 #include "fun.h"
-#include "gol.h"
 #include "language_ctrl.h"
 #include "main_services.h"
 #include "programs.h"
@@ -26,8 +25,6 @@ constexpr qint64 k43000 = 0x43000;
 /// loop short, so a large image fills in while the window keeps answering.
 constexpr int kMaxRowsInFlight = 256;
 
-using gol::str;
-
 /// "%.X": upper-case hexadecimal without prefix or leading zeros.
 QString addrText(qint64 addr) {
     return QString::number(addr, 16).toUpper();
@@ -39,17 +36,6 @@ QString rowLabelText(qint64 addr) {
 
 QFont tableFont() {
     return QFont(QString::fromUtf8("新宋体"), 10);
-}
-
-/// A box through the main window's service; without a window the callback gets a refusal at once.
-void requestBox(QWidget* parent, const QString& title, const QString& text, int mode, int icon, const QString& meg,
-                std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra = {}) {
-    if (!gol::main_dlg) {
-        if (callback)
-            callback(false, extra);
-        return;
-    }
-    gol::main_dlg->setMessageBoxView(title, text, mode, icon, meg, MessageCall{std::move(callback), extra}, parent);
 }
 } // namespace
 
@@ -149,8 +135,8 @@ private:
     qint64 m_addr = 0;
 };
 
-DownloadFileDlg::DownloadFileDlg(Face* face, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::DownloadFileDlg>()), m_face(face),
+DownloadFileDlg::DownloadFileDlg(const FaceServices& services, Face& face, QWidget* parent)
+    : QDialog(parent), m_services(services), m_face(face), m_ui(std::make_unique<Ui::DownloadFileDlg>()),
       m_shared(std::make_shared<Shared>()) {
     qRegisterMetaType<Program>();
     m_ui->setupUi(this);
@@ -185,6 +171,15 @@ DownloadFileDlg::~DownloadFileDlg() {
     m_shared->dlg = nullptr;
     // Stops a table filler at its next row.
     ++m_shared->view_gen;
+}
+
+QString DownloadFileDlg::str(const char* key) const {
+    return m_services.language.str(key);
+}
+
+void DownloadFileDlg::requestBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                                 std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra) {
+    m_services.main.setMessageBoxView(title, text, mode, icon, meg, MessageCall{std::move(callback), extra}, this);
 }
 
 qint64 DownloadFileDlg::roundUp(qint64 addr) {
@@ -243,8 +238,7 @@ void DownloadFileDlg::show(Programs* pgs, int index) {
 void DownloadFileDlg::reflashTexts() {
     const bool editing = m_index >= 0;
     setWindowTitle(str(editing ? "edit_pg" : "add_pg"));
-    if (gol::res)
-        setWindowIcon(gol::res->getIcon(QString::fromLatin1(editing ? "efile" : "file")));
+    setWindowIcon(m_services.res.getIcon(QString::fromLatin1(editing ? "efile" : "file")));
     m_ui->addr_label->setText(str("addr") + QStringLiteral(" 0x"));
     m_ui->view_ckb->setText(str("pg_data_view"));
     m_ui->load_btn->setText(str("load_pg"));
@@ -349,8 +343,7 @@ void DownloadFileDlg::onLoadClicked() {
     else if (m_pgs)
         dir = m_pgs->getIndexProgramDir();
     const QString path =
-        gol::fun ? gol::fun->getOpenFileName(QString(), {QStringLiteral("*.hex"), QStringLiteral("*.bin")}, dir, this)
-                 : QString();
+        m_services.fun.getOpenFileName(QString(), {QStringLiteral("*.hex"), QStringLiteral("*.bin")}, dir, this);
     if (path.isEmpty()) {
         onMessage(2);
         return;
@@ -389,7 +382,7 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
     if (!ok) {
         m_pg = emptyImage();
         const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), QColor(200, 0, 0));
-        requestBox(this, windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
+        requestBox(windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
             if (!self)
                 return;
             self->refreshView();
@@ -411,7 +404,7 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
     const QString text =
         path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") + hexText(file_addr);
     const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), QColor(255, 100, 0));
-    requestBox(this, windowTitle(), text, 2, 4, meg,
+    requestBox(windowTitle(), text, 2, 4, meg,
                [self](bool yes, const QVariantList& extra) {
                    if (!self)
                        return;
@@ -520,10 +513,8 @@ void DownloadFileDlg::onOk() {
     m_pg.resetProgramCrc();
     const Programs::ChangeResult r = m_index >= 0 ? m_pgs->replaceIndexProgram(m_index, m_pg) : m_pgs->addProgram(m_pg);
     if (r.ok) {
-        if (m_face) {
-            m_face->setSaveProgramsToConfig();
-            m_face->resetProgramsView();
-        }
+        m_face.setSaveProgramsToConfig();
+        m_face.resetProgramsView();
         accept();
         return;
     }
@@ -532,7 +523,7 @@ void DownloadFileDlg::onOk() {
     if (r.kind != Programs::KindNone)
         text += QStringLiteral("<br>") + str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
                 hexText(r.first) + QStringLiteral(" ~ ") + hexText(r.last);
-    requestBox(this, QString(), text, 0, 3, QString(), nullptr);
+    requestBox(QString(), text, 0, 3, QString(), nullptr);
 }
 
 QAbstractButton* DownloadFileDlg::okButton() const {

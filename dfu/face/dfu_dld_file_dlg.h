@@ -1,10 +1,12 @@
 #pragma once
 
+#include "face_services.h"
 #include "program.h"
 
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,7 +44,8 @@ public:
     /// Address entries: "A000", "43000" and the custom entry.
     static constexpr int kCustomEntry = 2;
 
-    explicit DownloadFileDlg(Face* face, QWidget* parent = nullptr);
+    /// The services and `face` outlive the dialog.
+    DownloadFileDlg(const FaceServices& services, Face& face, QWidget* parent = nullptr);
     ~DownloadFileDlg() override;
 
     /// Opens the dialog (application-modal, returns at once) on `pgs` for the image at `index`, or for a
@@ -118,9 +121,14 @@ private:
     void refreshView();
     void startTableRefresh();
     void reflashTexts();
+    QString str(const char* key) const;
+    /// A box through the main window's service, over this dialog.
+    void requestBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                    std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra = {});
 
+    const FaceServices m_services;
+    Face& m_face;
     std::unique_ptr<Ui::DownloadFileDlg> m_ui;
-    Face* m_face;
     ExtendedComboBox* m_addr_cbx = nullptr;
     DataModel* m_model = nullptr;
     std::shared_ptr<Shared> m_shared;

@@ -2,11 +2,9 @@
 #include "ui_dfu_widget.h"
 
 #include "combox.h"
-#include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
 #include "face_config.h"
 #include "fun.h"
-#include "gol.h"
 #include "language_ctrl.h"
 #include "main_services.h"
 #include "programs.h"
@@ -20,8 +18,6 @@
 #include <algorithm>
 
 namespace {
-using gol::str;
-
 /// "0x" and `digits` upper-case hexadecimal digits at least.
 QString hexField(qint64 value, int digits) {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
@@ -43,7 +39,8 @@ constexpr ButtonLook kButtonLooks[2][2] = {
 };
 } // namespace
 
-DfuDialog::DfuDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::DfuWidget>()) {
+DfuDialog::DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent)
+    : QDialog(parent), m_services(services), m_pgs(pgs), m_ui(std::make_unique<Ui::DfuWidget>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Widget);
 
@@ -82,6 +79,21 @@ DfuDialog::~DfuDialog() {
     m_log.reset();
 }
 
+QString DfuDialog::str(const char* key) const {
+    return m_services.language.str(key);
+}
+
+const Texts& DfuDialog::texts() const {
+    return m_services.language;
+}
+
+std::vector<DfuControl::Image> DfuDialog::downloadImages(const Programs& pgs) {
+    std::vector<DfuControl::Image> images;
+    for (const Program& pg : pgs.programs())
+        images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
+    return images;
+}
+
 qint64 DfuDialog::areaSize(int index) {
     switch (index) {
     case 0:
@@ -94,15 +106,13 @@ qint64 DfuDialog::areaSize(int index) {
 }
 
 void DfuDialog::initConfig() {
-    FaceConfig* cfg = gol::face_cfg;
-    if (!cfg)
-        return;
-    m_dev = cfg->getText(QStringLiteral("dfu_dev"));
-    m_size = cfg->getInt(QStringLiteral("dfu_size"));
+    const FaceConfig& cfg = m_services.cfg;
+    m_dev = cfg.getText(QStringLiteral("dfu_dev"));
+    m_size = cfg.getInt(QStringLiteral("dfu_size"));
     if (m_size < 0 || m_size > 2)
         m_size = 1; // any other index means the 512K area
     // The set itself is rebuilt from dfu_pgs by the start-up and configuration loads.
-    m_mode = cfg->getInt(QStringLiteral("dfu_dld_mode")) == 0 ? 0 : 1;
+    m_mode = cfg.getInt(QStringLiteral("dfu_dld_mode")) == 0 ? 0 : 1;
 }
 
 void DfuDialog::initFaceView(bool first) {
@@ -136,7 +146,7 @@ void DfuDialog::initFaceView(bool first) {
     connect(this, &DfuDialog::logViewRequested, this, &DfuDialog::onLogView, Qt::QueuedConnection);
     connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
-    m_log = std::make_unique<dfu::LogControl>(this);
+    m_log = std::make_unique<dfu::LogControl>(*this, m_services.language);
     m_ctrl = std::make_unique<DfuControl>(this);
 }
 
@@ -174,8 +184,7 @@ void DfuDialog::findDevices() {
     if (selected < 0) {
         selected = m_devices.empty() ? -1 : 0;
         m_dev = m_devices.empty() ? QString() : m_devices.front().name;
-        if (gol::face_cfg)
-            gol::face_cfg->setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
+        m_services.cfg.setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
     }
     const QSignalBlocker block(m_dev_cbx);
     m_dev_cbx->clear();
@@ -188,8 +197,7 @@ void DfuDialog::onDeviceChosen(int index) {
     if (index < 0 || index >= m_dev_cbx->count())
         return;
     m_dev = m_dev_cbx->itemText(index);
-    if (gol::face_cfg)
-        gol::face_cfg->setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
+    m_services.cfg.setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
 }
 
 // ---- program area, mode and the program set ----
@@ -198,10 +206,8 @@ void DfuDialog::onAreaChosen(int index) {
     if (index < 0 || index == m_size)
         return;
     m_size = index;
-    if (gol::face_cfg)
-        gol::face_cfg->setConfig(QStringLiteral("dfu_size"), index);
-    if (gol::dfu_pgs)
-        gol::dfu_pgs->setParam(QStringLiteral("size"), QVariant::fromValue<qint64>(areaSize(index)));
+    m_services.cfg.setConfig(QStringLiteral("dfu_size"), index);
+    m_pgs.setParam(QStringLiteral("size"), QVariant::fromValue<qint64>(areaSize(index)));
     resetProgramsView();
     setSaveProgramsToConfig();
 }
@@ -210,25 +216,20 @@ void DfuDialog::onModeChosen(int index) {
     if (index < 0 || index == m_mode)
         return;
     m_mode = index;
-    if (gol::face_cfg)
-        gol::face_cfg->setConfig(QStringLiteral("dfu_dld_mode"), index);
+    m_services.cfg.setConfig(QStringLiteral("dfu_dld_mode"), index);
 }
 
 void DfuDialog::setSaveProgramsToConfig() {
-    if (!gol::dfu_pgs || !gol::face_cfg)
-        return;
     FaceConfig::json list = FaceConfig::json::array();
-    for (const Program& pg : gol::dfu_pgs->programs())
+    for (const Program& pg : m_pgs.programs())
         list.push_back(FaceConfig::json::array({pg.addr(), pg.name().toStdString()}));
-    gol::face_cfg->setConfig(QStringLiteral("dfu_pgs"), list);
+    m_services.cfg.setConfig(QStringLiteral("dfu_pgs"), list);
 }
 
 void DfuDialog::resetProgramsView() {
     QTableWidget* table = m_ui->pg_table;
     table->setRowCount(0);
-    if (!gol::dfu_pgs)
-        return;
-    const auto& pgs = gol::dfu_pgs->programs();
+    const auto& pgs = m_pgs.programs();
     table->setRowCount(static_cast<int>(pgs.size()));
     const QFont tnr(QStringLiteral("Times New Roman"), 10);
     QFont tnr_bold = tnr;
@@ -254,11 +255,11 @@ void DfuDialog::resetProgramsView() {
 }
 
 DownloadFileDlg* DfuDialog::openProgramDialog(int index) {
-    if (!gol::dfu_pgs || m_busy)
+    if (m_busy)
         return nullptr;
-    auto* dlg = new DownloadFileDlg(this, this);
+    auto* dlg = new DownloadFileDlg(m_services, *this, this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->show(gol::dfu_pgs, index);
+    dlg->show(&m_pgs, index);
     return dlg;
 }
 
@@ -271,18 +272,18 @@ int chosenRow(const QTableWidget* table, int count) {
 } // namespace
 
 void DfuDialog::onEditClicked() {
-    const int count = gol::dfu_pgs ? gol::dfu_pgs->getProgramNum() : 0;
+    const int count = m_pgs.getProgramNum();
     if (count > 0)
         openProgramDialog(chosenRow(m_ui->pg_table, count));
 }
 
 void DfuDialog::deleteProgram() {
-    const int count = gol::dfu_pgs ? gol::dfu_pgs->getProgramNum() : 0;
+    const int count = m_pgs.getProgramNum();
     if (count <= 0 || m_busy)
         return;
     const int row = chosenRow(m_ui->pg_table, count);
     m_ui->pg_table->removeRow(row);
-    gol::dfu_pgs->removeIndexProgram(row);
+    m_pgs.removeIndexProgram(row);
     setSaveProgramsToConfig();
 }
 
@@ -360,8 +361,7 @@ void DfuDialog::setStartButtonView() {
     QPushButton* btn = m_ui->start_btn;
     if (m_texts_ready) // until the first text refresh the form's Chinese text stays
         btn->setText(str(look.text));
-    if (gol::res)
-        btn->setIcon(gol::res->getIcon(QString::fromLatin1(look.icon)));
+    btn->setIcon(m_services.res.getIcon(QString::fromLatin1(look.icon)));
     btn->setStyleSheet(QString::fromLatin1(look.style) + QStringLiteral("border-radius: 5px;"));
 }
 
@@ -372,15 +372,12 @@ void DfuDialog::setControlsEnabled(bool on) {
 }
 
 void DfuDialog::setStatus() {
-    if (!gol::main_dlg)
-        return;
-    gol::main_dlg->setStatusView(m_busy ? Function::getHtmlStr(str("busy"), QColor(255, 100, 0), 3, true)
-                                        : Function::getHtmlStr(str("ready"), QColor(0, 200, 0), 3, true));
+    m_services.main.setStatusView(m_busy ? Function::getHtmlStr(str("busy"), QColor(255, 100, 0), 3, true)
+                                         : Function::getHtmlStr(str("ready"), QColor(0, 200, 0), 3, true));
 }
 
 void DfuDialog::refuseStart(const char* key, const QColor& color) {
-    if (gol::main_dlg)
-        gol::main_dlg->setMessageBoxView(str("start_pg"), Function::getHtmlStr(str(key), color, 4), 0, 3);
+    m_services.main.setMessageBoxView(str("start_pg"), Function::getHtmlStr(str(key), color, 4), 0, 3);
 }
 
 void DfuDialog::startDownload() {
@@ -391,12 +388,11 @@ void DfuDialog::startDownload() {
     m_ui->progress_bar->setValue(0);
     m_ui->result_label->clear();
 
-    Programs* pgs = gol::dfu_pgs;
-    if (!pgs || pgs->getProgramNum() == 0) {
+    if (m_pgs.getProgramNum() == 0) {
         refuseStart("no_load_pg", QColor(255, 100, 0));
         return;
     }
-    const int checked = pgs->checkProgram();
+    const int checked = m_pgs.checkProgram();
     resetProgramsView();
     setSaveProgramsToConfig(); // images whose files are gone left the set
     if (checked != 1) {
@@ -423,7 +419,7 @@ void DfuDialog::startDownload() {
             break;
         }
     m_started.start();
-    m_ctrl->start(device, m_mode);
+    m_ctrl->start(downloadImages(m_pgs), device, m_mode);
 }
 
 void DfuDialog::stopDownload() {

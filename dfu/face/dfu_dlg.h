@@ -1,7 +1,9 @@
 #pragma once
 
 #include "dfu_dld_file_dlg.h"
+#include "dfu_download_ctrl.h"
 #include "dfu_owner.h"
+#include "face_services.h"
 #include "usb_hid_find.h"
 
 #include <QDialog>
@@ -11,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-class DfuControl;
 class MyQComboBox;
+class Programs;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -25,8 +27,8 @@ namespace Ui {
 class DfuWidget;
 }
 
-/// Face 1, the firmware download page: the chip's USB device, the program area, the program set
-/// (`gol::dfu_pgs`) edited through DownloadFileDlg, the download mode, and the start button that runs or
+/// Face 1, the firmware download page: the chip's USB device, the program area, the program set it is
+/// given, edited through DownloadFileDlg, the download mode, and the start button that runs or
 /// stops the download controller while its log, progress and result are shown.
 ///
 /// The controller's worker reaches the face only through setLogView, setProgressView and setResult,
@@ -40,7 +42,8 @@ public:
     static constexpr int kMinRunMs = 1200;
     enum Column : int { ColAddr = 0, ColSize, ColCrc, ColPath, ColCount };
 
-    explicit DfuDialog(QWidget* parent = nullptr);
+    /// `pgs` is the program set the face edits and downloads; it and the services outlive the face.
+    DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent = nullptr);
     ~DfuDialog() override;
 
     // Face life cycle.
@@ -56,10 +59,13 @@ public:
     void setLogView(const QString& text, bool clear = false) override;
     void setProgressView(qint64 total = 100, qint64 position = 0) override;
     void setResult(int result) override;
-    dfu::LogControl* log_ctrl() override { return m_log.get(); }
+    dfu::LogControl& log_ctrl() override { return *m_log; }
+    const Texts& texts() const override;
 
     /// Program area size in bytes for an area index (0 256K, 2 1M, anything else 512K).
     static qint64 areaSize(int index);
+    /// What a download writes: each image's address and unpadded data, in set order.
+    static std::vector<DfuControl::Image> downloadImages(const Programs& pgs);
 
     /// Opens the program file dialog for image `index` (-1 adds one); the dialog deletes itself on close.
     DownloadFileDlg* openProgramDialog(int index);
@@ -104,6 +110,7 @@ private:
     void startDownload();
     void stopDownload();
     void refuseStart(const char* key, const QColor& color);
+    QString str(const char* key) const;
 
     void onDeviceChosen(int index);
     void onAreaChosen(int index);
@@ -112,6 +119,8 @@ private:
     void onLogView(const QString& text, bool clear);
     void onResult(int result);
 
+    const FaceServices m_services;
+    Programs& m_pgs;
     std::unique_ptr<Ui::DfuWidget> m_ui;
     Splitter* m_splitter = nullptr;
     MyQComboBox* m_dev_cbx = nullptr;

@@ -1,13 +1,11 @@
 // End to end: the download controller and the real HID link against the simulated boot loader.
 #include "boot_loader_usb.h"
+#include "byte_pattern.h"
 #include "device_lock.h"
 #include "dfu_command.h"
-#include "byte_pattern.h"
 #include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
-#include "gol.h"
 #include "language_ctrl.h"
-#include "programs.h"
 #include "usb_hid.h"
 #include "usb_hid_find.h"
 #include "virtual_hid.h"
@@ -30,7 +28,9 @@ using Erases = QList<QPair<quint32, int>>; // erase frames: address, sector coun
 using Spans = QList<QPair<quint32, int>>;  // images: address, size
 using Blocks = QList<QList<quint32>>;      // erase blocks: address, size, sectors
 
-QByteArray pattern(int n, int variant) { return bytePattern(n, variant); }
+QByteArray pattern(int n, int variant) {
+    return bytePattern(n, variant);
+}
 
 quint32 le(const QByteArray& f, int at, int bytes) {
     quint32 v = 0;
@@ -42,7 +42,7 @@ quint32 le(const QByteArray& f, int at, int bytes) {
 /// The download face as the controller sees it; records everything, from the worker thread.
 class Owner : public dfu::DfuOwner {
 public:
-    Owner() : m_log(this) {}
+    explicit Owner(const Texts& texts) : m_texts(texts), m_log(*this, texts) {}
 
     void setLogView(const QString& text, bool clear) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -68,7 +68,8 @@ public:
         }
         m_cv.notify_all();
     }
-    dfu::LogControl* log_ctrl() override { return &m_log; }
+    dfu::LogControl& log_ctrl() override { return m_log; }
+    const Texts& texts() const override { return m_texts; }
 
     /// The next result, or -1 after the time-out.
     int waitResult(int timeout_ms) {
@@ -115,6 +116,7 @@ public:
     std::function<void(qint64, qint64)> onProgress;
 
 private:
+    const Texts& m_texts;
     dfu::LogControl m_log;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -172,6 +174,8 @@ private:
     int run(int mode, int timeout_ms = 20000);
 
     QTemporaryDir m_locks;
+    LanguageControl m_language;
+    Images m_images;
     std::shared_ptr<platform::VirtualHidBackend> m_backend;
     std::unique_ptr<BootLoaderUsb> m_bl;
     std::unique_ptr<Owner> m_owner;
@@ -181,10 +185,8 @@ private:
 void TstDfuDownload::initTestCase() {
     QVERIFY(m_locks.isValid());
     platform::DeviceLock::setLockDirOverride(m_locks.path());
-    gol::language = new LanguageControl;
-    QVERIFY(gol::language->load());
-    gol::language->setMode(1);
-    gol::dfu_pgs = new Programs(0, 0xFF000);
+    QVERIFY(m_language.load());
+    m_language.setMode(1);
 }
 
 void TstDfuDownload::init() {
@@ -196,9 +198,9 @@ void TstDfuDownload::init() {
     m_bl = BootLoaderUsb::start(options);
     // Not erased: an image written without its erase shows up as wrong bytes.
     m_bl->engine().fillFlash(0x00);
-    m_owner = std::make_unique<Owner>();
+    m_owner = std::make_unique<Owner>(m_language);
     m_ctrl = std::make_unique<DfuControl>(m_owner.get());
-    gol::dfu_pgs->clear();
+    m_images.clear();
 }
 
 void TstDfuDownload::cleanup() {
@@ -210,12 +212,7 @@ void TstDfuDownload::cleanup() {
 }
 
 void TstDfuDownload::setImages(const Images& images) {
-    gol::dfu_pgs->clear();
-    for (const auto& im : images) {
-        const Program pg{{"addr", qint64(im.addr)}, {"size", qint64(im.data.size())}, {"data", im.data}};
-        QVERIFY(gol::dfu_pgs->addProgram(pg).ok);
-    }
-    QCOMPARE(gol::dfu_pgs->getProgramNum(), int(images.size()));
+    m_images = images;
 }
 
 HidFind::Entry TstDfuDownload::entry() {
@@ -225,7 +222,7 @@ HidFind::Entry TstDfuDownload::entry() {
 }
 
 int TstDfuDownload::run(int mode, int timeout_ms) {
-    m_ctrl->start(entry(), mode);
+    m_ctrl->start(m_images, entry(), mode);
     return m_owner->waitResult(timeout_ms);
 }
 
@@ -344,7 +341,7 @@ void TstDfuDownload::completeEnglishLog() {
     setImages({{0xA000, pattern(0x1F3C0, 3)}});
     const HidFind::Entry dev = entry();
     QVERIFY(!dev.name.isEmpty());
-    m_ctrl->start(dev, 1);
+    m_ctrl->start(m_images, dev, 1);
     QCOMPARE(m_owner->waitResult(30000), int(dfu::ResultSuccess));
     const QStringList lines = m_owner->plainLines();
     const QStringList expected{
@@ -567,7 +564,7 @@ void TstDfuDownload::eraseTimeOutPerSector() {
 void TstDfuDownload::stopDuringSlowErase() {
     setImages({{0x6000, pattern(0x2000, 6)}});
     m_bl->engine().setEraseTimePerSector(1500); // answered after 3 s, inside the 4 s time-out
-    m_ctrl->start(entry(), 1);
+    m_ctrl->start(m_images, entry(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
     QElapsedTimer timer;
     timer.start();
@@ -647,7 +644,7 @@ void TstDfuDownload::openFails() {
         m_bl->unplug();
     else
         QVERIFY(other.open(dev.path));
-    m_ctrl->start(dev, 1);
+    m_ctrl->start(m_images, dev, 1);
     QCOMPARE(m_owner->waitResult(5000), int(dfu::ResultFail));
     QCOMPARE(withoutTimes(m_owner->plainLines()),
              (QStringList{"1. Open Device", ": => Chip USB device: " + dev.name, ": => Failure! (T)"}));
@@ -658,13 +655,13 @@ void TstDfuDownload::restartWhileStoppedRunEnds() {
     const QByteArray image = pattern(0x1000, 9);
     setImages({{0x6000, image}});
     m_bl->engine().setEraseTimePerSector(1000);
-    m_ctrl->start(entry(), 1);
+    m_ctrl->start(m_images, entry(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
     m_ctrl->stop();
     m_bl->engine().setEraseTimePerSector(0);
     // Started again at once: the new download waits for the old one to let go of the device, and the
     // old one's late result does not reach the face.
-    m_ctrl->start(entry(), 1);
+    m_ctrl->start(m_images, entry(), 1);
     QCOMPARE(m_owner->waitResult(10000), int(dfu::ResultSuccess));
     QVERIFY(m_ctrl->waitForIdle(2000));
     QCOMPARE(m_owner->results(), std::vector<int>{dfu::ResultSuccess});
@@ -674,7 +671,7 @@ void TstDfuDownload::restartWhileStoppedRunEnds() {
 void TstDfuDownload::destroyWhileRunning() {
     setImages({{0x6000, pattern(0x1000, 9)}});
     m_bl->engine().setEraseTimePerSector(1500);
-    m_ctrl->start(entry(), 1);
+    m_ctrl->start(m_images, entry(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
     QElapsedTimer timer;
     timer.start();
