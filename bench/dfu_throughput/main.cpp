@@ -105,7 +105,7 @@ int main(int argc, char* argv[]) {
     }
 
     Owner owner(language);
-    DfuControl ctrl(&owner);
+    DfuControl ctrl(owner);
     const auto start = Clock::now();
     ctrl.start({{0, image}}, devices.front(), dfu::ModeDownloadVerify);
     const int result = owner.wait();

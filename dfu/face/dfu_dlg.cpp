@@ -147,7 +147,7 @@ void DfuDialog::initFaceView(bool first) {
     connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
     m_log = std::make_unique<dfu::LogControl>(*this, m_services.language);
-    m_ctrl = std::make_unique<DfuControl>(this);
+    m_ctrl = std::make_unique<DfuControl>(*this);
 }
 
 void DfuDialog::reflashView() {

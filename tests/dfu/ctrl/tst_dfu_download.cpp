@@ -199,7 +199,7 @@ void TstDfuDownload::init() {
     // Not erased: an image written without its erase shows up as wrong bytes.
     m_bl->engine().fillFlash(0x00);
     m_owner = std::make_unique<Owner>(m_language);
-    m_ctrl = std::make_unique<DfuControl>(m_owner.get());
+    m_ctrl = std::make_unique<DfuControl>(*m_owner);
     m_images.clear();
 }
 
