@@ -144,7 +144,7 @@ void DfuDialog::initFaceView(bool first) {
     connect(m_ui->edit_btn, &QPushButton::clicked, this, &DfuDialog::onEditClicked);
     connect(m_ui->del_btn, &QPushButton::clicked, this, &DfuDialog::deleteProgram);
     connect(this, &DfuDialog::logViewRequested, this, &DfuDialog::onLogView, Qt::QueuedConnection);
-    connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue, Qt::QueuedConnection);
+    connect(this, &DfuDialog::progressViewRequested, this, &DfuDialog::onProgress, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
     m_log = std::make_unique<dfu::LogControl>(*this, m_services.language);
     m_ctrl = std::make_unique<DfuControl>(*this);
@@ -383,7 +383,12 @@ void DfuDialog::refuseStart(const char* key, const QColor& color) {
 void DfuDialog::startDownload() {
     if (!m_ctrl)
         return;
-    m_ui->log_view->clear();
+    // A download stopped a moment ago may still be ending. From here on it reports nothing; what it has
+    // queued already is dropped: its lines by the clear queued behind them, its progress and result by
+    // their run number.
+    m_ctrl->detachAll();
+    ++m_run;
+    m_log->clear();
     m_last_progress = 0;
     m_ui->progress_bar->setValue(0);
     m_ui->result_label->clear();
@@ -441,11 +446,16 @@ void DfuDialog::setLogView(const QString& text, bool clear) {
 void DfuDialog::setProgressView(qint64 total, qint64 position) {
     const int value = total > 0 && position >= 0 ? static_cast<int>(position * 100 / total) : 0;
     if (m_last_progress.exchange(value) != value)
-        emit progressViewRequested(value);
+        emit progressViewRequested(m_run.load(), value);
 }
 
 void DfuDialog::setResult(int result) {
-    emit resultRequested(result);
+    emit resultRequested(m_run.load(), result);
+}
+
+void DfuDialog::onProgress(int run, int value) {
+    if (run == m_run.load())
+        m_ui->progress_bar->setValue(value);
 }
 
 void DfuDialog::onLogView(const QString& text, bool clear) {
@@ -455,7 +465,9 @@ void DfuDialog::onLogView(const QString& text, bool clear) {
         m_ui->log_view->append(text);
 }
 
-void DfuDialog::onResult(int result) {
+void DfuDialog::onResult(int run, int result) {
+    if (run != m_run.load())
+        return; // from a download before the last start
     // A stop leaves the face at once; when the stopped run's result comes after a new start, it is not
     // this run's: the running download has not been stopped, so it cannot end with 2.
     if (result == dfu::ResultStopped && m_busy)

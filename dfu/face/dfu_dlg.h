@@ -93,8 +93,9 @@ public:
 signals:
     // Worker to user-interface thread.
     void logViewRequested(const QString& text, bool clear);
-    void progressViewRequested(int value);
-    void resultRequested(int result);
+    /// `run` numbers the starts: what arrives from an earlier run is dropped.
+    void progressViewRequested(int run, int value);
+    void resultRequested(int run, int result);
 
 protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
@@ -117,7 +118,8 @@ private:
     void onModeChosen(int index);
     void onEditClicked();
     void onLogView(const QString& text, bool clear);
-    void onResult(int result);
+    void onProgress(int run, int value);
+    void onResult(int run, int result);
 
     const FaceServices m_services;
     Programs& m_pgs;
@@ -136,6 +138,8 @@ private:
     int m_size = 1;
     int m_mode = 1;
     std::atomic<int> m_last_progress{0};
+    /// Counts the start presses; read by the worker when it reports.
+    std::atomic<int> m_run{0};
     QElapsedTimer m_started;
 
     std::unique_ptr<dfu::LogControl> m_log;

@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
         QApplication::sendEvent(btn, &press);
     });
     if (dialog) {
-        QObject::connect(face, &DfuDialog::resultRequested, face, [face](int) {
+        QObject::connect(face, &DfuDialog::resultRequested, face, [face](int, int) {
             QTimer::singleShot(300, face, [face] {
                 if (DownloadFileDlg* dlg = face->openProgramDialog(0))
                     dlg->setDataView(true);

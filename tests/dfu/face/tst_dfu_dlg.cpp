@@ -25,7 +25,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using sim::BootLoaderUsb;
 
@@ -54,6 +56,7 @@ private slots:
     void results_data();
     void results();
     void doublePressThenStop();
+    void stoppedRunStaysOutOfTheNext();
     void downloadWithoutMissingFile();
     void fullDownloadAndVerify_data();
     void fullDownloadAndVerify();
@@ -407,7 +410,7 @@ void TstDfuDlg::progressSentOnChange() {
     const auto values = [&] {
         QList<int> out;
         for (const auto& args : sent)
-            out << args.first().toInt();
+            out << args.at(1).toInt();
         return out;
     };
     m_face->setProgressView(1000, 1);
@@ -487,6 +490,50 @@ void TstDfuDlg::doublePressThenStop() {
     QVERIFY(m_face->logView()->toPlainText().contains("Close Device"));
 }
 
+void TstDfuDlg::stoppedRunStaysOutOfTheNext() {
+    // A stopped download goes on reporting until it has closed the device. Whatever of it the window has
+    // not shown yet when the next download starts must stay out of that one's log, bar and result.
+    BootLoaderUsb* bl = plugBootLoader(QStringLiteral("vemo52x Boot Loader"), 0, 1000);
+    QVERIFY(!addFileImage(0x10000, pattern(0x40000, 1), "big.bin").isEmpty()); // seconds of writing
+    makeFace();
+    std::mutex mutex;
+    std::condition_variable reported;
+    int values = 0; // progress values handed over by the worker, counted on its thread
+    connect(
+        m_face.get(), &DfuDialog::progressViewRequested, m_face.get(),
+        [&](int, int) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++values;
+            }
+            reported.notify_all();
+        },
+        Qt::DirectConnection);
+    press();
+    QElapsedTimer since_start;
+    since_start.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_face->progressBar()->value() > 0 && since_start.elapsed() > DfuDialog::kMinRunMs, 30000);
+    // The window's loop does not run from here on: what the worker reports stays queued.
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int seen = values;
+        QVERIFY(reported.wait_for(lock, std::chrono::seconds(30), [&] { return values >= seen + 2; }));
+    }
+    press(); // stop
+    QVERIFY(!m_face->isBusy());
+    QVERIFY(m_face->controller()->waitForIdle(30000)); // its last lines and its result are queued too
+    bl->unplug();
+    press(); // the next download fails at the open step
+    QVERIFY(m_face->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 30000);
+    QCOMPARE(htmlToText(m_face->resultLabel()->text()), QStringLiteral("Failure!"));
+    QStringList lines = m_face->logView()->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.mid(0, 2), (QStringList{"1. Open Device", ": => Chip USB device: " + m_face->deviceName()}));
+    QVERIFY(lines.at(2).startsWith(": => Failure! ("));
+    QCOMPARE(m_face->progressBar()->value(), 0);
+}
+
 void TstDfuDlg::downloadWithoutMissingFile() {
     BootLoaderUsb* bl = plugBootLoader();
     const QByteArray keep = pattern(0x300, 1);
@@ -552,7 +599,7 @@ void TstDfuDlg::fullDownloadAndVerify() {
     QCOMPARE(m_face->progressBar()->value(), 100);
     // Each value reaches the bar once per image: no repeats back to back.
     for (int i = 1; i < progress.size(); ++i)
-        QVERIFY(progress[i].first().toInt() != progress[i - 1].first().toInt());
+        QVERIFY(progress[i].at(1).toInt() != progress[i - 1].at(1).toInt());
     QVERIFY(m_face->modeBox()->isEnabled());
     QCOMPARE(m_face->startButton()->text(), QStringLiteral("Start"));
     QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Ready!"));
