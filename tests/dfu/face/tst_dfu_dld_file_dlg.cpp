@@ -6,12 +6,10 @@
 #include "hex_text.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -51,6 +49,8 @@ private slots:
     void failingHexFile();
     void loadHandsOverWholeImage();
     void laterLoadSupersedes();
+    void closingStopsTheWorkers_data();
+    void closingStopsTheWorkers();
     void okRefused_data();
     void okRefused();
     void okAccepted_data();
@@ -365,9 +365,40 @@ void TstDfuDldFileDlg::laterLoadSupersedes() {
     dlg->loadFile(tmp("a.bin"));
     dlg->loadFile(tmp("b.bin"));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
-    QTest::qWait(200);
+    // Once both loaders have ended, nothing of the first one is on its way any more.
+    QVERIFY(dlg->waitForWorkers(5000));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(done.count(), 1);
     QCOMPARE(dlg->program().data(), pattern(10, 2));
+}
+
+void TstDfuDldFileDlg::closingStopsTheWorkers_data() {
+    QTest::addColumn<bool>("table"); // a table refresh running, else a load
+    QTest::newRow("table filler") << true;
+    QTest::newRow("loader") << false;
+}
+
+void TstDfuDldFileDlg::closingStopsTheWorkers() {
+    QFETCH(bool, table);
+    const QByteArray bytes = pattern(1024 * 1024, 3);
+    QVERIFY(writeFile(tmp("close.bin"), bytes));
+    auto* dlg = open();
+    if (table)
+        QVERIFY(load(tmp("close.bin")));
+    QSignalSpy refreshed(dlg, &DownloadFileDlg::viewRefreshed);
+    QSignalSpy loaded(dlg, &DownloadFileDlg::loadFinished);
+    if (table)
+        dlg->setDataView(true);
+    else
+        dlg->loadFile(tmp("close.bin"));
+    QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(dlg->waitForWorkers(0)); // joined by the close
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(dlg->rowCount(), 0);
+    QCOMPARE(dlg->program().size(), table ? qint64(bytes.size()) : qint64(0));
 }
 
 void TstDfuDldFileDlg::okRefused_data() {
@@ -489,26 +520,24 @@ void TstDfuDldFileDlg::largeImageKeepsWindowResponsive() {
     auto* dlg = open();
     QVERIFY(load(tmp("big.bin")));
 
-    // A timer on the window's thread measures the longest time the event loop was away.
-    QElapsedTimer since;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
+    // The window stays answering when each pass of its loop takes in a bounded number of rows.
+    int biggest = 0;
+    int passes = 0;
+    connect(dlg->dataTable()->model(), &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex& from, const QModelIndex& to) {
+                biggest = std::max(biggest, to.row() - from.row() + 1);
+                ++passes;
+            });
     QSignalSpy refreshed(dlg, &DownloadFileDlg::viewRefreshed);
-    QElapsedTimer all;
-    all.start();
-    since.start();
-    tick.start();
     dlg->setDataView(true);
     QVERIFY(refreshed.wait(60000));
-    tick.stop();
-    qInfo("1 MiB table: %lld ms, longest event-loop gap %lld ms", all.elapsed(), worst);
     QCOMPARE(dlg->rowCount(), 65536);
+    QCOMPARE(dlg->rowTexts(0).size(), 16);
     QCOMPARE(dlg->rowTexts(65535).size(), 16);
+    QCOMPARE(dlg->rowTexts(65535).last(), QString::fromLatin1(bytes.right(1).toHex().toUpper()));
     QCOMPARE(dlg->rowLabel(65535), QStringLiteral("109FF0"));
-    // Generous for a loaded machine; filling the table in one go holds the window for seconds.
-    QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
+    QVERIFY2(biggest <= DownloadFileDlg::kRowsPerChunk, qPrintable(QString::number(biggest)));
+    QCOMPARE(passes, 65536 / DownloadFileDlg::kRowsPerChunk);
 }
 
 void TstDfuDldFileDlg::chooserStartFolder() {
