@@ -22,7 +22,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-class Owner : public dfu::DfuOwner {
+class Owner : public dfu::DfuOwner, public LogSink {
 public:
     struct Phase {
         Clock::time_point begin;
@@ -31,7 +31,7 @@ public:
     };
 
     explicit Owner(const Texts& texts) : m_texts(texts), m_log(*this, texts) {}
-    void setLogView(const QString&, bool) override {}
+    void append(const QString&, bool) override {}
     void setProgressView(qint64 total, qint64 position) override {
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_mutex);

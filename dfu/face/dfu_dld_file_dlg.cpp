@@ -4,6 +4,7 @@
 #include "extended_combox.h"
 #include "fun.h"
 #include "language_ctrl.h"
+#include "log_sink.h"
 #include "main_services.h"
 #include "programs.h"
 #include "res_ctrl.h"
@@ -367,7 +368,7 @@ void DownloadFileDlg::onLoadDone(const Loaded& loaded) {
     const QString& path = loaded.path;
     if (!loaded.ok) {
         m_pg = emptyImage();
-        const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), QColor(200, 0, 0));
+        const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), palette::kFailure);
         requestBox(windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
             if (!self)
                 return;
@@ -388,7 +389,7 @@ void DownloadFileDlg::onLoadDone(const Loaded& loaded) {
     }
     const QString text =
         path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") + hexText(file_addr);
-    const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), QColor(255, 100, 0));
+    const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), palette::kWarning);
     requestBox(windowTitle(), text, 2, 4, meg,
                [self](bool yes, const QVariantList& extra) {
                    if (!self)
@@ -490,7 +491,7 @@ void DownloadFileDlg::onOk() {
         return;
     }
     const bool overlap = r.kind == Programs::KindOverlap;
-    QString text = Function::getHtmlColorStr(str(overlap ? "pg_overlap" : "out_of_scope"), QColor(200, 0, 0));
+    QString text = Function::getHtmlColorStr(str(overlap ? "pg_overlap" : "out_of_scope"), palette::kFailure);
     if (r.kind != Programs::KindNone)
         text += QStringLiteral("<br>") + str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
                 hexText(r.first) + QStringLiteral(" ~ ") + hexText(r.last);

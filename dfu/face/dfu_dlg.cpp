@@ -1,12 +1,14 @@
 #include "dfu_dlg.h"
 #include "ui_dfu_widget.h"
 
+#include "combo_items.h"
 #include "combox.h"
 #include "dfu_log_ctrl.h"
 #include "face_config.h"
-#include "fun.h"
 #include "language_ctrl.h"
-#include "main_services.h"
+#include "log_pane.h"
+#include "log_sink.h"
+#include "markup.h"
 #include "programs.h"
 #include "res_ctrl.h"
 #include "splitter.h"
@@ -40,7 +42,8 @@ constexpr ButtonLook kButtonLooks[2][2] = {
 } // namespace
 
 DfuDialog::DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent)
-    : QDialog(parent), m_services(services), m_pgs(pgs), m_ui(std::make_unique<Ui::DfuWidget>()) {
+    : QDialog(parent), m_services(services), m_messages(services.main, services.language), m_pgs(pgs),
+      m_ui(std::make_unique<Ui::DfuWidget>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Widget);
 
@@ -118,20 +121,15 @@ void DfuDialog::initConfig() {
 void DfuDialog::initFaceView(bool first) {
     if (first) {
         setColumnsWidth(true);
-        const QSignalBlocker block(m_ui->area_cbx);
-        m_ui->area_cbx->clear();
+        QStringList areas;
         for (const char* text : kAreaTexts)
-            m_ui->area_cbx->addItem(QString::fromLatin1(text));
+            areas << QString::fromLatin1(text);
+        setComboItemsSilently(m_ui->area_cbx, areas, m_size);
     }
     findDevices();
-    {
-        const QSignalBlocker block(m_ui->area_cbx);
-        m_ui->area_cbx->setCurrentIndex(m_size);
-    }
-    if (m_ui->mode_cbx->count() > m_mode) {
-        const QSignalBlocker block(m_ui->mode_cbx);
-        m_ui->mode_cbx->setCurrentIndex(m_mode);
-    }
+    setComboIndexSilently(m_ui->area_cbx, m_size);
+    if (m_ui->mode_cbx->count() > m_mode)
+        setComboIndexSilently(m_ui->mode_cbx, m_mode);
     resetProgramsView();
     if (!first || m_view_ready)
         return;
@@ -143,10 +141,9 @@ void DfuDialog::initFaceView(bool first) {
     connect(m_ui->add_btn, &QPushButton::clicked, this, [this] { openProgramDialog(-1); });
     connect(m_ui->edit_btn, &QPushButton::clicked, this, &DfuDialog::onEditClicked);
     connect(m_ui->del_btn, &QPushButton::clicked, this, &DfuDialog::deleteProgram);
-    connect(this, &DfuDialog::logViewRequested, this, &DfuDialog::onLogView, Qt::QueuedConnection);
     connect(this, &DfuDialog::progressViewRequested, this, &DfuDialog::onProgress, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
-    m_log = std::make_unique<dfu::LogControl>(*this, m_services.language);
+    m_log = std::make_unique<dfu::LogControl>(*new LogPane(m_ui->log_view), m_services.language);
     m_ctrl = std::make_unique<DfuControl>(*this);
 }
 
@@ -161,12 +158,7 @@ void DfuDialog::reflashView() {
     m_ui->edit_btn->setText(str("edit_pg"));
     m_ui->del_btn->setText(str("del_pg"));
     m_ui->pg_table->setHorizontalHeaderLabels({str("addr"), str("size"), QStringLiteral("CRC"), str("path")});
-    {
-        const QSignalBlocker block(m_ui->mode_cbx);
-        m_ui->mode_cbx->clear();
-        m_ui->mode_cbx->addItems({str("dld"), str("dld_verify")});
-        m_ui->mode_cbx->setCurrentIndex(m_mode);
-    }
+    setComboItemsSilently(m_ui->mode_cbx, {str("dld"), str("dld_verify")}, m_mode);
     setStartButtonView();
     setStatus();
 }
@@ -186,11 +178,10 @@ void DfuDialog::findDevices() {
         m_dev = m_devices.empty() ? QString() : m_devices.front().name;
         m_services.cfg.setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
     }
-    const QSignalBlocker block(m_dev_cbx);
-    m_dev_cbx->clear();
+    QStringList names;
     for (const auto& d : m_devices)
-        m_dev_cbx->addItem(d.name);
-    m_dev_cbx->setCurrentIndex(selected);
+        names << d.name;
+    setComboItemsSilently(m_dev_cbx, names, selected);
 }
 
 void DfuDialog::onDeviceChosen(int index) {
@@ -372,12 +363,14 @@ void DfuDialog::setControlsEnabled(bool on) {
 }
 
 void DfuDialog::setStatus() {
-    m_services.main.setStatusView(m_busy ? Function::getHtmlStr(str("busy"), QColor(255, 100, 0), 3, true)
-                                         : Function::getHtmlStr(str("ready"), QColor(0, 200, 0), 3, true));
+    if (m_busy)
+        m_messages.status("busy", palette::kWarning);
+    else
+        m_messages.status("ready", palette::kSuccess);
 }
 
 void DfuDialog::refuseStart(const char* key, const QColor& color) {
-    m_services.main.setMessageBoxView(str("start_pg"), Function::getHtmlStr(str(key), color, 4), 0, 3);
+    m_messages.box("start_pg", key, color, 3);
 }
 
 void DfuDialog::startDownload() {
@@ -394,20 +387,20 @@ void DfuDialog::startDownload() {
     m_ui->result_label->clear();
 
     if (m_pgs.getProgramNum() == 0) {
-        refuseStart("no_load_pg", QColor(255, 100, 0));
+        refuseStart("no_load_pg", palette::kWarning);
         return;
     }
     const int checked = m_pgs.checkProgram();
     resetProgramsView();
     setSaveProgramsToConfig(); // images whose files are gone left the set
     if (checked != 1) {
-        refuseStart("pg_file_lose", QColor(255, 100, 0));
+        refuseStart("pg_file_lose", palette::kWarning);
         return;
     }
     if (m_dev.isEmpty()) {
         findDevices();
         if (m_dev.isEmpty()) {
-            refuseStart("no_dev", QColor(200, 0, 0));
+            refuseStart("no_dev", palette::kFailure);
             return;
         }
     }
@@ -439,10 +432,6 @@ void DfuDialog::stopDownload() {
     setStatus();
 }
 
-void DfuDialog::setLogView(const QString& text, bool clear) {
-    emit logViewRequested(text, clear);
-}
-
 void DfuDialog::setProgressView(qint64 total, qint64 position) {
     const int value = total > 0 && position >= 0 ? static_cast<int>(position * 100 / total) : 0;
     if (m_last_progress.exchange(value) != value)
@@ -458,13 +447,6 @@ void DfuDialog::onProgress(int run, int value) {
         m_ui->progress_bar->setValue(value);
 }
 
-void DfuDialog::onLogView(const QString& text, bool clear) {
-    if (clear)
-        m_ui->log_view->clear();
-    if (!text.isEmpty())
-        m_ui->log_view->append(text);
-}
-
 void DfuDialog::onResult(int run, int result) {
     if (run != m_run.load())
         return; // from a download before the last start
@@ -473,9 +455,9 @@ void DfuDialog::onResult(int run, int result) {
     if (result == dfu::ResultStopped && m_busy)
         return;
     if (result == dfu::ResultFail)
-        m_ui->result_label->setText(Function::getHtmlStr(str("fail"), QColor(200, 0, 0), 5, true));
+        m_ui->result_label->setText(Markup::getHtmlStr(str("fail"), palette::kFailure, 5, true));
     else if (result == dfu::ResultSuccess)
-        m_ui->result_label->setText(Function::getHtmlStr(str("success"), QColor(0, 200, 0), 5, true));
+        m_ui->result_label->setText(Markup::getHtmlStr(str("success"), palette::kSuccess, 5, true));
     else
         m_ui->result_label->clear();
     m_busy = false;

@@ -4,6 +4,7 @@
 #include "dfu_download_ctrl.h"
 #include "dfu_owner.h"
 #include "face_services.h"
+#include "messages.h"
 #include "usb_hid_find.h"
 
 #include <QDialog>
@@ -31,9 +32,9 @@ class DfuWidget;
 /// given, edited through DownloadFileDlg, the download mode, and the start button that runs or
 /// stops the download controller while its log, progress and result are shown.
 ///
-/// The controller's worker reaches the face only through setLogView, setProgressView and setResult,
-/// each forwarded by a queued signal. While a download runs, every control that could change the set is
-/// disabled.
+/// The controller's worker reaches the face only through the download log, whose lines a LogPane queues
+/// to the log view, and setProgressView and setResult, each forwarded by a queued signal. While a download
+/// runs, every control that could change the set is disabled.
 class DfuDialog : public QDialog, public DownloadFileDlg::Face, public dfu::DfuOwner {
     Q_OBJECT
 public:
@@ -56,7 +57,6 @@ public:
     void resetProgramsView() override;
 
     // dfu::DfuOwner, called from the download worker
-    void setLogView(const QString& text, bool clear = false) override;
     void setProgressView(qint64 total = 100, qint64 position = 0) override;
     void setResult(int result) override;
     dfu::LogControl& log_ctrl() override { return *m_log; }
@@ -92,7 +92,6 @@ public:
 
 signals:
     // Worker to user-interface thread.
-    void logViewRequested(const QString& text, bool clear);
     /// `run` numbers the starts: what arrives from an earlier run is dropped.
     void progressViewRequested(int run, int value);
     void resultRequested(int run, int result);
@@ -117,11 +116,11 @@ private:
     void onAreaChosen(int index);
     void onModeChosen(int index);
     void onEditClicked();
-    void onLogView(const QString& text, bool clear);
     void onProgress(int run, int value);
     void onResult(int run, int result);
 
     const FaceServices m_services;
+    const Messages m_messages;
     Programs& m_pgs;
     std::unique_ptr<Ui::DfuWidget> m_ui;
     Splitter* m_splitter = nullptr;

@@ -40,11 +40,12 @@ quint32 le(const QByteArray& f, int at, int bytes) {
 }
 
 /// The download face as the controller sees it; records everything, from the worker thread.
-class Owner : public dfu::DfuOwner {
+class Owner : public dfu::DfuOwner, public LogSink {
 public:
-    explicit Owner(const Texts& texts) : m_texts(texts), m_log(*this, texts) {}
+    explicit Owner(const Texts& texts, LogClock clock = LogClock::system())
+        : m_texts(texts), m_log(*this, texts, std::move(clock)) {}
 
-    void setLogView(const QString& text, bool clear) override {
+    void append(const QString& text, bool clear) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (clear)
             m_lines.clear();
