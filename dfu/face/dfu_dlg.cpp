@@ -143,8 +143,8 @@ void DfuDialog::initFaceView(bool first) {
     connect(m_ui->del_btn, &QPushButton::clicked, this, &DfuDialog::deleteProgram);
     connect(this, &DfuDialog::progressViewRequested, this, &DfuDialog::onProgress, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
-    m_log = std::make_unique<dfu::LogControl>(*new LogPane(m_ui->log_view), m_services.language);
-    m_ctrl = std::make_unique<DfuControl>(*this);
+    m_log = std::make_unique<dfu::LogControl>(*new LogPane(m_ui->log_view), m_services.language, m_clock);
+    m_ctrl = std::make_unique<DfuControl>(*this, [clock = m_clock] { return clock.seconds(); });
 }
 
 void DfuDialog::reflashView() {
@@ -416,12 +416,13 @@ void DfuDialog::startDownload() {
             device = d;
             break;
         }
-    m_started.start();
+    m_started = m_clock.seconds();
     m_ctrl->start(downloadImages(m_pgs), device, m_mode);
 }
 
 void DfuDialog::stopDownload() {
-    if (!m_started.isValid() || m_started.elapsed() < kMinRunMs)
+    // The nanosecond spares a stop pressed right at the limit from rounding.
+    if (m_started < 0.0 || m_clock.seconds() - m_started < kMinRunMs / 1000.0 - 1e-9)
         return;
     m_busy = false;
     m_hover = true;

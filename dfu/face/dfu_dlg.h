@@ -4,11 +4,11 @@
 #include "dfu_download_ctrl.h"
 #include "dfu_owner.h"
 #include "face_services.h"
+#include "log_sink.h"
 #include "messages.h"
 #include "usb_hid_find.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <memory>
@@ -46,6 +46,10 @@ public:
     /// `pgs` is the program set the face edits and downloads; it and the services outlive the face.
     DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent = nullptr);
     ~DfuDialog() override;
+
+    /// The face's time: the stop rule, the download log's times and the erase time-outs. Set it before the
+    /// first initFaceView; by default the system's.
+    void setClock(LogClock clock) { m_clock = std::move(clock); }
 
     // Face life cycle.
     void initConfig();
@@ -139,7 +143,9 @@ private:
     std::atomic<int> m_last_progress{0};
     /// Counts the start presses; read by the worker when it reports.
     std::atomic<int> m_run{0};
-    QElapsedTimer m_started;
+    LogClock m_clock = LogClock::system();
+    /// Steady seconds of the last start; negative before the first.
+    double m_started = -1.0;
 
     std::unique_ptr<dfu::LogControl> m_log;
     std::unique_ptr<DfuControl> m_ctrl;

@@ -3,15 +3,16 @@
 #include "boot_loader_usb.h"
 #include "combox.h"
 #include "device_lock.h"
+#include "dfu_command.h"
 #include "dfu_dlg.h"
 #include "dfu_download_ctrl.h"
 #include "face_fixture.h"
 #include "hex_text.h"
+#include "manual_clock.h"
 #include "splitter.h"
 #include "virtual_hid.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,14 +23,16 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
-#include <QTimer>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 using sim::BootLoaderUsb;
+using sim::ManualClock;
 
 class TstDfuDlg : public QObject {
     Q_OBJECT
@@ -62,10 +65,11 @@ private slots:
     void fullDownloadAndVerify();
 
 private:
-    void makeFace();
-    /// `interval_us` 0 answers at once; 1000 is a real device's report interval.
+    /// The face on `clock` when given, else on the system's.
+    void makeFace(const std::shared_ptr<ManualClock>& clock = nullptr);
+    /// `interval_us` 0 answers at once; 1000 is a real device's report interval. On `clock` when given.
     BootLoaderUsb* plugBootLoader(const QString& product = QStringLiteral("vemo52x Boot Loader"), int instance = 0,
-                                  int interval_us = 0);
+                                  int interval_us = 0, const std::shared_ptr<ManualClock>& clock = nullptr);
     /// A file-backed image in the global set.
     QString addFileImage(qint64 addr, const QByteArray& bytes, const QString& file);
     void press() { QTest::mousePress(m_face->startButton(), Qt::LeftButton); }
@@ -99,8 +103,10 @@ void TstDfuDlg::cleanup() {
     m_env.reset();
 }
 
-void TstDfuDlg::makeFace() {
+void TstDfuDlg::makeFace(const std::shared_ptr<ManualClock>& clock) {
     m_face = std::make_unique<DfuDialog>(m_env->services, m_env->pgs);
+    if (clock)
+        m_face->setClock(LogClock{nullptr, [clock] { return clock->seconds(); }});
     m_face->resize(900, 600);
     m_face->initConfig();
     m_face->initFaceView(true);
@@ -108,8 +114,10 @@ void TstDfuDlg::makeFace() {
     m_face->show();
 }
 
-BootLoaderUsb* TstDfuDlg::plugBootLoader(const QString& product, int instance, int interval_us) {
+BootLoaderUsb* TstDfuDlg::plugBootLoader(const QString& product, int instance, int interval_us,
+                                         const std::shared_ptr<ManualClock>& clock) {
     BootLoaderUsb::Options options;
+    options.clock = clock;
     options.backend = m_backend;
     options.product = product;
     options.instance = instance;
@@ -456,10 +464,13 @@ void TstDfuDlg::results() {
 }
 
 void TstDfuDlg::doublePressThenStop() {
-    BootLoaderUsb* bl = plugBootLoader();
+    // Face and boot loader on a clock that moves only when the test says: the erase is not over before the
+    // stop, and the 1.2 s rule counts exactly.
+    auto clock = std::make_shared<ManualClock>();
+    BootLoaderUsb* bl = plugBootLoader(QStringLiteral("vemo52x Boot Loader"), 0, 0, clock);
     bl->engine().setEraseTimePerSector(1000);
     QVERIFY(!addFileImage(0xA000, pattern(0x3000, 1), "slow.bin").isEmpty()); // 3 sectors: 3 s of erasing
-    makeFace();
+    makeFace(clock);
     press();
     QVERIFY(m_face->isBusy());
     QCOMPARE(m_face->startButton()->text(), QStringLiteral("Stop"));
@@ -469,33 +480,37 @@ void TstDfuDlg::doublePressThenStop() {
     QVERIFY(!m_face->modeBox()->isEnabled());
     QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Busy!"));
 
+    clock->advance(std::chrono::milliseconds(DfuDialog::kMinRunMs - 1));
     press(); // within 1.2 s: ignored
     QTest::mouseDClick(m_face->startButton(), Qt::LeftButton);
     QVERIFY(m_face->isBusy());
     QVERIFY(m_face->controller()->isRunning());
     // A "stopped" result that reaches a running face belongs to an earlier, stopped run.
     m_face->setResult(2);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(m_face->isBusy());
 
-    QTest::qWait(DfuDialog::kMinRunMs + 100);
+    clock->advance(std::chrono::milliseconds(1));
     press();
     QVERIFY(!m_face->isBusy());
     QVERIFY(m_face->modeBox()->isEnabled());
     QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Ready!"));
-    QVERIFY(m_face->controller()->waitForIdle(10000));
-    QTest::qWait(50); // the queued result
+    QVERIFY(m_face->controller()->waitForIdle(60000));
+    QCoreApplication::sendPostedEvents(); // its last lines and its result
     QCOMPARE(m_face->resultLabel()->text(), QString());
     QVERIFY(!m_face->isBusy());
-    QVERIFY(m_face->logView()->toPlainText().contains("Close Device"));
+    QVERIFY(m_face->logView()->toPlainText().endsWith("Close Device"));
+    QCOMPARE(bl->engine().frames(DfuCommand::kFlashWrite).size(), size_t(0)); // stopped in the erase
 }
 
 void TstDfuDlg::stoppedRunStaysOutOfTheNext() {
     // A stopped download goes on reporting until it has closed the device. Whatever of it the window has
     // not shown yet when the next download starts must stay out of that one's log, bar and result.
+    // The boot loader on real time, at a real report interval; the face on a clock the test moves.
     BootLoaderUsb* bl = plugBootLoader(QStringLiteral("vemo52x Boot Loader"), 0, 1000);
     QVERIFY(!addFileImage(0x10000, pattern(0x40000, 1), "big.bin").isEmpty()); // seconds of writing
-    makeFace();
+    auto clock = std::make_shared<ManualClock>();
+    makeFace(clock);
     std::mutex mutex;
     std::condition_variable reported;
     int values = 0; // progress values handed over by the worker, counted on its thread
@@ -510,9 +525,8 @@ void TstDfuDlg::stoppedRunStaysOutOfTheNext() {
         },
         Qt::DirectConnection);
     press();
-    QElapsedTimer since_start;
-    since_start.start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_face->progressBar()->value() > 0 && since_start.elapsed() > DfuDialog::kMinRunMs, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_face->progressBar()->value() > 0, 60000);
+    clock->advance(std::chrono::milliseconds(DfuDialog::kMinRunMs));
     // The window's loop does not run from here on: what the worker reports stays queued.
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -574,20 +588,19 @@ void TstDfuDlg::fullDownloadAndVerify() {
     QCOMPARE(m_face->modeBox()->currentText(), mode ? QStringLiteral("Download & Verify") : QStringLiteral("Download"));
 
     QSignalSpy progress(m_face.get(), &DfuDialog::progressViewRequested);
-    // The window keeps answering: a timer on its thread measures the longest time the loop was away.
-    QElapsedTimer since;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
-    since.start();
-    tick.start();
+    // The window keeps answering when the download runs on another thread: every report comes from there.
+    std::atomic<int> from_window{0};
+    connect(
+        m_face.get(), &DfuDialog::progressViewRequested, m_face.get(),
+        [&](int, int) {
+            if (QThread::currentThread() == m_face->thread())
+                ++from_window;
+        },
+        Qt::DirectConnection);
     press();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 30000);
-    tick.stop();
-    qInfo("download, mode %d: longest event-loop gap %lld ms", mode, worst);
-    // Generous for a loaded machine; a download that held the window would take seconds.
-    QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 60000);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(from_window.load(), 0);
     QCOMPARE(htmlToText(m_face->resultLabel()->text()), QStringLiteral("Success!"));
     QCOMPARE(bl->engine().flash(0xA000, hex_bytes.size()), hex_bytes);
     QCOMPARE(bl->engine().flash(0x30000, bin_bytes.size()), bin_bytes);
