@@ -156,10 +156,6 @@ private:
 };
 
 void Downloader::dfuRun() {
-    if (stopped()) { // stopped before it began (while waiting for the device): the device is not touched
-        toOwner([](DfuOwner& owner) { owner.setResult(dfu::ResultStopped); });
-        return;
-    }
     toLog([](dfu::LogControl& log, const Texts&) { log.setStartRecord(); });
     bool ok = openDevice();
     const bool opened = ok;
@@ -374,13 +370,17 @@ void DfuControl::start(std::vector<Image> images, const HidFind::Entry& device, 
     // Earlier downloads may still hold the device: this one waits for them to end.
     m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(), [](const auto& r) { return r->hasEnded(); }),
                  m_runs.end());
+    bool waits = false;
     for (const auto& earlier : m_runs)
-        earlier->addWaiter(run);
+        waits = earlier->addWaiter(run) || waits;
     run->earlierEnded(); // registration done
     m_runs.push_back(run);
-    run->stop = m_workers.start([run](const work::StopToken& token) {
+    run->stop = m_workers.start([run, waits](const work::StopToken& token) {
         run->handover.token().waitFor(std::chrono::milliseconds(kHandOverWaitMs));
-        Downloader(*run, token).dfuRun();
+        if (waits && token.stopRequested()) // stopped while waiting for the device: it is not touched
+            run->owner.with([](DfuOwner& owner) { owner.setResult(dfu::ResultStopped); });
+        else
+            Downloader(*run, token).dfuRun();
         run->end();
     });
 }

@@ -491,6 +491,7 @@ void TstDfuDlg::doublePressThenStop() {
     QVERIFY(m_face->isBusy());
 
     clock->advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY(!bl->engine().frames(DfuCommand::kFlashEraseSector).empty()); // erasing when stopped
     press();
     QVERIFY(!m_face->isBusy());
     QVERIFY(m_face->modeBox()->isEnabled());
@@ -499,7 +500,8 @@ void TstDfuDlg::doublePressThenStop() {
     QCoreApplication::sendPostedEvents(); // its last lines and its result
     QCOMPARE(m_face->resultLabel()->text(), QString());
     QVERIFY(!m_face->isBusy());
-    QVERIFY(m_face->logView()->toPlainText().endsWith("Close Device"));
+    const QString log = m_face->logView()->toPlainText();
+    QVERIFY2(log.endsWith("Close Device"), qPrintable(log));
     QCOMPARE(bl->engine().frames(DfuCommand::kFlashWrite).size(), size_t(0)); // stopped in the erase
 }
 
