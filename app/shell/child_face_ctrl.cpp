@@ -45,7 +45,12 @@ ChildFace ChildFaceControl::makeFace(int idx) {
                          [f] { f->reflashFaceView(); }};
     }
     case 1: { // firmware download
-        auto* f = m_parent->addChildFace<DfuDialog>();
+        struct WiredDfuDialog : DfuDialog {
+            explicit WiredDfuDialog(QWidget* parent)
+                : DfuDialog(FaceServices{*gol::main_dlg, *gol::face_cfg, *gol::language, *gol::fun, *gol::res},
+                            *gol::dfu_pgs, parent) {}
+        };
+        DfuDialog* f = m_parent->addChildFace<WiredDfuDialog>();
         return ChildFace{f, [f] { f->initConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashView(); }};
     }
