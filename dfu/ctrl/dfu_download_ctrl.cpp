@@ -416,6 +416,13 @@ bool DfuControl::waitForIdle(int timeout_ms) {
     return m_workers.waitIdle(std::chrono::milliseconds(timeout_ms));
 }
 
+std::vector<DfuControl::Image> DfuControl::imagesOf(const Programs& pgs) {
+    std::vector<Image> images;
+    for (const Program& pg : pgs.programs())
+        images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
+    return images;
+}
+
 int DfuControl::sectorCount(quint32 addr, quint32 size) {
     const qint64 span = static_cast<qint64>(addr % kSectorSize) + size;
     return static_cast<int>((span + kSectorSize - 1) / kSectorSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dfu_owner.h"
+#include "programs.h"
 #include "usb_hid_find.h"
 #include "worker_kit.h"
 
@@ -70,6 +71,8 @@ public:
     /// Waits up to `timeout_ms` for every download to end; true when none is left running.
     bool waitForIdle(int timeout_ms);
 
+    /// What a download of a program set writes: each image's address and unpadded data, in set order.
+    static std::vector<Image> imagesOf(const Programs& pgs);
     /// The images joined into erase blocks in list order (a block takes in every image that starts at
     /// or before the end of the sector after its last full sector).
     static std::vector<EraseBlock> mergeEraseBlocks(const std::vector<Image>& images);

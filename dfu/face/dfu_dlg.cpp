@@ -91,21 +91,11 @@ const Texts& DfuDialog::texts() const {
 }
 
 std::vector<DfuControl::Image> DfuDialog::downloadImages(const Programs& pgs) {
-    std::vector<DfuControl::Image> images;
-    for (const Program& pg : pgs.programs())
-        images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
-    return images;
+    return DfuControl::imagesOf(pgs);
 }
 
 qint64 DfuDialog::areaSize(int index) {
-    switch (index) {
-    case 0:
-        return 0x3F000;
-    case 2:
-        return 0xFF000;
-    default:
-        return 0x7F000;
-    }
+    return Programs::areaSize(index);
 }
 
 void DfuDialog::initConfig() {
