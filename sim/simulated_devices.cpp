@@ -169,6 +169,7 @@ bool SimulatedDevices::dump(const QString& prefix) const {
         state.insert(QStringLiteral("open_links"), bl.device()->openCount());
         state.insert(QStringLiteral("connected"), bl.engine().isConnected());
         state.insert(QStringLiteral("reboots"), bl.engine().rebootCount());
+        state.insert(QStringLiteral("frames"), static_cast<int>(bl.engine().frames().size()));
         state.insert(QStringLiteral("write_frames"), static_cast<int>(bl.engine().frames(0x62).size()));
         ok = writeFile(base + QStringLiteral(".json"), QJsonDocument(state).toJson(QJsonDocument::Compact)) && ok;
     }

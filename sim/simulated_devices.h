@@ -21,9 +21,9 @@ namespace sim {
 /// | VEMO52X_SIM_REPORT_US | their USB report interval in microseconds, 0..100000 | 1000 |
 /// | VEMO52X_SIM_FAULT | `N:refuse-write` (boot loader N refuses every write chunk), `N:refuse-write@ADDR` (only the
 /// chunk holding ADDR), `N:silent` (it never answers) | none | | VEMO52X_SIM_FLASH_DUMP | path prefix: at exit boot
-/// loader N writes its flash to PREFIX-N.bin and its state (path, open links, connected, reboots) to PREFIX-N.json |
-/// none | | VEMO52X_SIM_RX | the device under test's receiver peer: `RATE` or `RATE,LOSS` (packets per second, fraction
-/// lost 0..1) | 1600,0 | | VEMO52X_SIM_RSSI | the RSSI the device under test reports, in dBm | -50 | |
+/// loader N writes its flash to PREFIX-N.bin and its state (path, open links, connected, reboots, frames received) to
+/// PREFIX-N.json | none | | VEMO52X_SIM_RX | the device under test's receiver peer: `RATE` or `RATE,LOSS` (packets per
+/// second, fraction lost 0..1) | 1600,0 | | VEMO52X_SIM_RSSI | the RSSI the device under test reports, in dBm | -50 | |
 /// VEMO52X_SIM_DUT_LINK | a path made a symbolic link to the device under test's pseudo-terminal while it runs, so a
 /// test can name the port before the program starts | none |
 ///

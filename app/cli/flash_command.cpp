@@ -165,7 +165,7 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
     QStringList paths;
     for (const auto& d : choice.devices)
         paths << QString::fromUtf8(d.path);
-    out.line(QStringLiteral("%1 %2 to %3 boot loader(s)")
+    out.line(QStringLiteral("%1 %2 bytes to %3 boot loader(s)")
                  .arg(verify ? QStringLiteral("downloading and verifying") : QStringLiteral("downloading"))
                  .arg(bytes)
                  .arg(choice.devices.size()));
