@@ -3,6 +3,7 @@
 #include "gol.h"
 #include "main_window.h"
 #include "quit_on_signal.h"
+#include "rssi_board_serial.h"
 #include "serial_port_find.h"
 
 #include <QApplication>
@@ -18,11 +19,15 @@ int main(int argc, char* argv[]) {
     // --simulate brings up the built-in simulated devices next to real ones; they outlive the window.
     std::unique_ptr<sim::DutSimulators> dut_sim;
     std::unique_ptr<sim::BootLoaderUsb> boot_loader;
+    std::unique_ptr<sim::RssiBoardSerial> rssi_board;
     if (app.arguments().contains(QStringLiteral("--simulate"))) {
         dut_sim = sim::startDutSimulators();
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             SerialPortFind::registerPort(dut_sim->serialPortPath(), QStringLiteral("Simulated device under test"));
         boot_loader = sim::startBootLoaderSimulator();
+        rssi_board = sim::startRssiBoardSimulator();
+        if (rssi_board)
+            SerialPortFind::registerPort(rssi_board->portPath(), QStringLiteral("Simulated RSSI receiver board"));
     }
 
     MainWindow window;
