@@ -3,6 +3,7 @@
 #include "face_config.h"
 #include "gol.h"
 #include "main_window.h"
+#include "rf_signal_collection_dlg.h"
 #include "rf_test_dlg.h"
 
 #include <QDialog>
@@ -48,8 +49,12 @@ ChildFace ChildFaceControl::makeFace(int idx) {
     }
     case 2: // pinout configuration
         break;
-    case 3: // RF signal collection
-        break;
+    case 3: { // RF signal collection
+        const FaceServices services{*gol::main_dlg, *gol::face_cfg, *gol::language, *gol::fun, *gol::res};
+        auto* f = m_parent->addChildFace<RfSignalCollectionDlg>(services, *gol::port_find);
+        return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
+                         [f] { f->reflashView(); }};
+    }
     default:
         break;
     }

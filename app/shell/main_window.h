@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QStackedWidget;
@@ -40,8 +41,8 @@ public:
     void setMenuRefalshView();
 
     /// Creates a face with the window as parent and appends it to the face stack.
-    template <typename Face> Face* addChildFace() {
-        auto* face = new Face(this);
+    template <typename Face, typename... Args> Face* addChildFace(Args&&... args) {
+        auto* face = new Face(std::forward<Args>(args)..., this);
         addFacePage(face);
         return face;
     }
