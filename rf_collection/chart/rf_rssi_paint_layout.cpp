@@ -39,20 +39,29 @@ const QColor& RfRssiPaintLayout::maximumColor(bool advertising) {
     return advertising ? green : blue;
 }
 
+QRect RfRssiPaintLayout::frameFor(int width, int height) {
+    const int X = E + T + D + L, Y = E + T + L;
+    return QRect(X, Y, width - X - E, height - Y - (E + T + F + L));
+}
+
 RfRssiPaintLayout RfRssiPaintLayout::compute(const Input& in) {
     RfRssiPaintLayout l;
     const int W = in.width, H = in.height;
-    const int X = E + T + D + L, Y = E + T + L;
-    const int SW = W - X - E, SH = H - Y - (E + T + F + L);
-    l.frame = QRect(X, Y, SW, SH);
+    l.frame = frameFor(W, H);
+    const int X = l.frame.x(), Y = l.frame.y(), SW = l.frame.width(), SH = l.frame.height();
 
     const double DW = (SW - 2.0 * E) / CHANNELS;
+    if (in.label_extent > 0 && DW > 0)
+        l.label_step = std::max(1, static_cast<int>(std::ceil(in.label_extent / DW)));
+    else if (in.label_extent > 0)
+        l.label_step = CHANNELS;
     l.channel_ticks.reserve(CHANNELS);
     for (int i = 0; i < CHANNELS; ++i) {
         ChannelTick t;
         t.x = X + E + static_cast<int>(std::floor(i * DW + DW / 2));
         t.tick = QLine(t.x, Y + SH, t.x, Y + SH + L);
         t.label = Text{QPoint(t.x, Y + SH + L + F / 2), QString::number(channelMhz(i)), Align::Centre, true};
+        t.shown = i % l.label_step == 0;
         l.channel_ticks.push_back(t);
     }
 

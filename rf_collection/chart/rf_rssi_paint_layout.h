@@ -34,7 +34,8 @@ struct RfRssiPaintLayout {
     struct ChannelTick {
         int x = 0;
         QLine tick;
-        Text label; ///< the frequency in MHz
+        Text label;        ///< the frequency in MHz
+        bool shown = true; ///< false where the slots are too narrow for every label
     };
 
     struct Mark {
@@ -63,12 +64,16 @@ struct RfRssiPaintLayout {
         int end_index = 39;
         QVector<int> newest;  ///< one value per channel of the range, or empty
         QVector<int> maximum; ///< the same
+        /// Height of a frequency label's line in pixels; where slots are narrower, only every n-th
+        /// frequency is written so that none overlap (0: all of them).
+        int label_extent = 0;
     };
 
     QRect frame;
     std::vector<ChannelTick> channel_ticks;
     std::vector<Mark> marks;
     int mark_step = 0;
+    int label_step = 1;  ///< every n-th frequency is written
     Text x_title_anchor; ///< anchor only; the widget supplies the language's text
     Text y_title_anchor;
     QRect legend_new_blue, legend_new_green, legend_max_blue, legend_max_green;
@@ -78,6 +83,8 @@ struct RfRssiPaintLayout {
     std::vector<Bar> bars;      ///< only for a range the data covers exactly
 
     static RfRssiPaintLayout compute(const Input& in);
+    /// The plot frame alone for a widget size; every bar and bar label lies inside it.
+    static QRect frameFor(int width, int height);
     /// The step between dBm marks for a range R: 20, 10, 5 or 1.
     static int markStep(int range);
     /// Height in pixels of a value for a plot `height` pixels high.

@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QToolTip>
 
 #include <algorithm>
@@ -18,12 +20,12 @@ using Layout = RfRssiPaintLayout;
 
 /// Draws `t` in `font` and `color` by the chart's placement rule: move to the anchor, work the alignment
 /// out with that font, turn, draw at the offsets (so they act along the turned axes).
-void drawText(QPainter& p, const Layout::Text& t, const QString& text, const QFont& font, const QColor& color) {
+void drawText(QPainter& p, const Layout::Text& t, const QString& text, const QFont& font, const QFontMetrics& fm,
+              const QColor& color) {
     p.save();
     p.translate(t.anchor);
     p.setFont(font);
     p.setPen(color);
-    const QFontMetrics fm(font);
     int dx = 0, dy = 0;
     switch (t.align) {
     case Layout::Align::Centre:
@@ -42,6 +44,13 @@ void drawText(QPainter& p, const Layout::Text& t, const QString& text, const QFo
         p.rotate(-90);
     p.drawText(dx, dy, text);
     p.restore();
+}
+
+/// The opaque colour `color` makes when laid over `under`.
+QColor blendOver(const QColor& color, const QColor& under) {
+    const double a = color.alphaF();
+    auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1.0 - a))); };
+    return QColor(mix(color.red(), under.red()), mix(color.green(), under.green()), mix(color.blue(), under.blue()));
 }
 
 void takePlace(QWidget* chart, QWidget* placeholder, QLayout* layout) {
@@ -91,6 +100,13 @@ QFont RfRssiPaint::titleFont() {
     f.setPixelSize(14);
     f.setWeight(75);
     return f;
+}
+
+// Resolving a font, a missing one above all, costs far more than drawing with it: once per chart.
+const RfRssiPaint::Fonts& RfRssiPaint::fonts() const {
+    if (!fonts_)
+        fonts_.emplace(Fonts{defaultFont(), titleFont(), QFontMetrics(defaultFont()), QFontMetrics(titleFont())});
+    return *fonts_;
 }
 
 void RfRssiPaint::initData(const InitData& d) {
@@ -166,8 +182,8 @@ void RfRssiPaint::addOnceRssiDatas(const QVector<int>& values) {
         scans_.push_back(values);
     }
     // Coalesced: a board that reports faster than the screen refreshes costs one paint per pass of the
-    // event loop, not one per scan.
-    update();
+    // event loop, not one per scan. Only the plot changes; the axes and legend stay as they are.
+    update(RfRssiPaintLayout::frameFor(width(), height()).adjusted(0, 0, 1, 1));
 }
 
 int RfRssiPaint::keptScans() const {
@@ -204,6 +220,7 @@ RfRssiPaintLayout RfRssiPaint::layout() const {
     in.end_index = end_;
     in.newest = newest();
     in.maximum = maximum();
+    in.label_extent = fonts().normal_metrics.height();
     return RfRssiPaintLayout::compute(in);
 }
 
@@ -241,7 +258,7 @@ bool RfRssiPaint::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-const QPixmap& RfRssiPaint::background(const RfRssiPaintLayout& l) {
+const QImage& RfRssiPaint::background(const RfRssiPaintLayout& l) {
     const QString x_title = texts_.str("collect_cn") + QStringLiteral(" (MHz)");
     const QString new_title = texts_.str("signal_rssi") + QStringLiteral(" (dbm)");
     const QString max_title = texts_.str("msignal_rssi") + QStringLiteral(" (dbm)");
@@ -255,46 +272,59 @@ const QPixmap& RfRssiPaint::background(const RfRssiPaintLayout& l) {
                             .arg(x_title, new_title, max_title);
     if (key == background_key_ && !background_.isNull())
         return background_;
-    background_ = QPixmap(size() * dpr);
+    background_ = QImage(size() * dpr, QImage::Format_RGB32);
     background_.setDevicePixelRatio(dpr);
     background_.fill(palette().color(QPalette::Window));
     QPainter p(&background_);
+    const Fonts& f = fonts();
     const QColor black(0, 0, 0);
     p.setPen(QPen(black, 1, Qt::SolidLine));
     p.drawRect(l.frame);
     for (const auto& t : l.channel_ticks) {
         p.drawLine(t.tick);
-        drawText(p, t.label, t.label.text, defaultFont(), black);
+        if (t.shown)
+            drawText(p, t.label, t.label.text, f.normal, f.normal_metrics, black);
     }
     for (const auto& m : l.marks) {
         p.setPen(black);
         p.drawLine(m.tick);
-        drawText(p, m.label, m.label.text, defaultFont(), black);
+        drawText(p, m.label, m.label.text, f.normal, f.normal_metrics, black);
     }
-    drawText(p, l.x_title_anchor, x_title, titleFont(), black);
-    drawText(p, l.y_title_anchor, texts_.str("signal_rssi") + QStringLiteral(" (dbm)"), titleFont(), black);
+    drawText(p, l.x_title_anchor, x_title, f.title, f.title_metrics, black);
+    drawText(p, l.y_title_anchor, new_title, f.title, f.title_metrics, black);
     p.fillRect(l.legend_new_blue, Layout::newestColor(false));
     p.fillRect(l.legend_new_green, Layout::newestColor(true));
-    drawText(p, l.legend_new_text, new_title, titleFont(), black);
+    drawText(p, l.legend_new_text, new_title, f.title, f.title_metrics, black);
     p.fillRect(l.legend_max_blue, Layout::maximumColor(false));
     p.fillRect(l.legend_max_green, Layout::maximumColor(true));
-    drawText(p, l.legend_max_text, max_title, titleFont(), black);
+    drawText(p, l.legend_max_text, max_title, f.title, f.title_metrics, black);
     background_key_ = key;
     return background_;
 }
 
-void RfRssiPaint::paintEvent(QPaintEvent*) {
+void RfRssiPaint::paintEvent(QPaintEvent* event) {
     const RfRssiPaintLayout l = layout();
     QPainter p(this);
-    p.drawPixmap(0, 0, background(l));
-    const QFont font = defaultFont();
+    const QImage& bg = background(l);
+    const qreal dpr = bg.devicePixelRatio();
+    // Inside the frame there is only the plain background under the bars: fill it rather than copy it,
+    // and lay the translucent maximum bars down as the colour they make over it. Same pixels, but only
+    // writes, which keeps a full-screen chart cheap.
+    const QRect inside = l.frame.adjusted(1, 1, 0, 0);
+    const QColor window = bg.pixelColor(0, 0);
+    for (const QRect& r : QRegion(event->rect()).subtracted(inside))
+        p.drawImage(r, bg, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    p.fillRect(inside & event->rect(), window);
+    const Fonts& f = fonts();
+    const QColor over[2] = {blendOver(Layout::maximumColor(false), window),
+                            blendOver(Layout::maximumColor(true), window)};
     for (const auto& b : l.bars) {
         if (!b.max_bar.isEmpty())
-            p.fillRect(b.max_bar, Layout::maximumColor(b.advertising));
+            p.fillRect(b.max_bar, over[b.advertising ? 1 : 0]);
         if (!b.new_bar.isEmpty())
             p.fillRect(b.new_bar, Layout::newestColor(b.advertising));
         if (b.labelled)
-            drawText(p, b.label, b.label.text, font, Qt::white);
+            drawText(p, b.label, b.label.text, f.normal, f.normal_metrics, Qt::white);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "rf_rssi_paint_layout.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMutex>
 #include <QPixmap>
 #include <QVector>
@@ -68,9 +70,14 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct Fonts {
+        QFont normal, title;
+        QFontMetrics normal_metrics, title_metrics;
+    };
+    const Fonts& fonts() const;
     void clearScans();
     /// The frame, axes, marks and legend for the current size, scale and language, drawn once and kept.
-    const QPixmap& background(const RfRssiPaintLayout& l);
+    const QImage& background(const RfRssiPaintLayout& l);
 
     const Texts& texts_;
     int min_dbm_ = -110;
@@ -81,6 +88,7 @@ private:
     mutable QMutex mutex_; ///< guards scans_
     std::deque<QVector<int>> scans_;
 
-    QPixmap background_;
+    mutable std::optional<Fonts> fonts_;
+    QImage background_; ///< opaque, so drawing it is a plain copy into the window's buffer
     QString background_key_;
 };

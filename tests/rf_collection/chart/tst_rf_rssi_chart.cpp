@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void init();
     void frameAndChannelAxis();
+    void narrowChartThinsFrequencies();
     void marks_data();
     void marks();
     void barHeights_data();
@@ -79,6 +80,24 @@ void TstRfRssiChart::frameAndChannelAxis() {
     QCOMPARE(l.legend_new_text.anchor, QPoint(146, 12));
     QCOMPARE(l.legend_max_blue, QRect(52 + 371, 5, 42, 14));
     QCOMPARE(l.legend_max_text.anchor, QPoint(52 + 371 + 94, 12));
+    for (const auto& t : l.channel_ticks)
+        QVERIFY(t.shown);
+}
+
+void TstRfRssiChart::narrowChartThinsFrequencies() {
+    Layout::Input in;
+    in.height = 500;
+    in.label_extent = 15;
+    in.width = 800; // slots of 18.3 pixels: every frequency fits
+    QCOMPARE(Layout::compute(in).label_step, 1);
+    in.width = 500; // the narrowest the face allows: slots of 10.8 pixels
+    const Layout narrow = Layout::compute(in);
+    QCOMPARE(narrow.label_step, 2);
+    QCOMPARE(int(narrow.channel_ticks.size()), 40); // every tick stays
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(narrow.channel_ticks[i].shown, i % 2 == 0);
+    in.width = 57; // no plot at all
+    QCOMPARE(Layout::compute(in).label_step, 40);
 }
 
 void TstRfRssiChart::marks_data() {

@@ -34,6 +34,7 @@ private slots:
     void savePicture();
     void savePictureFailure();
     void escapeIsConsumed();
+    void closedWhileCollecting();
     void textsFollowTheLanguage();
 
 private:
@@ -420,6 +421,15 @@ void TstRfCollectionFace::escapeIsConsumed() {
     QTest::keyClick(m_face.get(), Qt::Key_Escape);
     QVERIFY(m_face->isVisible());
     QCOMPARE(m_face->result(), 0);
+}
+
+void TstRfCollectionFace::closedWhileCollecting() {
+    open();
+    m_face->startButton()->click();
+    QTRY_VERIFY(m_face->chart()->keptScans() >= 1);
+    m_face.reset(); // the window closes with the collection running
+    QVERIFY(!m_env->board->engine().scanning());
+    QCoreApplication::sendPostedEvents(); // scans queued for the face that is gone are dropped
 }
 
 void TstRfCollectionFace::textsFollowTheLanguage() {
