@@ -115,9 +115,9 @@ RfRssiPaintLayout RfRssiPaintLayout::compute(const Input& in) {
         if (h_new > 0)
             b.new_bar = QRect(col.left(), y2 - h_new, col.width(), h_new);
         if (h_max > 0) {
-            b.labelled = true;
             b.label = Text{QPoint(col.left() + col.width() / 2, y2 - h_max), QString::number(std::abs(b.maximum)),
                            Align::CentreTop, false};
+            b.labelled = in.digit_width <= 0 || b.label.text.size() * in.digit_width <= col.width() + 2;
         }
         l.bars.push_back(b);
     }

@@ -67,6 +67,9 @@ struct RfRssiPaintLayout {
         /// Height of a frequency label's line in pixels; where slots are narrower, only every n-th
         /// frequency is written so that none overlap (0: all of them).
         int label_extent = 0;
+        /// Width of a digit of the value labels in pixels; a value wider than its bar (and the gap
+        /// beside it) is not written, so that labels never run into each other (0: always written).
+        int digit_width = 0;
     };
 
     QRect frame;

@@ -221,6 +221,7 @@ RfRssiPaintLayout RfRssiPaint::layout() const {
     in.newest = newest();
     in.maximum = maximum();
     in.label_extent = fonts().normal_metrics.height();
+    in.digit_width = fonts().normal_metrics.horizontalAdvance(QLatin1Char('0'));
     return RfRssiPaintLayout::compute(in);
 }
 
@@ -312,9 +313,10 @@ void RfRssiPaint::paintEvent(QPaintEvent* event) {
     // writes, which keeps a full-screen chart cheap.
     const QRect inside = l.frame.adjusted(1, 1, 0, 0);
     const QColor window = bg.pixelColor(0, 0);
-    for (const QRect& r : QRegion(event->rect()).subtracted(inside))
-        p.drawImage(r, bg, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     p.fillRect(inside & event->rect(), window);
+    // Drawn after the fill: with a fractional device pixel ratio the two may share a row of pixels.
+    for (const QRect& r : QRegion(event->rect()).subtracted(inside))
+        p.drawImage(QRectF(r), bg, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     const Fonts& f = fonts();
     const QColor over[2] = {blendOver(Layout::maximumColor(false), window),
                             blendOver(Layout::maximumColor(true), window)};
@@ -326,6 +328,10 @@ void RfRssiPaint::paintEvent(QPaintEvent* event) {
         if (b.labelled)
             drawText(p, b.label, b.label.text, f.normal, f.normal_metrics, Qt::white);
     }
+    // The frame once more: at a fractional device pixel ratio a bar's last row may reach the frame's.
+    p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(l.frame);
 }
 
 QPixmap RfRssiPaint::getPicture() {

@@ -98,6 +98,20 @@ void TstRfRssiChart::narrowChartThinsFrequencies() {
         QCOMPARE(narrow.channel_ticks[i].shown, i % 2 == 0);
     in.width = 57; // no plot at all
     QCOMPARE(Layout::compute(in).label_step, 40);
+
+    // Value labels wider than their bar and its gap are left out; the tip still tells the value.
+    in.newest = QVector<int>(40, -99);
+    in.maximum = QVector<int>(40, -48);
+    in.maximum[1] = -100;
+    in.digit_width = 7;
+    in.width = 800; // bars 16 or 17 pixels wide
+    Layout wide = Layout::compute(in);
+    QVERIFY(wide.bars[0].labelled);  // "48": 14 pixels
+    QVERIFY(!wide.bars[1].labelled); // "100": 21 pixels
+    in.width = 500;                  // bars 9 or 10 pixels wide
+    Layout thin = Layout::compute(in);
+    QVERIFY(!thin.bars[0].labelled);
+    QVERIFY(!thin.bars[0].max_bar.isEmpty()); // the bars themselves stay
 }
 
 void TstRfRssiChart::marks_data() {

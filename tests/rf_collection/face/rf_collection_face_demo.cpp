@@ -1,5 +1,5 @@
 // The collection face against the simulated board, for people and screenshots.
-//   rf_collection_face_demo [--cn] [--range START END] [--scan-time K] [--shot FILE --after MS]
+//   rf_collection_face_demo [--cn] [--range START END] [--scan-time K] [--idle] [--size W H] [--shot FILE --after MS]
 
 #include "collection_face_env.h"
 
@@ -25,10 +25,14 @@ int main(int argc, char* argv[]) {
     env.cfg.setConfig(QStringLiteral("scol_scan_t"), value("--scan-time", QStringLiteral("1")).toInt());
     auto face = env.makeFace();
     face->setWindowTitle(QStringLiteral("RF signal collection (simulated board)"));
-    face->resize(1180, 680);
+    const int s = args.indexOf(QStringLiteral("--size"));
+    face->resize(s >= 0 && s + 2 < args.size() ? QSize(args.at(s + 1).toInt(), args.at(s + 2).toInt())
+                                               : QSize(1180, 680));
     face->show();
-    face->openButton()->click();
-    face->startButton()->click();
+    if (!args.contains(QStringLiteral("--idle"))) {
+        face->openButton()->click();
+        face->startButton()->click();
+    }
     const QString shot = value("--shot", QString());
     if (!shot.isEmpty()) {
         QTimer::singleShot(value("--after", QStringLiteral("3000")).toInt(), &app, [&] {
