@@ -523,7 +523,7 @@ void RfSignalCollectionDlg::savePicture() {
         return;
     const QFileInfo info(path);
     m_pic_dir = info.absolutePath();
-    if (QStringLiteral(".") + info.suffix().toLower() != QStringLiteral(".png") || info.suffix().isEmpty())
+    if (info.suffix().toLower() != QStringLiteral("png"))
         path += QStringLiteral(".png");
     QByteArray png;
     QBuffer buffer(&png);

@@ -83,6 +83,14 @@ void TstRfCollectionFace::openStartScanStopClose() {
     QTRY_VERIFY(m_face->chart()->keptScans() >= 3);
     QCOMPARE(m_face->chart()->newest().size(), 40);
     QCOMPARE(int(m_face->chart()->layout().bars.size()), 40);
+    // The scans are on the screen: the newest bars' blue fills part of the plot.
+    const QImage shown = m_face->chart()->getPicture().toImage();
+    const QRect plot = m_face->chart()->layout().frame;
+    int blue = 0;
+    for (int y = plot.top() + 1; y < plot.bottom(); y += 3)
+        for (int x = plot.left() + 1; x < plot.right(); x += 3)
+            blue += shown.pixelColor(x, y) == QColor(0, 0, 255);
+    QVERIFY2(blue > 100, qPrintable(QString::number(blue)));
     QCOMPARE(m_env->board->engine().startIndex(), 0);
     QCOMPARE(m_env->board->engine().endIndex(), 39);
 
