@@ -312,17 +312,30 @@ void RfRssiPaint::paintEvent(QPaintEvent* event) {
     // and lay the translucent maximum bars down as the colour they make over it. Same pixels, but only
     // writes, which keeps a full-screen chart cheap.
     const QRect inside = l.frame.adjusted(1, 1, 0, 0);
+    const QRect dirty = event->rect();
     const QColor window = bg.pixelColor(0, 0);
-    p.fillRect(inside & event->rect(), window);
-    // Drawn after the fill: with a fractional device pixel ratio the two may share a row of pixels.
-    for (const QRect& r : QRegion(event->rect()).subtracted(inside))
-        p.drawImage(QRectF(r), bg, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     const Fonts& f = fonts();
     const QColor over[2] = {blendOver(Layout::maximumColor(false), window),
                             blendOver(Layout::maximumColor(true), window)};
+    // Every pixel of the plot is written once: the background where no bar is, the part of a maximum bar
+    // above its newest bar, the newest bar.
+    QRegion plain = QRegion(inside & dirty);
     for (const auto& b : l.bars) {
-        if (!b.max_bar.isEmpty())
-            p.fillRect(b.max_bar, over[b.advertising ? 1 : 0]);
+        plain -= b.max_bar;
+        plain -= b.new_bar;
+    }
+    for (const QRect& r : plain)
+        p.fillRect(r, window);
+    // Drawn after the fill: with a fractional device pixel ratio the two may share a row of pixels.
+    for (const QRect& r : QRegion(dirty).subtracted(inside))
+        p.drawImage(QRectF(r), bg, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    for (const auto& b : l.bars) {
+        if (!b.max_bar.isEmpty()) {
+            QRect above = b.max_bar;
+            if (!b.new_bar.isEmpty())
+                above.setBottom(std::min(above.bottom(), b.new_bar.top() - 1));
+            p.fillRect(above, over[b.advertising ? 1 : 0]);
+        }
         if (!b.new_bar.isEmpty())
             p.fillRect(b.new_bar, Layout::newestColor(b.advertising));
         if (b.labelled)
