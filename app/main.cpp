@@ -3,6 +3,7 @@
 #include "gol.h"
 #include "main_window.h"
 #include "quit_on_signal.h"
+#include "rssi_board_serial.h"
 #include "screenshot.h"
 #include "serial_port_find.h"
 
@@ -28,16 +29,22 @@ int main(int argc, char* argv[]) {
     // A screenshot shows them too, so that the device lists in the user guides are not empty.
     std::unique_ptr<sim::DutSimulators> dut_sim;
     std::unique_ptr<sim::BootLoaderUsb> boot_loader;
+    std::unique_ptr<sim::RssiBoardSerial> rssi_board;
     if (app.arguments().contains(QStringLiteral("--simulate")) || shot) {
         dut_sim = sim::startDutSimulators();
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             SerialPortFind::registerPort(dut_sim->serialPortPath(), QStringLiteral("Simulated device under test"));
         boot_loader = sim::startBootLoaderSimulator();
+        rssi_board = sim::startRssiBoardSimulator();
+        if (rssi_board)
+            SerialPortFind::registerPort(rssi_board->portPath(), QStringLiteral("Simulated RSSI receiver board"));
     }
 
     if (shot) {
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             shot->settings.emplace_back(QStringLiteral("rf_port"), dut_sim->serialPortPath());
+        if (rssi_board)
+            shot->settings.emplace_back(QStringLiteral("scol_port"), rssi_board->portPath());
         return Screenshot::run(*shot);
     }
 

@@ -4,6 +4,7 @@
 #include "gol.h"
 #include "main_window.h"
 #include "pinout_dlg.h"
+#include "rf_signal_collection_dlg.h"
 #include "rf_test_dlg.h"
 
 #include <QDialog>
@@ -57,8 +58,11 @@ ChildFace ChildFaceControl::makeFace(int idx) {
         return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashFaceView(); }};
     }
-    case 3: // RF signal collection
-        break;
+    case 3: { // RF signal collection
+        auto* f = m_parent->addChildFace<RfSignalCollectionDlg>(services(), *gol::port_find);
+        return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
+                         [f] { f->reflashView(); }};
+    }
     default:
         break;
     }

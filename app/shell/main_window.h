@@ -45,7 +45,6 @@ public:
     void checkVersion();
 
     /// Creates a face with the window as parent and appends it to the face stack.
-    /// Builds a face page with `args` (then this window as its parent) and adds it to the face stack.
     template <typename Face, typename... Args> Face* addChildFace(Args&&... args) {
         auto* face = new Face(std::forward<Args>(args)..., this);
         addFacePage(face);
