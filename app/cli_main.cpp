@@ -25,6 +25,8 @@ int main(int argc, char* argv[]) {
         sims = sim::SimulatedDevices::start(*options);
         if (!sims->serialPortPath().isEmpty())
             SerialPortFind::registerPort(sims->serialPortPath(), QStringLiteral("Simulated device under test"));
+        if (!sims->boardPortPath().isEmpty())
+            SerialPortFind::registerPort(sims->boardPortPath(), QStringLiteral("Simulated RSSI receiver board"));
         return true;
     });
     cli.addStandardCommands();

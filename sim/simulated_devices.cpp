@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
 
 namespace sim {
 
@@ -96,6 +97,7 @@ std::optional<SimulatedDevices::Options> SimulatedDevices::fromEnvironment(const
     }
     o.dump_prefix = env.value(QStringLiteral("VEMO52X_SIM_FLASH_DUMP"));
     o.dut_link = env.value(QStringLiteral("VEMO52X_SIM_DUT_LINK"));
+    o.board_link = env.value(QStringLiteral("VEMO52X_SIM_BOARD_LINK"));
     const QString rx = env.value(QStringLiteral("VEMO52X_SIM_RX")).trimmed();
     if (!rx.isEmpty()) {
         const QStringList parts = rx.split(QLatin1Char(','));
@@ -126,9 +128,13 @@ std::unique_ptr<SimulatedDevices> SimulatedDevices::start(const Options& options
         engine->setPeer(options.rx_rate, options.rx_loss);
         engine->setRssi(options.rssi_dbm);
     }
-    if (!options.dut_link.isEmpty() && !sims->serialPortPath().isEmpty()) {
-        QFile::remove(options.dut_link); // a link left by an earlier run that was killed
-        QFile::link(sims->serialPortPath(), options.dut_link);
+    sims->m_board = startRssiBoardSimulator();
+    for (const auto& [link, target] : {std::make_pair(options.dut_link, sims->serialPortPath()),
+                                       std::make_pair(options.board_link, sims->boardPortPath())}) {
+        if (link.isEmpty() || target.isEmpty())
+            continue;
+        QFile::remove(link); // a link left by an earlier run that was killed
+        QFile::link(target, link);
     }
     for (int i = 0; i < options.boot_loaders; ++i) {
         BootLoaderUsb::Options o;
@@ -153,8 +159,10 @@ SimulatedDevices::~SimulatedDevices() {
     if (!m_options.dump_prefix.isEmpty())
         dump(m_options.dump_prefix);
     m_boot_loaders.clear();
-    if (!m_options.dut_link.isEmpty() && QFileInfo(m_options.dut_link).isSymLink())
-        QFile::remove(m_options.dut_link);
+    for (const QString& link : {m_options.dut_link, m_options.board_link})
+        if (!link.isEmpty() && QFileInfo(link).isSymLink())
+            QFile::remove(link);
+    m_board.reset();
     m_dut.reset();
 }
 

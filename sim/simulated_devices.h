@@ -2,6 +2,7 @@
 
 #include "boot_loader_usb.h"
 #include "dut_simulators.h"
+#include "rssi_board_serial.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -45,14 +46,15 @@ public:
         double rx_loss = 0.0;
         double rssi_dbm = -50.0;
         QString dut_link;
+        QString board_link;
     };
 
     /// The options the variables ask for; nothing, with `error` naming the variable and what is wrong,
     /// when one is malformed.
     static std::optional<Options> fromEnvironment(const QProcessEnvironment& env, QString* error);
 
-    /// Starts the device under test (pseudo-terminal and USB) and the boot loaders on the process-wide
-    /// virtual HID backend.
+    /// Starts the device under test (pseudo-terminal and USB), the RSSI receiver board and the boot loaders on the
+    /// process-wide virtual HID backend.
     static std::unique_ptr<SimulatedDevices> start(const Options& options);
     /// Writes the flash dumps (when asked for) and unplugs every device.
     ~SimulatedDevices();
@@ -62,6 +64,8 @@ public:
     /// The device under test's pseudo-terminal; empty when none could be made.
     QString serialPortPath() const { return m_dut ? m_dut->serialPortPath() : QString(); }
     QByteArray usbPath() const { return m_dut ? m_dut->usbPath() : QByteArray(); }
+    /// The RSSI receiver board's pseudo-terminal; empty when none could be made.
+    QString boardPortPath() const { return m_board ? m_board->portPath() : QString(); }
     const std::vector<std::unique_ptr<BootLoaderUsb>>& bootLoaders() const { return m_boot_loaders; }
 
     /// Writes PREFIX-N.bin and PREFIX-N.json for every boot loader; false when a file could not be written.
@@ -72,6 +76,7 @@ private:
 
     Options m_options;
     std::unique_ptr<DutSimulators> m_dut;
+    std::unique_ptr<RssiBoardSerial> m_board;
     std::vector<std::unique_ptr<BootLoaderUsb>> m_boot_loaders;
 };
 

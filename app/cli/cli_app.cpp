@@ -8,6 +8,7 @@
 #include "language_ctrl.h"
 #include "quit_on_signal.h"
 #include "rf_command.h"
+#include "rssi_command.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -24,6 +25,7 @@ void CliApp::addStandardCommands() {
     add(std::make_unique<DevicesCommand>());
     add(std::make_unique<FlashCommand>());
     add(std::make_unique<RfCommand>());
+    add(std::make_unique<RssiCommand>());
 }
 
 QString CliApp::versionText() {

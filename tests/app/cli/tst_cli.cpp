@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <csignal>
 
 namespace {
@@ -46,6 +47,7 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // device locks of this test only
         env.insert(QStringLiteral("VEMO52X_SIM_FLASH_DUMP"), dir.filePath(QStringLiteral("flash")));
         env.insert(QStringLiteral("VEMO52X_SIM_DUT_LINK"), dir.filePath(QStringLiteral("dut")));
+        env.insert(QStringLiteral("VEMO52X_SIM_BOARD_LINK"), dir.filePath(QStringLiteral("board")));
     }
     static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/vemo52x"); }
 
@@ -159,6 +161,8 @@ private slots:
     void refusedTestParameters_data();
     void refusedTestParameters();
     void transmitterCountEndsByItself();
+    void rssiScansAndMaximum_data();
+    void rssiScansAndMaximum();
     void interruptedFlashClosesDevice_data();
     void interruptedFlashClosesDevice();
 };
@@ -396,21 +400,27 @@ void TstCli::receiverPacketErrorRate() {
 void TstCli::refusedTestParameters_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    QTest::newRow("odd frequency") << QStringList{"tx", "--freq", "2403"} << "bad --freq '2403'";
-    QTest::newRow("frequency off the band") << QStringList{"tx", "--freq", "2482"} << "bad --freq '2482'";
-    QTest::newRow("power above 7 dBm") << QStringList{"carrier", "--power", "8"}
+    QTest::newRow("odd frequency") << QStringList{"rf", "tx", "--freq", "2403"} << "bad --freq '2403'";
+    QTest::newRow("frequency off the band") << QStringList{"rf", "tx", "--freq", "2482"} << "bad --freq '2482'";
+    QTest::newRow("power above 7 dBm") << QStringList{"rf", "carrier", "--power", "8"}
                                        << "bad --power '8' \\(-45 to 7 dBm\\)";
-    QTest::newRow("data length 256") << QStringList{"tx", "--length", "256"} << "bad --length '256' \\(0 to 255\\)";
-    QTest::newRow("payload 8") << QStringList{"tx", "--payload", "8"} << "bad --payload '8'";
-    QTest::newRow("rx PHY 4") << QStringList{"rx", "--phy", "4", "--seconds", "1"} << "bad --phy '4' \\(1 to 3\\)";
-    QTest::newRow("65536 packets") << QStringList{"tx", "--packets", "65536"} << "bad --packets '65536'";
-    QTest::newRow("repeat without packets") << QStringList{"tx", "--repeat", "2"} << "--repeat needs --packets";
-    QTest::newRow("packets for rx") << QStringList{"rx", "--packets", "10"} << "--packets does not apply to 'rx'";
-    QTest::newRow("limit without expected") << QStringList{"rx", "--per-max", "5"} << "--per-max needs --expected";
-    QTest::newRow("baud above 1000000") << QStringList{"tx", "--baud", "2000000"} << "bad --baud '2000000'";
-    QTest::newRow("no-reply over USB") << QStringList{"carrier", "--no-reply", "--usb", "x"}
+    QTest::newRow("data length 256") << QStringList{"rf", "tx", "--length", "256"}
+                                     << "bad --length '256' \\(0 to 255\\)";
+    QTest::newRow("payload 8") << QStringList{"rf", "tx", "--payload", "8"} << "bad --payload '8'";
+    QTest::newRow("rx PHY 4") << QStringList{"rf", "rx", "--phy", "4", "--seconds", "1"}
+                              << "bad --phy '4' \\(1 to 3\\)";
+    QTest::newRow("65536 packets") << QStringList{"rf", "tx", "--packets", "65536"} << "bad --packets '65536'";
+    QTest::newRow("repeat without packets") << QStringList{"rf", "tx", "--repeat", "2"} << "--repeat needs --packets";
+    QTest::newRow("packets for rx") << QStringList{"rf", "rx", "--packets", "10"} << "--packets does not apply to 'rx'";
+    QTest::newRow("limit without expected")
+        << QStringList{"rf", "rx", "--per-max", "5"} << "--per-max needs --expected";
+    QTest::newRow("baud above 1000000") << QStringList{"rf", "tx", "--baud", "2000000"} << "bad --baud '2000000'";
+    QTest::newRow("no-reply over USB") << QStringList{"rf", "carrier", "--no-reply", "--usb", "x"}
                                        << "--no-reply applies to --port only";
-    QTest::newRow("unknown mode") << QStringList{"sweep"} << "unknown test mode 'sweep'";
+    QTest::newRow("unknown mode") << QStringList{"rf", "sweep"} << "unknown test mode 'sweep'";
+    QTest::newRow("rssi: odd channel") << QStringList{"rssi", "--from", "2403"} << "bad --from '2403'";
+    QTest::newRow("rssi: scan time 21 ms")
+        << QStringList{"rssi", "--scan-time", "21"} << "bad --scan-time '21' \\(0 to 20\\)";
 }
 
 void TstCli::refusedTestParameters() {
@@ -420,7 +430,7 @@ void TstCli::refusedTestParameters() {
     if (!args.contains("--usb"))
         args << "--port"
              << "/dev/ttyS99";
-    const Outcome o = cli.run(QStringList{"rf"} + args);
+    const Outcome o = cli.run(args);
     QCOMPARE(o.status, 2);
     QVERIFY2(QRegularExpression("^vemo52x: " + message).match(o.err).hasMatch(), qPrintable(o.err));
 }
@@ -435,6 +445,39 @@ void TstCli::transmitterCountEndsByItself() {
         waits += l.value("line").toString().contains("[Wait LE Tx End]");
     QCOMPARE(waits, 2); // one counted transmission per repetition
     QVERIFY(o.events("result").value(0).value("pass").toBool());
+}
+
+void TstCli::rssiScansAndMaximum_data() {
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("whole band") << QStringList{} << 40;
+    QTest::newRow("three channels, given high to low") << QStringList{"--from", "2430", "--to", "2426"} << 3;
+}
+
+void TstCli::rssiScansAndMaximum() {
+    QFETCH(QStringList, range);
+    QFETCH(int, channels);
+    Cli cli;
+    const Outcome o = cli.run(QStringList{"rssi", "--simulate", "--json", "--port", cli.path("board"), "--scans", "4",
+                                          "--max-over", "3", "--scan-time", "1"} +
+                              range);
+    QVERIFY2(o.status == 0, qPrintable(o.out + o.err));
+    const auto scans = o.events("scan");
+    QVERIFY(scans.size() >= 4); // a scan may arrive while the board is being stopped
+    QVector<int> max(channels, INT_MIN);
+    for (int i = scans.size() - 3; i < scans.size(); ++i) {
+        const QJsonArray dbm = scans[i].value("dbm").toArray();
+        QCOMPARE(dbm.size(), channels);
+        for (int c = 0; c < channels; ++c)
+            max[c] = std::max(max[c], dbm[c].toInt());
+    }
+    const QJsonObject summary = o.events("summary").value(0);
+    QVector<int> reported;
+    for (const auto v : summary.value("max").toArray())
+        reported << v.toInt();
+    QCOMPARE(reported, max);
+    QVERIFY(summary.value("board_stopped").toBool());
+    QCOMPARE(o.events("start").value(0).value("mhz").toArray().first().toInt(), channels == 3 ? 2426 : 2402);
 }
 
 void TstCli::interruptedFlashClosesDevice_data() {
