@@ -28,9 +28,29 @@ QString ProgressBoard::bar(int percent, int width) {
 }
 
 QString ProgressBoard::label(const Row& row) const {
-    // A boot loader's path can be long; the bar line keeps its tail, which tells instances apart.
+    // Boot loader paths can be long and alike; the bar line shows the part where they differ.
     constexpr int kMax = 40;
-    return row.device.size() <= kMax ? row.device : QStringLiteral("...") + row.device.right(kMax - 3);
+    constexpr int kContext = 12;
+    if (row.device.size() <= kMax)
+        return row.device;
+    int differ = row.device.size();
+    for (const Row& other : m_rows) {
+        if (&other == &row)
+            continue;
+        int i = 0;
+        while (i < row.device.size() && i < other.device.size() && row.device[i] == other.device[i])
+            ++i;
+        differ = std::min(differ, i);
+    }
+    if (differ >= row.device.size())
+        differ = 0; // alone, or the same path twice: the start names it best
+    const int from = std::max(0, std::min(differ - kContext, row.device.size() - (kMax - 3)));
+    QString text = row.device.mid(from, kMax - 3 * ((from > 0) + 1));
+    if (from > 0)
+        text.prepend(QStringLiteral("..."));
+    if (from + text.size() < row.device.size())
+        text += QStringLiteral("...");
+    return text;
 }
 
 void ProgressBoard::setPercent(int row, int percent) {
