@@ -327,9 +327,10 @@ void TstMainWindow::closeDuringLoadKeepsSettingsFile() {
     QPointer<MainWindow> guard(w);
     w->show();
     QVERIFY(w->close());
-    QTRY_VERIFY(guard.isNull());
+    // The window owns the loader's thread and joins it when it goes: let the loader end.
     release->store(true);
-    QTRY_VERIFY(finished->load());
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY(finished->load());
     QFile f(gol::settingsFileName());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), stored);
