@@ -266,7 +266,8 @@ void TstRfRssiCollection::closeWhileWorkerEnds() {
     if (reopen_at_once) {
         QVERIFY(openLink()); // waits for the ending worker instead of opening under it
         QVERIFY(!m_ctrl->linkBusy());
-        QVERIFY(m_owner->ended(first));
+        // The end is reported just after the link is handed back.
+        QTRY_VERIFY(m_owner->ended(first));
     } else {
         QTRY_VERIFY(!m_link->isOpen());
         QTRY_VERIFY(m_owner->ended(first));
