@@ -169,6 +169,9 @@ void RssiBoardEngine::produceReports(Clock::time_point now) {
             data.append(static_cast<char>(v));
         ++reports_sent_;
         const bool spoil = faults_.bad_check_every > 0 && reports_sent_ % faults_.bad_check_every == 0;
+        constexpr std::size_t kMaxRecorded = 4096;
+        if (!spoil && good_reports_.size() < kMaxRecorded)
+            good_reports_.push_back(values);
         queue(due, noiseLocked(faults_.noise_bytes) + frame(kReport, data, spoil ? 1 : 0));
         ++scans_in_run_;
         ++scans_total_;
@@ -236,6 +239,11 @@ double RssiBoardEngine::scanPeriod() const {
 int RssiBoardEngine::reportsSent() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return reports_sent_;
+}
+
+std::vector<std::vector<int>> RssiBoardEngine::goodReports() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return good_reports_;
 }
 std::vector<RssiBoardCommand> RssiBoardEngine::commands() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -65,6 +65,9 @@ public:
     double scanPeriod() const;
     /// Reports handed out since power-up (bad ones included).
     int reportsSent() const;
+    /// The values of the good reports handed out since power-up, in order (the first few thousand), so a
+    /// test can tell a skipped good report from one still on the wire.
+    std::vector<std::vector<int>> goodReports() const;
     std::vector<RssiBoardCommand> commands() const;
     void clearCommands();
     /// Commands that arrived while the reply to an earlier one had not left yet: with a reply delay set,
@@ -104,6 +107,7 @@ private:
     double scene_s_ = 0;             ///< scene time: the sum of every scan's duration
     std::uint64_t noise_counter_ = 0;
     int reports_sent_ = 0;
+    std::vector<std::vector<int>> good_reports_;
     int overlaps_ = 0;
 
     QByteArray input_;

@@ -182,13 +182,16 @@ void TstRfRssiCollection::badReportsAreSkipped() {
     QVERIFY(m_ctrl->isRunning());
     QVERIFY(!m_owner->ended(id));
     QVERIFY(m_ctrl->stop());
-    const int sent = m_board->engine().reportsSent();
-    const int good = bad_every ? sent - sent / bad_every : sent;
-    const int got = m_owner->scanCount(id);
-    // Every good report that arrived before the stop, and no bad one.
-    QVERIFY2(got <= good && got >= good - 2, qPrintable(QStringLiteral("%1 of %2").arg(got).arg(good)));
-    for (const auto& scan : m_owner->scans(id))
-        QCOMPARE(scan.size(), 40);
+    // Every good report in the order sent, none skipped and no bad one; those still on the wire at the stop
+    // are the only ones missing.
+    const auto good = m_board->engine().goodReports();
+    const auto scans = m_owner->scans(id);
+    QVERIFY2(scans.size() <= good.size(), qPrintable(QStringLiteral("%1 of %2").arg(scans.size()).arg(good.size())));
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        QCOMPARE(scans[i].size(), 40);
+        QVERIFY2(std::vector<int>(scans[i].begin(), scans[i].end()) == good[i],
+                 qPrintable(QStringLiteral("scan %1 is not the board's good report %1").arg(i)));
+    }
 }
 
 void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext_data() {
