@@ -28,8 +28,8 @@ namespace sim {
 /// second, fraction lost 0..1) | 1600,0 | | VEMO52X_SIM_RSSI | the RSSI the device under test reports, in dBm | -50 | |
 /// VEMO52X_SIM_LINE | a production line of this many boards on VEMO52X_SIM_BOOT_LOADERS fixtures (SimulatedLine)
 /// instead of fixed boot loaders | none | | VEMO52X_SIM_LINE_BOARDS | the line's special boards, `2:verify,5:rf,
-/// 7:unplug,9:same-as-7` | `2:verify,5:rf,7:unplug` | | VEMO52X_SIM_DUT_LINK | a path made a symbolic link to the device under test's pseudo-terminal while it runs, so a
-/// test can name the port before the program starts | none |
+/// 7:unplug,9:same-as-7` | `2:verify,5:rf,7:unplug` | | VEMO52X_SIM_DUT_LINK | a path made a symbolic link to the
+/// device under test's pseudo-terminal while it runs, so a test can name the port before the program starts | none |
 ///
 /// Boot loader N is instance N of product 0xC081, so its path is the same in every run.
 class SimulatedDevices {

@@ -66,8 +66,7 @@ QByteArray SimulatedLine::bootLoaderPath(int fixture) {
 }
 
 QByteArray SimulatedLine::dutPath(int fixture) {
-    return platform::VirtualHidDevice::makePath(kDutVendor, kDutProduct, kDutInterface, -1,
-                                                kDutInstanceBase + fixture);
+    return platform::VirtualHidDevice::makePath(kDutVendor, kDutProduct, kDutInterface, -1, kDutInstanceBase + fixture);
 }
 
 QString SimulatedLine::serialNumber(int board) {

@@ -2,8 +2,8 @@
 
 #include "durable_append.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 bool RecordJournal::open(const QString& path, QString* error) {

@@ -79,8 +79,7 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
     QFile plan_file(plan_path);
     if (!plan_file.open(QIODevice::ReadOnly))
         return refuse(QString(), QStringLiteral("cannot read the plan: %1").arg(plan_file.errorString()));
-    const station::PlanResult parsed =
-        station::parsePlan(plan_file.readAll(), QFileInfo(plan_path).absolutePath());
+    const station::PlanResult parsed = station::parsePlan(plan_file.readAll(), QFileInfo(plan_path).absolutePath());
     if (!parsed.plan)
         return refuse(parsed.error.key, parsed.error.reason);
     station::Plan plan = *parsed.plan;
@@ -167,9 +166,7 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
     SerialPortFind ports;
     for (int i = 0; i < static_cast<int>(plan.fixtures.size()); ++i) {
         StationFixture::Context c{plan, i, ctx.texts, data, firmware, {}, {}, {}};
-        c.may_start = [&] {
-            return !journal_failed && (!units || tally.done() + tally.inProgress() < *units);
-        };
+        c.may_start = [&] { return !journal_failed && (!units || tally.done() + tally.inProgress() < *units); };
         c.seen = [&journal](const QString& unit) { return journal.seen(unit); };
         c.port_exists = [&ports](const QString& port) { return ports.checkPortExist(port); };
         auto f = std::make_unique<StationFixture>(std::move(c));

@@ -95,12 +95,19 @@ void StationFixture::poll(const Presence& presence) {
         }
         break;
     }
-    case State::WaitGone:
-        if (!presence.has(boot_loader) && (usb.isEmpty() || !presence.has(usb)))
+    case State::WaitGone: {
+        // The unit is what it was last seen as: its boot loader (a download that failed) or its test
+        // firmware. A boot loader with another serial number is the next unit already.
+        const auto serial = presence.serialOf(boot_loader);
+        const bool boot_loader_gone =
+            m_rebooted || !serial || (!serial->isEmpty() && !m_unit_serial.isEmpty() && *serial != m_unit_serial);
+        const bool rf_gone = !m_tests_began || usb.isEmpty() || !presence.has(usb);
+        if (boot_loader_gone && rf_gone)
             setState(m_draining ? State::Stopped : State::WaitUnit);
         else if (m_draining)
             setState(State::Stopped); // the record is written; nothing is left to do with it
         break;
+    }
     default:
         break;
     }
@@ -147,6 +154,9 @@ void StationFixture::startUnit(const QString& serial) {
     m_unit_clock.start();
     m_step_clock.start();
     m_in_verify = false;
+    m_unit_serial = serial;
+    m_rebooted = false;
+    m_tests_began = false;
     setState(State::Flashing);
     emit unitStarted(m_ctx.index);
     emit stepStarted(m_ctx.index, QStringLiteral("flash"));
@@ -172,6 +182,7 @@ void StationFixture::onDownloadFinished(int result) {
     const QString step = m_in_verify ? QStringLiteral("verify") : QStringLiteral("flash");
     const QString where = m_download->lastStep();
     if (result == dfu::ResultSuccess) {
+        m_rebooted = true;
         addStep(step, UnitRecord::kPass);
     } else if (result == dfu::ResultStopped) {
         addStep(step, UnitRecord::kAbandoned, QStringLiteral("stopped by the operator at %1").arg(where));
@@ -195,6 +206,7 @@ void StationFixture::onDownloadFinished(int result) {
 
 void StationFixture::startTests() {
     setState(State::Testing);
+    m_tests_began = true;
     const station::PlanFixture& f = fixture();
     const RfTestParams first = paramsOf(f, m_ctx.plan.tests.front());
     m_test_log = std::make_unique<LineSink>();
@@ -272,6 +284,7 @@ void StationFixture::endTest(size_t i, bool ended_by_itself) {
     // A test that did not end by itself is ended on the device: a reception's count (and RSSI) is read.
     if (!ended_by_itself)
         m_ctrl->stopTest();
+    m_ctrl->shutdown(); // the test's worker has ended before the next test starts
     const PlanTest& t = m_ctx.plan.tests[i];
     QStringList fails;
     QJsonObject figures;

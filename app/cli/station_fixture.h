@@ -62,7 +62,9 @@ public:
     ~StationFixture() override;
 
     State state() const { return m_state; }
-    bool busy() const { return m_state == State::Flashing || m_state == State::WaitRfMode || m_state == State::Testing; }
+    bool busy() const {
+        return m_state == State::Flashing || m_state == State::WaitRfMode || m_state == State::Testing;
+    }
     const station::PlanFixture& fixture() const { return m_ctx.plan.fixtures[m_ctx.index]; }
 
     /// Looks at what is plugged in now: a new unit, a unit back in RF test mode, a unit gone.
@@ -103,6 +105,9 @@ private:
     QElapsedTimer m_step_clock;
     qint64 m_rf_deadline_ms = 0;
     bool m_in_verify = false;
+    QString m_unit_serial;      ///< the unit's boot loader serial number
+    bool m_rebooted = false;    ///< the download succeeded: the unit left its boot loader
+    bool m_tests_began = false; ///< the unit came back in RF test mode
     std::unique_ptr<DeviceDownload> m_download;
     // The RF tests of one unit; the controller goes first.
     std::unique_ptr<LineSink> m_test_log;

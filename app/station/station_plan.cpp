@@ -148,7 +148,7 @@ std::optional<qint64> address(Reader& r, const QString& name) {
         const QString t = v.toString().trimmed();
         bool ok = false;
         const qint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
-                                                                                 : t.toLongLong(&ok, 10);
+                                                                                : t.toLongLong(&ok, 10);
         if (ok && n >= 0)
             a = n;
     }
@@ -245,8 +245,8 @@ void readTest(const QJsonValue& value, const QString& key, Plan& plan, PlanError
     if (t.mode == PlanTest::Tx && t.packets > 0 && r.has(QStringLiteral("seconds")))
         r.fail(QStringLiteral("seconds"), QStringLiteral("does not apply to a counted transmission (\"packets\")"));
     else if (t.packets == 0 && !r.has(QStringLiteral("seconds")))
-        r.fail(QStringLiteral("seconds"), t.mode == PlanTest::Tx ? QStringLiteral("missing (or give \"packets\")")
-                                                                 : QStringLiteral("missing"));
+        r.fail(QStringLiteral("seconds"),
+               t.mode == PlanTest::Tx ? QStringLiteral("missing (or give \"packets\")") : QStringLiteral("missing"));
     if (const auto v = r.boolean(QStringLiteral("rssi")))
         t.rssi = *v;
     if (const auto v = r.integer(QStringLiteral("expected"), 1, 0x7FFFFFFF))

@@ -125,11 +125,11 @@ RecordLines readRecordLines(const QByteArray& content) {
 }
 
 QByteArray recordsToCsv(const QList<QJsonObject>& records) {
-    static const QStringList fixed{QStringLiteral("time"),        QStringLiteral("unit"),
-                                   QStringLiteral("retest"),      QStringLiteral("fixture"),
-                                   QStringLiteral("boot_loader"), QStringLiteral("mac"),
-                                   QStringLiteral("result"),      QStringLiteral("first_failing_step"),
-                                   QStringLiteral("failure"),     QStringLiteral("seconds"),
+    static const QStringList fixed{QStringLiteral("time"),          QStringLiteral("unit"),
+                                   QStringLiteral("retest"),        QStringLiteral("fixture"),
+                                   QStringLiteral("boot_loader"),   QStringLiteral("mac"),
+                                   QStringLiteral("result"),        QStringLiteral("first_failing_step"),
+                                   QStringLiteral("failure"),       QStringLiteral("seconds"),
                                    QStringLiteral("firmware_crc32")};
     QStringList step_columns;
     for (const QJsonObject& r : records)

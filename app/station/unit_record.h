@@ -31,8 +31,8 @@ struct UnitRecord {
     static constexpr const char* kFail = "fail";
     static constexpr const char* kAbandoned = "abandoned";
 
-    QDateTime time; ///< when the unit appeared, UTC
-    QString unit;   ///< its id; empty when it could not be read
+    QDateTime time;    ///< when the unit appeared, UTC
+    QString unit;      ///< its id; empty when it could not be read
     QString unit_from; ///< "boot_loader_serial" or "mac"
     bool retest = false;
     int fixture = 0;

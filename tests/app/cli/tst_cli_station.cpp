@@ -45,24 +45,23 @@ public:
             fixtures.append(
                 QJsonObject{{QStringLiteral("boot_loader"), QString::fromUtf8(sim::SimulatedLine::bootLoaderPath(f))},
                             {QStringLiteral("usb"), QString::fromUtf8(sim::SimulatedLine::dutPath(f))}});
-        return QJsonObject{
-            {QStringLiteral("program"),
-             QJsonObject{{QStringLiteral("images"),
-                          QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("fw.bin")},
-                                                 {QStringLiteral("address"), QStringLiteral("0x0")}}}}}},
-            {QStringLiteral("rf"),
-             QJsonObject{{QStringLiteral("tests"),
-                          QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
-                                                 {QStringLiteral("freq"), 2440},
-                                                 {QStringLiteral("packets"), 20}},
-                                     QJsonObject{{QStringLiteral("mode"), QStringLiteral("rx")},
-                                                 {QStringLiteral("seconds"), 0.2},
-                                                 {QStringLiteral("expected"), 300},
-                                                 {QStringLiteral("limits"),
-                                                  QJsonObject{{QStringLiteral("per_max"), 20},
-                                                              {QStringLiteral("rssi_min"), -70}}}}}}}},
-            {QStringLiteral("fixtures"), fixtures},
-            {QStringLiteral("record"), QStringLiteral("records.jsonl")}};
+        return QJsonObject{{QStringLiteral("program"),
+                            QJsonObject{{QStringLiteral("images"),
+                                         QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("fw.bin")},
+                                                                {QStringLiteral("address"), QStringLiteral("0x0")}}}}}},
+                           {QStringLiteral("rf"),
+                            QJsonObject{{QStringLiteral("tests"),
+                                         QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
+                                                                {QStringLiteral("freq"), 2440},
+                                                                {QStringLiteral("packets"), 20}},
+                                                    QJsonObject{{QStringLiteral("mode"), QStringLiteral("rx")},
+                                                                {QStringLiteral("seconds"), 0.2},
+                                                                {QStringLiteral("expected"), 300},
+                                                                {QStringLiteral("limits"),
+                                                                 QJsonObject{{QStringLiteral("per_max"), 20},
+                                                                             {QStringLiteral("rssi_min"), -70}}}}}}}},
+                           {QStringLiteral("fixtures"), fixtures},
+                           {QStringLiteral("record"), QStringLiteral("records.jsonl")}};
     }
     QString writePlan(const QByteArray& json) {
         const QString path = dir.filePath(QStringLiteral("plan.json"));
@@ -149,10 +148,9 @@ void TstCliStation::lineOfTenUnits() {
     const QString plan = s.writePlan(s.plan());
     QString out;
     QString err;
-    const int status = s.run(
-        {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"), QStringLiteral("--plan"),
-         plan, QStringLiteral("--units"), QStringLiteral("10")},
-        &out, &err);
+    const int status = s.run({QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                              QStringLiteral("--plan"), plan, QStringLiteral("--units"), QStringLiteral("10")},
+                             &out, &err);
     QCOMPARE(status, 1); // some units failed
     const QList<QJsonObject> records = s.recordObjects();
     QCOMPARE(records.size(), 10);
@@ -174,9 +172,9 @@ void TstCliStation::lineOfTenUnits() {
                 if (steps.last() == QLatin1String("rx-2402"))
                     rx = v.toObject();
             }
-            QCOMPARE(steps, (QStringList{QStringLiteral("flash"), QStringLiteral("verify"), QStringLiteral("rf_mode"),
-                                         QStringLiteral("rf_link"), QStringLiteral("tx-2440"),
-                                         QStringLiteral("rx-2402")}));
+            QCOMPARE(steps,
+                     (QStringList{QStringLiteral("flash"), QStringLiteral("verify"), QStringLiteral("rf_mode"),
+                                  QStringLiteral("rf_link"), QStringLiteral("tx-2440"), QStringLiteral("rx-2402")}));
             QVERIFY(rx.value(QStringLiteral("received")).toInt() > 0);
             QCOMPARE(rx.value(QStringLiteral("rssi")).toDouble(), -50.0);
             QVERIFY(rx.contains(QStringLiteral("per")));
@@ -309,18 +307,23 @@ void TstCliStation::badPlanTouchesNoDevice_data() {
     QTest::addColumn<QString>("value");    // its new value as JSON, or a case name
     QTest::addColumn<QStringList>("said"); // what the error names
     QTest::newRow("missing plan") << QString() << "no-plan" << QStringList{"nothing.json", "cannot read the plan"};
-    QTest::newRow("missing image")
-        << "program" << R"({"images":[{"file":"gone.bin","address":"0x0"}]})"
-        << QStringList{"plan.json", "program.images[0].file", "no such file", "gone.bin"};
-    QTest::newRow("binary without address") << "program" << R"({"images":[{"file":"fw.bin"}]})"
-                                            << QStringList{"plan.json", "program.images[0]", "fw.bin"};
-    QTest::newRow("unknown key") << "recrod" << R"("x.jsonl")" << QStringList{"plan.json", "recrod", "unknown key"};
+    QTest::newRow("missing image") << "program"
+                                   << R"({"images":[{"file":"gone.bin","address":"0x0"}]})"
+                                   << QStringList{"plan.json", "program.images[0].file", "no such file", "gone.bin"};
+    QTest::newRow("binary without address")
+        << "program"
+        << R"({"images":[{"file":"fw.bin"}]})" << QStringList{"plan.json", "program.images[0]", "fw.bin"};
+    QTest::newRow("unknown key") << "recrod"
+                                 << R"("x.jsonl")" << QStringList{"plan.json", "recrod", "unknown key"};
     QTest::newRow("limit of the wrong type")
-        << "rf" << R"({"tests":[{"mode":"rx","seconds":1,"limits":{"rssi_min":"-70"}}]})"
+        << "rf"
+        << R"({"tests":[{"mode":"rx","seconds":1,"limits":{"rssi_min":"-70"}}]})"
         << QStringList{"plan.json", "rf.tests[0].limits.rssi_min", "expected a number"};
-    QTest::newRow("record folder missing") << "record" << R"("no/such/folder/r.jsonl")"
-                                           << QStringList{"plan.json", "record", "cannot write"};
-    QTest::newRow("bad area") << "program" << R"({"area":"2M","images":[{"file":"fw.bin","address":0}]})"
+    QTest::newRow("record folder missing")
+        << "record"
+        << R"("no/such/folder/r.jsonl")" << QStringList{"plan.json", "record", "cannot write"};
+    QTest::newRow("bad area") << "program"
+                              << R"({"area":"2M","images":[{"file":"fw.bin","address":0}]})"
                               << QStringList{"plan.json", "program.area", "2M"};
 }
 
@@ -340,9 +343,9 @@ void TstCliStation::badPlanTouchesNoDevice() {
         plan = s.writePlan(p);
     }
     QString err;
-    QCOMPARE(s.run({QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--plan"), plan}, nullptr,
-                   &err),
-             2);
+    QCOMPARE(
+        s.run({QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--plan"), plan}, nullptr, &err),
+        2);
     for (const QString& word : said)
         QVERIFY2(err.contains(word), qPrintable(err));
     QFile state(s.dir.filePath(QStringLiteral("flash-0.json")));

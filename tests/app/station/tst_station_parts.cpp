@@ -22,18 +22,18 @@ QJsonObject goodPlan() {
                                  QJsonObject{{QStringLiteral("file"), QStringLiteral("fw/app.bin")},
                                              {QStringLiteral("address"), QStringLiteral("0x20000")}}}}}},
         {QStringLiteral("rf"),
-         QJsonObject{{QStringLiteral("wait_seconds"), 5},
-                     {QStringLiteral("tests"),
-                      QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
-                                             {QStringLiteral("freq"), 2440},
-                                             {QStringLiteral("packets"), 100}},
-                                 QJsonObject{{QStringLiteral("name"), QStringLiteral("rx-low")},
-                                             {QStringLiteral("mode"), QStringLiteral("rx")},
-                                             {QStringLiteral("seconds"), 0.5},
-                                             {QStringLiteral("expected"), 800},
-                                             {QStringLiteral("limits"),
-                                              QJsonObject{{QStringLiteral("per_max"), 10},
-                                                          {QStringLiteral("rssi_min"), -70}}}}}}}},
+         QJsonObject{
+             {QStringLiteral("wait_seconds"), 5},
+             {QStringLiteral("tests"),
+              QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
+                                     {QStringLiteral("freq"), 2440},
+                                     {QStringLiteral("packets"), 100}},
+                         QJsonObject{{QStringLiteral("name"), QStringLiteral("rx-low")},
+                                     {QStringLiteral("mode"), QStringLiteral("rx")},
+                                     {QStringLiteral("seconds"), 0.5},
+                                     {QStringLiteral("expected"), 800},
+                                     {QStringLiteral("limits"), QJsonObject{{QStringLiteral("per_max"), 10},
+                                                                            {QStringLiteral("rssi_min"), -70}}}}}}}},
         {QStringLiteral("fixtures"), QJsonArray{QJsonObject{{QStringLiteral("boot_loader"), QStringLiteral("BL0")},
                                                             {QStringLiteral("usb"), QStringLiteral("DUT0")}},
                                                 QJsonObject{{QStringLiteral("boot_loader"), QStringLiteral("BL1")},
@@ -154,7 +154,8 @@ void TstStationParts::refusesBadPlan_data() {
                                          << "rf.tests[1].limits.per_max"
                                          << "out of range";
     QTest::newRow("per limit without expected")
-        << planWith(QStringLiteral("rf.tests[1].expected"), none) << "rf.tests[1].limits.per_max" << "expected";
+        << planWith(QStringLiteral("rf.tests[1].expected"), none) << "rf.tests[1].limits.per_max"
+        << "expected";
     QTest::newRow("limits on tx") << planWith(QStringLiteral("rf.tests[0].limits"), QJsonObject())
                                   << "rf.tests[0].limits"
                                   << "does not apply to 'tx'";
@@ -188,8 +189,10 @@ void TstStationParts::refusesBadPlan_data() {
     QTest::newRow("verify as text") << planWith(QStringLiteral("program.verify"), QStringLiteral("yes"))
                                     << "program.verify"
                                     << "true or false";
-    QTest::newRow("no program") << planWith(QStringLiteral("program"), none) << "program" << "missing";
-    QTest::newRow("no record") << planWith(QStringLiteral("record"), none) << "record" << "missing";
+    QTest::newRow("no program") << planWith(QStringLiteral("program"), none) << "program"
+                                << "missing";
+    QTest::newRow("no record") << planWith(QStringLiteral("record"), none) << "record"
+                               << "missing";
     QTest::newRow("no fixtures") << planWith(QStringLiteral("fixtures"), QJsonArray()) << "fixtures"
                                  << "no fixture";
     QTest::newRow("fixture with both links")
@@ -200,9 +203,9 @@ void TstStationParts::refusesBadPlan_data() {
         << "another fixture";
     QTest::newRow("baud on usb") << planWith(QStringLiteral("fixtures[0].baud"), 9600) << "fixtures[0].baud"
                                  << "applies to \"port\" only";
-    QTest::newRow("mac over a serial port") << planWith(QStringLiteral("unit_id"), QStringLiteral("mac"))
-                                            << "fixtures[1]"
-                                            << "needs a USB link";
+    QTest::newRow("mac over a serial port")
+        << planWith(QStringLiteral("unit_id"), QStringLiteral("mac")) << "fixtures[1]"
+        << "needs a USB link";
     QTest::newRow("unknown unit id") << planWith(QStringLiteral("unit_id"), QStringLiteral("imei")) << "unit_id"
                                      << "unknown 'imei'";
 }
@@ -226,10 +229,12 @@ void TstStationParts::recordLine_data() {
     QTest::newRow("first failure named") << QStringList{QLatin1String(UnitRecord::kPass),
                                                         QLatin1String(UnitRecord::kFail),
                                                         QLatin1String(UnitRecord::kFail)}
-                                         << "FAIL" << "s1";
+                                         << "FAIL"
+                                         << "s1";
     QTest::newRow("abandoned wins") << QStringList{QLatin1String(UnitRecord::kFail),
                                                    QLatin1String(UnitRecord::kAbandoned)}
-                                    << "ABANDONED" << "s0";
+                                    << "ABANDONED"
+                                    << "s0";
 }
 
 void TstStationParts::recordLine() {
