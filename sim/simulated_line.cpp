@@ -106,10 +106,10 @@ bool SimulatedLine::pause(std::chrono::microseconds d) {
 void SimulatedLine::runFixture(int fixture) {
     using Clock = std::chrono::steady_clock;
     for (int k = fixture; k < m_options.boards; k += m_options.fixtures) {
-        if (!pause(m_options.pause))
-            return;
         const auto special = m_options.special.find(k);
         const Board board = special != m_options.special.end() ? special->second : Board();
+        if (!pause(board.same_as >= 0 ? m_options.replug : m_options.pause))
+            return;
         const int identity = board.same_as >= 0 ? board.same_as : k;
 
         // The board arrives in its boot loader.

@@ -44,6 +44,8 @@ public:
         std::chrono::milliseconds boot_time{30}; ///< from the reboot to the device under test's arrival
         std::chrono::milliseconds handling{20};  ///< from the host letting go to the board being pulled
         std::chrono::milliseconds pause{40};     ///< between one board leaving and the next arriving
+        /// Before a board comes again: a person puts a board back much more slowly than a fresh one in.
+        std::chrono::milliseconds replug{300};
     };
     static constexpr int kDutInstanceBase = 16;
 

@@ -203,6 +203,11 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
             if (units && tally.done() >= *units)
                 drainAll();
         });
+        QObject::connect(f.get(), &StationFixture::stepStarted, &loop, [&](int fixture, const QString& step) {
+            out.object({{QStringLiteral("event"), QStringLiteral("step")},
+                        {QStringLiteral("fixture"), fixture},
+                        {QStringLiteral("step"), step}});
+        });
         QObject::connect(f.get(), &StationFixture::stopped, &loop, [&](int) {
             if (allStopped())
                 loop.quit();

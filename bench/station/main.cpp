@@ -42,25 +42,26 @@ Result runStation(int units, int fixtures, int image_bytes, int interval_us) {
     fw.close();
     QJsonArray list;
     for (int f = 0; f < fixtures; ++f)
-        list.append(QJsonObject{{QStringLiteral("boot_loader"), QString::fromUtf8(sim::SimulatedLine::bootLoaderPath(f))},
-                                {QStringLiteral("usb"), QString::fromUtf8(sim::SimulatedLine::dutPath(f))}});
-    const QJsonObject plan{
-        {QStringLiteral("program"),
-         QJsonObject{{QStringLiteral("images"), QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("fw.bin")},
-                                                                        {QStringLiteral("address"), 0}}}}}},
-        {QStringLiteral("rf"),
-         QJsonObject{{QStringLiteral("tests"),
-                      QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
-                                             {QStringLiteral("freq"), 2440},
-                                             {QStringLiteral("packets"), 200}},
-                                 QJsonObject{{QStringLiteral("mode"), QStringLiteral("rx")},
-                                             {QStringLiteral("seconds"), 0.5},
-                                             {QStringLiteral("expected"), 800},
-                                             {QStringLiteral("limits"),
-                                              QJsonObject{{QStringLiteral("per_max"), 10},
-                                                          {QStringLiteral("rssi_min"), -70}}}}}}}},
-        {QStringLiteral("fixtures"), list},
-        {QStringLiteral("record"), QStringLiteral("records.jsonl")}};
+        list.append(
+            QJsonObject{{QStringLiteral("boot_loader"), QString::fromUtf8(sim::SimulatedLine::bootLoaderPath(f))},
+                        {QStringLiteral("usb"), QString::fromUtf8(sim::SimulatedLine::dutPath(f))}});
+    const QJsonObject plan{{QStringLiteral("program"),
+                            QJsonObject{{QStringLiteral("images"),
+                                         QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("fw.bin")},
+                                                                {QStringLiteral("address"), 0}}}}}},
+                           {QStringLiteral("rf"),
+                            QJsonObject{{QStringLiteral("tests"),
+                                         QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
+                                                                {QStringLiteral("freq"), 2440},
+                                                                {QStringLiteral("packets"), 200}},
+                                                    QJsonObject{{QStringLiteral("mode"), QStringLiteral("rx")},
+                                                                {QStringLiteral("seconds"), 0.5},
+                                                                {QStringLiteral("expected"), 800},
+                                                                {QStringLiteral("limits"),
+                                                                 QJsonObject{{QStringLiteral("per_max"), 10},
+                                                                             {QStringLiteral("rssi_min"), -70}}}}}}}},
+                           {QStringLiteral("fixtures"), list},
+                           {QStringLiteral("record"), QStringLiteral("records.jsonl")}};
     QFile plan_file(dir.filePath(QStringLiteral("plan.json")));
     if (!plan_file.open(QIODevice::WriteOnly))
         return result;
@@ -79,8 +80,8 @@ Result runStation(int units, int fixtures, int image_bytes, int interval_us) {
     QElapsedTimer wall;
     wall.start();
     p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vemo52x"),
-            {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"), QStringLiteral("--plan"),
-             plan_file.fileName(), QStringLiteral("--units"), QString::number(units)});
+            {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+             QStringLiteral("--plan"), plan_file.fileName(), QStringLiteral("--units"), QString::number(units)});
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
         return result;
     result.wall_seconds = wall.elapsed() / 1000.0;
@@ -119,8 +120,9 @@ int main(int argc, char* argv[]) {
             one = r.station_uph;
         std::printf("%d fixture(s): %.0f units/h (station's figure), %.1f s wall for %d units%s\n", n, r.station_uph,
                     r.wall_seconds, units,
-                    n > 1 && one > 0 ? qPrintable(QStringLiteral(", %1x one fixture").arg(r.station_uph / one, 0, 'f', 2))
-                                     : "");
+                    n > 1 && one > 0
+                        ? qPrintable(QStringLiteral(", %1x one fixture").arg(r.station_uph / one, 0, 'f', 2))
+                        : "");
     }
     return 0;
 }

@@ -130,6 +130,7 @@ private slots:
     void lineOfTenUnits();
     void killedStationKeepsEarlierRecords();
     void interruptFinishesUnitsInProgress();
+    void secondInterruptAbandonsUnitsInProgress();
     void badPlanTouchesNoDevice_data();
     void badPlanTouchesNoDevice();
 };
@@ -300,6 +301,30 @@ void TstCliStation::interruptFinishesUnitsInProgress() {
     QCOMPARE(unit_events, records.size());
     for (const QJsonObject& r : records)
         QCOMPARE(r.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+}
+
+void TstCliStation::secondInterruptAbandonsUnitsInProgress() {
+    Station s;
+    s.setLine(4, 1, QString());
+    s.env.insert(QStringLiteral("VEMO52X_SIM_REPORT_US"), QStringLiteral("20000")); // a download of seconds
+    const QString plan = s.writePlan(s.plan());
+    QProcess p;
+    s.start(p, {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                QStringLiteral("--plan"), plan});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains(R"("step":"flash")"), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += p.readAllStandardError()).contains("stopping"), err.constData(), 10000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    const QList<QJsonObject> records = s.recordObjects();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(QStringLiteral("result")).toString(), QStringLiteral("ABANDONED"));
+    QCOMPARE(records[0].value(QStringLiteral("first_failing_step")).toString(), QStringLiteral("flash"));
+    QCOMPARE(records[0].value(QStringLiteral("unit")).toString(), sim::SimulatedLine::serialNumber(0));
 }
 
 void TstCliStation::badPlanTouchesNoDevice_data() {
