@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -17,6 +19,7 @@ constexpr int kDutInterface = 1;
 constexpr std::chrono::milliseconds kLook{5};
 /// A board the host never comes back to is pulled after this long.
 constexpr std::chrono::seconds kGiveUp{60};
+constexpr std::chrono::milliseconds kFirstBoard{300};
 
 } // namespace
 
@@ -108,7 +111,11 @@ void SimulatedLine::runFixture(int fixture) {
     for (int k = fixture; k < m_options.boards; k += m_options.fixtures) {
         const auto special = m_options.special.find(k);
         const Board board = special != m_options.special.end() ? special->second : Board();
-        if (!pause(board.same_as >= 0 ? m_options.replug : m_options.pause))
+        // The first board comes once the host has settled after its start, as a shift begins.
+        const auto wait = k < m_options.fixtures ? std::max(m_options.pause, kFirstBoard)
+                          : board.same_as >= 0   ? m_options.replug
+                                                 : m_options.pause;
+        if (!pause(wait))
             return;
         const int identity = board.same_as >= 0 ? board.same_as : k;
 

@@ -74,8 +74,10 @@ void RfOwner::setDevStatus(int status) {
 }
 
 void RfOwner::setStepResult(const QString& name, int code) {
-    if (code == 1)
+    if (code == 1) {
+        emit stepSucceeded(name);
         return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failure.isEmpty()) {

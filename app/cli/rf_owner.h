@@ -65,6 +65,8 @@ signals:
     void testEnded();
     /// A step did not succeed.
     void stepFailed(const QString& name, int code);
+    /// A step succeeded ("LE Receiver Command": the device receives from now on).
+    void stepSucceeded(const QString& name);
     /// A message the face would show in a box, as plain text.
     void message(const QString& text);
     void unplugged();

@@ -270,9 +270,17 @@ void StationFixture::runTest(size_t i) {
         finishTests();
         return;
     }
-    if (!started.auto_stop)
-        QTimer::singleShot(static_cast<int>(std::min(t.seconds * 1000.0, double(INT_MAX))), scope,
-                           [this, i] { endTest(i, false); });
+    if (started.auto_stop)
+        return;
+    // The test's time counts from the device's confirmation that it began, not from the request: on a
+    // loaded machine the steps before it would otherwise eat into a reception's window.
+    static const char* const start_steps[] = {"LE Transmitter Command", "LE Receiver Command", "Carrier Command"};
+    const QString start_step = QLatin1String(start_steps[t.mode]);
+    const int ms = static_cast<int>(std::min(t.seconds * 1000.0, double(INT_MAX)));
+    connect(m_owner.get(), &RfOwner::stepSucceeded, scope, [this, i, scope, start_step, ms](const QString& name) {
+        if (name == start_step)
+            QTimer::singleShot(ms, scope, [this, i] { endTest(i, false); });
+    });
 }
 
 void StationFixture::endTest(size_t i, bool ended_by_itself) {
