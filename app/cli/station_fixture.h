@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dfu_download_ctrl.h"
 #include "station_plan.h"
 #include "unit_record.h"
 
@@ -13,8 +14,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "dfu_download_ctrl.h"
 
 class DeviceDownload;
 class LineSink;

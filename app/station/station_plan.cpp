@@ -374,6 +374,9 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
         else if (fixtures)
             readFixtures(*fixtures, plan, error);
     }
+    if (!r.failed() && plan.unit_id == UnitIdSource::Mac && plan.tests.empty())
+        error = {QStringLiteral("unit_id"), QStringLiteral("\"mac\" needs RF tests: the MAC is read when their link "
+                                                           "opens")};
     if (!r.failed() && plan.unit_id == UnitIdSource::Mac) {
         for (const PlanFixture& f : plan.fixtures)
             if (f.usb.isEmpty()) {

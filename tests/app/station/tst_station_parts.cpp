@@ -206,6 +206,13 @@ void TstStationParts::refusesBadPlan_data() {
     QTest::newRow("mac over a serial port")
         << planWith(QStringLiteral("unit_id"), QStringLiteral("mac")) << "fixtures[1]"
         << "needs a USB link";
+    {
+        QJsonObject no_tests = goodPlan();
+        no_tests.remove(QStringLiteral("rf"));
+        no_tests.insert(QStringLiteral("unit_id"), QStringLiteral("mac"));
+        QTest::newRow("mac without tests") << QJsonDocument(no_tests).toJson() << "unit_id"
+                                           << "needs RF tests";
+    }
     QTest::newRow("unknown unit id") << planWith(QStringLiteral("unit_id"), QStringLiteral("imei")) << "unit_id"
                                      << "unknown 'imei'";
 }
