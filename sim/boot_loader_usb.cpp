@@ -59,9 +59,11 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
     bl->m_state = std::make_shared<State>(options.clock);
     bl->m_state->interval = options.report_interval;
     bl->m_backend = options.backend ? options.backend : platform::VirtualHidBackend::shared();
-    bl->m_device = std::make_shared<platform::VirtualHidDevice>(platform::VirtualHidDevice::makeRecord(
+    platform::HidDeviceRecord record = platform::VirtualHidDevice::makeRecord(
         options.vendor_id, options.product_id, options.interface_number, options.manufacturer, options.product,
-        options.release, options.instance));
+        options.release, options.instance);
+    record.serial_number = options.serial_number;
+    bl->m_device = std::make_shared<platform::VirtualHidDevice>(record);
 
     // Runs on the host's writing thread, outside the device's locks.
     bl->m_device->setOutputHandler(

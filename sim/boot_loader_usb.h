@@ -38,7 +38,8 @@ public:
         QString manufacturer = QStringLiteral("Vemo Sim");
         QString product = QStringLiteral("vemo52x Boot Loader");
         std::uint16_t release = 0x0100;
-        int instance = 0; ///< tells several devices of the same kind apart
+        int instance = 0;      ///< tells several devices of the same kind apart
+        QString serial_number; ///< the USB serial number; empty: none
         int flash_size = BootLoaderEngine::kDefaultFlashSize;
         std::chrono::microseconds report_interval{1000};
         /// Where the device is plugged in; null for the process-wide one the program lists.

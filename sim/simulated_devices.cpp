@@ -114,6 +114,19 @@ std::optional<SimulatedDevices::Options> SimulatedDevices::fromEnvironment(const
             return bad("VEMO52X_SIM_RSSI", QStringLiteral("expected dBm from -127 to 20"));
         o.rssi_dbm = *dbm;
     }
+    if (env.contains(QStringLiteral("VEMO52X_SIM_LINE"))) {
+        const auto n = integer(env.value(QStringLiteral("VEMO52X_SIM_LINE")));
+        if (!n || *n < 1 || *n > 100000)
+            return bad("VEMO52X_SIM_LINE", QStringLiteral("expected a count of boards from 1 to 100000"));
+        o.line_boards = static_cast<int>(*n);
+        if (o.boot_loaders < 1)
+            return bad("VEMO52X_SIM_BOOT_LOADERS", QStringLiteral("a line needs at least one fixture"));
+    }
+    if (env.contains(QStringLiteral("VEMO52X_SIM_LINE_BOARDS"))) {
+        QString why;
+        if (!SimulatedLine::parseBoards(env.value(QStringLiteral("VEMO52X_SIM_LINE_BOARDS")), &o.line_special, &why))
+            return bad("VEMO52X_SIM_LINE_BOARDS", why);
+    }
     return o;
 }
 
@@ -135,6 +148,15 @@ std::unique_ptr<SimulatedDevices> SimulatedDevices::start(const Options& options
             continue;
         QFile::remove(link); // a link left by an earlier run that was killed
         QFile::link(target, link);
+    }
+    if (options.line_boards > 0) {
+        SimulatedLine::Options line;
+        line.boards = options.line_boards;
+        line.fixtures = options.boot_loaders;
+        line.special = options.line_special;
+        line.report_interval = std::chrono::microseconds(options.report_interval_us);
+        sims->m_line = SimulatedLine::start(line);
+        return sims;
     }
     for (int i = 0; i < options.boot_loaders; ++i) {
         BootLoaderUsb::Options o;
@@ -158,6 +180,7 @@ std::unique_ptr<SimulatedDevices> SimulatedDevices::start(const Options& options
 SimulatedDevices::~SimulatedDevices() {
     if (!m_options.dump_prefix.isEmpty())
         dump(m_options.dump_prefix);
+    m_line.reset();
     m_boot_loaders.clear();
     for (const QString& link : {m_options.dut_link, m_options.board_link})
         if (!link.isEmpty() && QFileInfo(link).isSymLink())

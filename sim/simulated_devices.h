@@ -3,6 +3,7 @@
 #include "boot_loader_usb.h"
 #include "dut_simulators.h"
 #include "rssi_board_serial.h"
+#include "simulated_line.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -25,8 +26,10 @@ namespace sim {
 /// loader N writes its flash to PREFIX-N.bin and its state (path, open links, connected, reboots, frames received) to
 /// PREFIX-N.json | none | | VEMO52X_SIM_RX | the device under test's receiver peer: `RATE` or `RATE,LOSS` (packets per
 /// second, fraction lost 0..1) | 1600,0 | | VEMO52X_SIM_RSSI | the RSSI the device under test reports, in dBm | -50 | |
-/// VEMO52X_SIM_DUT_LINK | a path made a symbolic link to the device under test's pseudo-terminal while it runs, so a
-/// test can name the port before the program starts | none |
+/// VEMO52X_SIM_LINE | a production line of this many boards on VEMO52X_SIM_BOOT_LOADERS fixtures (SimulatedLine)
+/// instead of fixed boot loaders | none | | VEMO52X_SIM_LINE_BOARDS | the line's special boards, `2:verify,5:rf,
+/// 7:unplug,9:same-as-7` | `2:verify,5:rf,7:unplug` | | VEMO52X_SIM_DUT_LINK | a path made a symbolic link to the
+/// device under test's pseudo-terminal while it runs, so a test can name the port before the program starts | none |
 ///
 /// Boot loader N is instance N of product 0xC081, so its path is the same in every run.
 class SimulatedDevices {
@@ -47,6 +50,9 @@ public:
         double rssi_dbm = -50.0;
         QString dut_link;
         QString board_link;
+        /// > 0: a production line of this many boards on `boot_loaders` fixtures instead of fixed boot loaders.
+        int line_boards = 0;
+        std::map<int, SimulatedLine::Board> line_special = SimulatedLine::defaultBoards();
     };
 
     /// The options the variables ask for; nothing, with `error` naming the variable and what is wrong,
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<DutSimulators> m_dut;
     std::unique_ptr<RssiBoardSerial> m_board;
     std::vector<std::unique_ptr<BootLoaderUsb>> m_boot_loaders;
+    std::unique_ptr<SimulatedLine> m_line;
 };
 
 } // namespace sim

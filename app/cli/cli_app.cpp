@@ -9,6 +9,7 @@
 #include "quit_on_signal.h"
 #include "rf_command.h"
 #include "rssi_command.h"
+#include "station_command.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -26,6 +27,7 @@ void CliApp::addStandardCommands() {
     add(std::make_unique<FlashCommand>());
     add(std::make_unique<RfCommand>());
     add(std::make_unique<RssiCommand>());
+    add(std::make_unique<StationCommand>());
 }
 
 QString CliApp::versionText() {

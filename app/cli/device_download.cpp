@@ -73,6 +73,7 @@ void DeviceDownload::setProgressView(qint64 total, qint64 position) {
     if (looks_like_reset && !first_chunk_of_100) {
         ++m_phase;
         m_last_was_reset = true;
+        emit phaseChanged(m_phase);
     } else {
         m_last_was_reset = false;
     }

@@ -57,6 +57,8 @@ public:
 
 signals:
     void progressChanged(int percent);
+    /// The download began phase `phase`: each image's write in turn, then (with verify) each one's read-back.
+    void phaseChanged(int phase);
     void stepChanged(const QString& step);
     /// One plain line of the download log.
     void logLine(const QString& line);

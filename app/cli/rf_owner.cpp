@@ -12,6 +12,24 @@ void RfOwner::setPort(const QString& port) {
     m_params.port = port;
 }
 
+void RfOwner::setParams(const RfTestParams& params) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_params = params;
+}
+
+void RfOwner::resetResults() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failure.clear();
+    m_failure_code = 1;
+    m_rx_count.reset();
+    m_rssi.reset();
+}
+
+QString RfOwner::mac() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mac;
+}
+
 RfTestParams RfOwner::params() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_params;
@@ -36,6 +54,7 @@ std::vector<HidFind::Entry> RfOwner::findUsbDevices() {
 void RfOwner::setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_info = QStringLiteral("version %1, MAC %2, pair MAC %3").arg(version, mac, pair_mac);
+    m_mac = mac;
 }
 
 void RfOwner::setUsbDeviceAndOpen(const QStringList& names, int position, bool open) {
@@ -55,8 +74,10 @@ void RfOwner::setDevStatus(int status) {
 }
 
 void RfOwner::setStepResult(const QString& name, int code) {
-    if (code == 1)
+    if (code == 1) {
+        emit stepSucceeded(name);
         return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failure.isEmpty()) {

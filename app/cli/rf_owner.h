@@ -29,6 +29,10 @@ public:
 
     /// The serial port to open, once its name is resolved. Before the test starts.
     void setPort(const QString& port);
+    /// The next test's settings (between tests).
+    void setParams(const RfTestParams& params);
+    /// Forgets the figures and the failure of the test before.
+    void resetResults();
 
     // RfTestOwner
     RfTestParams params() const override;
@@ -53,12 +57,16 @@ public:
     std::optional<double> rssi() const;
     /// "version 01-02-0103-00000005, MAC C0 A1 00 12 34 56, pair MAC ..."; empty before a USB open.
     QString deviceInfo() const;
+    /// The MAC the device reported when it was opened over USB ("C0 A1 00 12 34 56"); empty before.
+    QString mac() const;
 
 signals:
     /// The controller ended the test by itself (a counted transmission done, or a failed start).
     void testEnded();
     /// A step did not succeed.
     void stepFailed(const QString& name, int code);
+    /// A step succeeded ("LE Receiver Command": the device receives from now on).
+    void stepSucceeded(const QString& name);
     /// A message the face would show in a box, as plain text.
     void message(const QString& text);
     void unplugged();
@@ -76,4 +84,5 @@ private:
     std::optional<int> m_rx_count;
     std::optional<double> m_rssi;
     QString m_info;
+    QString m_mac;
 };

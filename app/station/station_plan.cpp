@@ -1,0 +1,397 @@
+#include "station_plan.h"
+
+#include "hci_channel_command.h"
+#include "hci_tx_power.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <cmath>
+
+namespace station {
+
+namespace {
+
+constexpr double kMaxSeconds = 24 * 3600.0;
+
+/// Walks one JSON object: each value is taken once by key, with its type checked; what was not taken at
+/// the end is an unknown key. The first problem wins and stops the rest.
+class Reader {
+public:
+    Reader(const QJsonObject& obj, QString key, PlanError& error) : m_obj(obj), m_key(std::move(key)), m_error(error) {}
+
+    bool failed() const { return !m_error.reason.isEmpty(); }
+    QString keyOf(const QString& name) const { return m_key.isEmpty() ? name : m_key + QLatin1Char('.') + name; }
+    void fail(const QString& name, const QString& reason) {
+        if (!failed())
+            m_error = {name.isEmpty() ? m_key : keyOf(name), reason};
+    }
+    bool has(const QString& name) const { return m_obj.contains(name); }
+
+    QJsonValue take(const QString& name) {
+        m_taken.insert(name);
+        return m_obj.value(name);
+    }
+    std::optional<QString> text(const QString& name, bool required = false) {
+        const QJsonValue v = take(name);
+        if (v.isUndefined()) {
+            if (required)
+                fail(name, QStringLiteral("missing"));
+            return std::nullopt;
+        }
+        if (!v.isString() || v.toString().trimmed().isEmpty()) {
+            fail(name, QStringLiteral("expected a non-empty text"));
+            return std::nullopt;
+        }
+        return v.toString();
+    }
+    std::optional<double> number(const QString& name, double low, double high) {
+        const QJsonValue v = take(name);
+        if (v.isUndefined())
+            return std::nullopt;
+        if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+            fail(name, QStringLiteral("expected a number"));
+            return std::nullopt;
+        }
+        const double d = v.toDouble();
+        if (d < low || d > high) {
+            fail(name, QStringLiteral("%1 is out of range (%2 to %3)").arg(d).arg(low).arg(high));
+            return std::nullopt;
+        }
+        return d;
+    }
+    std::optional<long long> integer(const QString& name, long long low, long long high) {
+        const QJsonValue v = take(name);
+        if (v.isUndefined())
+            return std::nullopt;
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != std::floor(d) || !std::isfinite(d)) {
+            fail(name, QStringLiteral("expected a whole number"));
+            return std::nullopt;
+        }
+        if (d < double(low) || d > double(high)) {
+            fail(name, QStringLiteral("%1 is out of range (%2 to %3)").arg(d).arg(low).arg(high));
+            return std::nullopt;
+        }
+        return static_cast<long long>(d);
+    }
+    std::optional<bool> boolean(const QString& name) {
+        const QJsonValue v = take(name);
+        if (v.isUndefined())
+            return std::nullopt;
+        if (!v.isBool()) {
+            fail(name, QStringLiteral("expected true or false"));
+            return std::nullopt;
+        }
+        return v.toBool();
+    }
+    std::optional<QJsonObject> object(const QString& name, bool required = false) {
+        const QJsonValue v = take(name);
+        if (v.isUndefined()) {
+            if (required)
+                fail(name, QStringLiteral("missing"));
+            return std::nullopt;
+        }
+        if (!v.isObject()) {
+            fail(name, QStringLiteral("expected an object"));
+            return std::nullopt;
+        }
+        return v.toObject();
+    }
+    std::optional<QJsonArray> array(const QString& name, bool required = false) {
+        const QJsonValue v = take(name);
+        if (v.isUndefined()) {
+            if (required)
+                fail(name, QStringLiteral("missing"));
+            return std::nullopt;
+        }
+        if (!v.isArray()) {
+            fail(name, QStringLiteral("expected a list"));
+            return std::nullopt;
+        }
+        return v.toArray();
+    }
+    /// Reports the first key that nothing took.
+    void finish() {
+        if (failed())
+            return;
+        for (auto it = m_obj.begin(); it != m_obj.end(); ++it)
+            if (!m_taken.contains(it.key())) {
+                fail(it.key(), QStringLiteral("unknown key"));
+                return;
+            }
+    }
+
+private:
+    const QJsonObject m_obj;
+    const QString m_key;
+    PlanError& m_error;
+    QSet<QString> m_taken;
+};
+
+QString itemKey(const QString& list, int i) {
+    return QStringLiteral("%1[%2]").arg(list).arg(i);
+}
+
+/// "0x20000" or 131072; a text so that hexadecimal can be written.
+std::optional<qint64> address(Reader& r, const QString& name) {
+    const QJsonValue v = r.take(name);
+    if (v.isUndefined())
+        return std::nullopt;
+    std::optional<qint64> a;
+    if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0) {
+        a = static_cast<qint64>(v.toDouble());
+    } else if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        bool ok = false;
+        const qint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
+                                                                                : t.toLongLong(&ok, 10);
+        if (ok && n >= 0)
+            a = n;
+    }
+    if (!a)
+        r.fail(name, QStringLiteral("expected an address (0x hexadecimal text or a whole number)"));
+    return a;
+}
+
+void readProgram(const QJsonObject& obj, const QDir& base, Plan& plan, PlanError& error) {
+    Reader r(obj, QStringLiteral("program"), error);
+    if (const auto area = r.text(QStringLiteral("area")))
+        plan.area = *area;
+    if (const auto verify = r.boolean(QStringLiteral("verify")))
+        plan.verify = *verify;
+    const auto images = r.array(QStringLiteral("images"), true);
+    if (images && images->isEmpty())
+        r.fail(QStringLiteral("images"), QStringLiteral("no image given"));
+    for (int i = 0; images && !r.failed() && i < images->size(); ++i) {
+        const QString key = r.keyOf(itemKey(QStringLiteral("images"), i));
+        if (!images->at(i).isObject()) {
+            error = {key, QStringLiteral("expected an object with \"file\" (and \"address\")")};
+            return;
+        }
+        Reader ir(images->at(i).toObject(), key, error);
+        PlanImage image;
+        image.key = key;
+        if (const auto file = ir.text(QStringLiteral("file"), true))
+            image.file = QDir::cleanPath(base.absoluteFilePath(*file));
+        image.addr = address(ir, QStringLiteral("address"));
+        ir.finish();
+        plan.images.push_back(image);
+    }
+    r.finish();
+}
+
+void readTest(const QJsonValue& value, const QString& key, Plan& plan, PlanError& error) {
+    if (!value.isObject()) {
+        error = {key, QStringLiteral("expected an object")};
+        return;
+    }
+    Reader r(value.toObject(), key, error);
+    PlanTest t;
+    t.key = key;
+    const auto mode = r.text(QStringLiteral("mode"), true);
+    if (r.failed())
+        return;
+    if (*mode == QLatin1String("tx"))
+        t.mode = PlanTest::Tx;
+    else if (*mode == QLatin1String("rx"))
+        t.mode = PlanTest::Rx;
+    else if (*mode == QLatin1String("carrier"))
+        t.mode = PlanTest::Carrier;
+    else
+        return r.fail(QStringLiteral("mode"), QStringLiteral("unknown test mode '%1' (tx, rx or carrier)").arg(*mode));
+    const auto onlyFor = [&](const QString& name, std::initializer_list<PlanTest::Mode> modes) {
+        if (r.has(name) && std::find(modes.begin(), modes.end(), t.mode) == modes.end())
+            r.fail(name, QStringLiteral("does not apply to '%1'").arg(*mode));
+    };
+    onlyFor(QStringLiteral("power"), {PlanTest::Tx, PlanTest::Carrier});
+    onlyFor(QStringLiteral("length"), {PlanTest::Tx});
+    onlyFor(QStringLiteral("payload"), {PlanTest::Tx});
+    onlyFor(QStringLiteral("packets"), {PlanTest::Tx});
+    onlyFor(QStringLiteral("repeat"), {PlanTest::Tx});
+    onlyFor(QStringLiteral("phy"), {PlanTest::Tx, PlanTest::Rx});
+    onlyFor(QStringLiteral("modulation_index"), {PlanTest::Rx});
+    onlyFor(QStringLiteral("rssi"), {PlanTest::Rx});
+    onlyFor(QStringLiteral("expected"), {PlanTest::Rx});
+    onlyFor(QStringLiteral("limits"), {PlanTest::Rx});
+    if (const auto name = r.text(QStringLiteral("name")))
+        t.name = *name;
+    if (const auto f = r.integer(QStringLiteral("freq"), HciChannelCommand::kMinFreq, 2480)) {
+        if ((*f - HciChannelCommand::kMinFreq) % 2 != 0)
+            r.fail(QStringLiteral("freq"), QStringLiteral("%1 MHz is not a channel (2402, 2404 ... 2480)").arg(*f));
+        t.freq = static_cast<int>(*f);
+    }
+    if (const auto v = r.integer(QStringLiteral("power"), HciTxPower::kMinPower, HciTxPower::kMaxPower))
+        t.power = static_cast<int>(*v);
+    if (const auto v = r.integer(QStringLiteral("length"), 0, 255))
+        t.length = static_cast<int>(*v);
+    if (const auto v = r.integer(QStringLiteral("payload"), 0, 7))
+        t.payload = static_cast<int>(*v);
+    if (const auto v = r.integer(QStringLiteral("phy"), 1, t.mode == PlanTest::Tx ? 4 : 3))
+        t.phy = static_cast<int>(*v);
+    if (const auto v = r.integer(QStringLiteral("modulation_index"), 0, 1))
+        t.modulation_index = static_cast<int>(*v);
+    if (const auto v = r.integer(QStringLiteral("packets"), 1, 0xFFFF))
+        t.packets = static_cast<int>(*v);
+    if (const auto v = r.integer(QStringLiteral("repeat"), 1, 0xFFFF))
+        t.repeat = static_cast<int>(*v);
+    if (r.has(QStringLiteral("repeat")) && !r.has(QStringLiteral("packets")))
+        r.fail(QStringLiteral("repeat"), QStringLiteral("needs \"packets\""));
+    if (const auto v = r.number(QStringLiteral("seconds"), 0.001, kMaxSeconds))
+        t.seconds = *v;
+    if (t.mode == PlanTest::Tx && t.packets > 0 && r.has(QStringLiteral("seconds")))
+        r.fail(QStringLiteral("seconds"), QStringLiteral("does not apply to a counted transmission (\"packets\")"));
+    else if (t.packets == 0 && !r.has(QStringLiteral("seconds")))
+        r.fail(QStringLiteral("seconds"),
+               t.mode == PlanTest::Tx ? QStringLiteral("missing (or give \"packets\")") : QStringLiteral("missing"));
+    if (const auto v = r.boolean(QStringLiteral("rssi")))
+        t.rssi = *v;
+    if (const auto v = r.integer(QStringLiteral("expected"), 1, 0x7FFFFFFF))
+        t.expected = *v;
+    if (const auto limits = r.object(QStringLiteral("limits")); limits && !r.failed()) {
+        Reader lr(*limits, r.keyOf(QStringLiteral("limits")), error);
+        t.per_max = lr.number(QStringLiteral("per_max"), 0, 100);
+        t.rssi_min = lr.number(QStringLiteral("rssi_min"), -127, 20);
+        if (t.per_max && !t.expected)
+            lr.fail(QStringLiteral("per_max"), QStringLiteral("needs \"expected\" of the test"));
+        lr.finish();
+        if (t.rssi_min)
+            t.rssi = true;
+    }
+    r.finish();
+    if (t.name.isEmpty())
+        t.name = defaultTestName(t);
+    plan.tests.push_back(t);
+}
+
+void readRf(const QJsonObject& obj, Plan& plan, PlanError& error) {
+    Reader r(obj, QStringLiteral("rf"), error);
+    if (const auto wait = r.number(QStringLiteral("wait_seconds"), 0.1, 3600))
+        plan.rf_wait_seconds = *wait;
+    const auto tests = r.array(QStringLiteral("tests"), true);
+    for (int i = 0; tests && !r.failed() && i < tests->size(); ++i)
+        readTest(tests->at(i), r.keyOf(itemKey(QStringLiteral("tests"), i)), plan, error);
+    if (!r.failed()) {
+        QSet<QString> names;
+        for (const PlanTest& t : plan.tests) {
+            if (names.contains(t.name) || t.name == QLatin1String("flash") || t.name == QLatin1String("verify") ||
+                t.name == QLatin1String("rf_mode") || t.name == QLatin1String("rf_link")) {
+                error = {t.key + QStringLiteral(".name"),
+                         QStringLiteral("'%1' names another step already; give each test its own name").arg(t.name)};
+                return;
+            }
+            names.insert(t.name);
+        }
+    }
+    r.finish();
+}
+
+void readFixtures(const QJsonArray& list, Plan& plan, PlanError& error) {
+    QSet<QString> boot_loaders;
+    for (int i = 0; i < list.size() && error.reason.isEmpty(); ++i) {
+        const QString key = itemKey(QStringLiteral("fixtures"), i);
+        if (!list.at(i).isObject()) {
+            error = {key, QStringLiteral("expected an object with \"boot_loader\" and \"usb\" or \"port\"")};
+            return;
+        }
+        Reader r(list.at(i).toObject(), key, error);
+        PlanFixture f;
+        f.key = key;
+        if (const auto v = r.text(QStringLiteral("boot_loader"), true))
+            f.boot_loader = *v;
+        if (const auto v = r.text(QStringLiteral("usb")))
+            f.usb = *v;
+        if (const auto v = r.text(QStringLiteral("port")))
+            f.port = *v;
+        if (const auto v = r.integer(QStringLiteral("baud"), 110, 1000000))
+            f.baud = static_cast<int>(*v);
+        if (!r.failed() && !plan.tests.empty() && f.usb.isEmpty() == f.port.isEmpty())
+            r.fail(QString(), QStringLiteral("give exactly one of \"usb\" and \"port\" for the RF tests"));
+        if (!r.failed() && r.has(QStringLiteral("baud")) && f.port.isEmpty())
+            r.fail(QStringLiteral("baud"), QStringLiteral("applies to \"port\" only"));
+        if (!r.failed() && boot_loaders.contains(f.boot_loader))
+            r.fail(QStringLiteral("boot_loader"), QStringLiteral("the same boot loader is in another fixture"));
+        r.finish();
+        boot_loaders.insert(f.boot_loader);
+        plan.fixtures.push_back(f);
+    }
+}
+
+} // namespace
+
+QString defaultTestName(const PlanTest& test) {
+    static const char* const modes[] = {"tx", "rx", "carrier"};
+    return QStringLiteral("%1-%2").arg(QLatin1String(modes[test.mode])).arg(test.freq);
+}
+
+PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
+    PlanResult result;
+    QJsonParseError parse_error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse_error);
+    if (parse_error.error != QJsonParseError::NoError) {
+        const QByteArray before = json.left(parse_error.offset);
+        const int line = before.count('\n') + 1;
+        const int column = parse_error.offset - (before.lastIndexOf('\n') + 1) + 1;
+        result.error = {QString(), QStringLiteral("not valid JSON at line %1, column %2: %3")
+                                       .arg(line)
+                                       .arg(column)
+                                       .arg(parse_error.errorString())};
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.error = {QString(), QStringLiteral("expected a JSON object")};
+        return result;
+    }
+    const QDir base(base_dir);
+    Plan plan;
+    PlanError& error = result.error;
+    Reader r(doc.object(), QString(), error);
+    if (const auto program = r.object(QStringLiteral("program"), true))
+        readProgram(*program, base, plan, error);
+    if (!r.failed())
+        if (const auto rf = r.object(QStringLiteral("rf")))
+            readRf(*rf, plan, error);
+    if (!r.failed()) {
+        if (const auto id = r.text(QStringLiteral("unit_id"))) {
+            if (*id == QLatin1String("auto"))
+                plan.unit_id = UnitIdSource::Auto;
+            else if (*id == QLatin1String("boot_loader_serial"))
+                plan.unit_id = UnitIdSource::BootLoaderSerial;
+            else if (*id == QLatin1String("mac"))
+                plan.unit_id = UnitIdSource::Mac;
+            else
+                r.fail(QStringLiteral("unit_id"),
+                       QStringLiteral("unknown '%1' (auto, boot_loader_serial or mac)").arg(*id));
+        }
+    }
+    if (!r.failed()) {
+        const auto fixtures = r.array(QStringLiteral("fixtures"), true);
+        if (fixtures && fixtures->isEmpty())
+            r.fail(QStringLiteral("fixtures"), QStringLiteral("no fixture given"));
+        else if (fixtures)
+            readFixtures(*fixtures, plan, error);
+    }
+    if (!r.failed() && plan.unit_id == UnitIdSource::Mac && plan.tests.empty())
+        error = {QStringLiteral("unit_id"), QStringLiteral("\"mac\" needs RF tests: the MAC is read when their link "
+                                                           "opens")};
+    if (!r.failed() && plan.unit_id == UnitIdSource::Mac) {
+        for (const PlanFixture& f : plan.fixtures)
+            if (f.usb.isEmpty()) {
+                error = {f.key, QStringLiteral("\"unit_id\": \"mac\" needs a USB link: only a USB device reports "
+                                               "its MAC")};
+                break;
+            }
+    }
+    if (!r.failed())
+        if (const auto record = r.text(QStringLiteral("record"), true))
+            plan.record = QDir::cleanPath(base.absoluteFilePath(*record));
+    r.finish();
+    if (error.reason.isEmpty())
+        result.plan = std::move(plan);
+    return result;
+}
+
+} // namespace station

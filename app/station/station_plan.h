@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace station {
+
+/// One program image of the plan: a file and, for a binary file, its flash address.
+struct PlanImage {
+    QString file; ///< absolute, resolved against the plan's folder
+    std::optional<qint64> addr;
+    QString key; ///< where it stands in the plan ("program.images[1]"), for messages
+};
+
+/// One RF test of the plan, with the command line's parameter names and ranges.
+struct PlanTest {
+    enum Mode { Tx = 0, Rx = 1, Carrier = 2 };
+    QString name;
+    Mode mode = Tx;
+    int freq = 2402; ///< MHz
+    int power = 0;   ///< dBm (tx, carrier)
+    int length = 37; ///< tx
+    int payload = 0; ///< tx
+    int phy = 1;     ///< 1-based, as the command line takes it
+    int modulation_index = 0;
+    int packets = 0; ///< tx: 0 runs for `seconds`
+    int repeat = 1;
+    double seconds = 0; ///< 0 for a counted transmission
+    bool rssi = false;
+    std::optional<qint64> expected;
+    std::optional<double> per_max;  ///< percent
+    std::optional<double> rssi_min; ///< dBm
+    QString key;                    ///< "rf.tests[0]"
+};
+
+/// Where one unit sits on the line: the boot loader it shows up as (by path), and the link its test firmware
+/// answers the RF tests on (a USB HID path or a serial port).
+struct PlanFixture {
+    QString boot_loader;
+    QString usb;  ///< empty when `port` is used
+    QString port; ///< empty when `usb` is used
+    int baud = 115200;
+    QString key; ///< "fixtures[0]"
+};
+
+/// How a unit is recognised: the boot loader's USB serial number, the MAC its test firmware reports over USB,
+/// or the serial number when the boot loader has one and the MAC otherwise.
+enum class UnitIdSource { Auto, BootLoaderSerial, Mac };
+
+/// A production station's plan, read from its JSON file.
+struct Plan {
+    QString area = QStringLiteral("512K");
+    bool verify = true;
+    std::vector<PlanImage> images;
+    std::vector<PlanTest> tests;
+    double rf_wait_seconds = 10; ///< how long a flashed unit has to come back in RF test mode
+    std::vector<PlanFixture> fixtures;
+    UnitIdSource unit_id = UnitIdSource::Auto;
+    QString record; ///< the record file, absolute
+};
+
+/// Why a plan is refused: the key that is wrong (empty for the whole file) and what is wrong with it.
+struct PlanError {
+    QString key;
+    QString reason;
+};
+
+struct PlanResult {
+    std::optional<Plan> plan;
+    PlanError error;
+};
+
+/// Reads a plan strictly: every key must be known, every value of its type and range, before any device
+/// is touched. Relative file names are taken against `base_dir` (the plan's folder). Checks no file.
+PlanResult parsePlan(const QByteArray& json, const QString& base_dir);
+
+/// "rx-2402" for a test without a name.
+QString defaultTestName(const PlanTest& test);
+
+} // namespace station

@@ -1,0 +1,383 @@
+// The production station run as a process against a simulated line of boards (--simulate with
+// VEMO52X_SIM_LINE): records, failures, retests, a crash in the middle and refused plans.
+#include "hex_text.h"
+#include "simulated_line.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+/// A station's folder: its firmware image, plan and record file, and the environment of the simulated line.
+class Station {
+public:
+    Station() {
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // device locks of this test only
+        env.insert(QStringLiteral("VEMO52X_SIM_REPORT_US"), QStringLiteral("200"));
+        QByteArray image(3000, '\0');
+        QRandomGenerator g(7);
+        for (char& c : image)
+            c = static_cast<char>(g.bounded(256));
+        hex_text::writeFile(dir.filePath(QStringLiteral("fw.bin")), image);
+    }
+    static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/vemo52x"); }
+
+    void setLine(int boards, int fixtures, const QString& special) {
+        env.insert(QStringLiteral("VEMO52X_SIM_LINE"), QString::number(boards));
+        env.insert(QStringLiteral("VEMO52X_SIM_BOOT_LOADERS"), QString::number(fixtures));
+        env.insert(QStringLiteral("VEMO52X_SIM_LINE_BOARDS"), special);
+        m_fixtures = fixtures;
+    }
+
+    /// A plan: the image at 0 with verify, a counted transmission and a reception with limits.
+    QJsonObject plan() const {
+        QJsonArray fixtures;
+        for (int f = 0; f < m_fixtures; ++f)
+            fixtures.append(
+                QJsonObject{{QStringLiteral("boot_loader"), QString::fromUtf8(sim::SimulatedLine::bootLoaderPath(f))},
+                            {QStringLiteral("usb"), QString::fromUtf8(sim::SimulatedLine::dutPath(f))}});
+        return QJsonObject{{QStringLiteral("program"),
+                            QJsonObject{{QStringLiteral("images"),
+                                         QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("fw.bin")},
+                                                                {QStringLiteral("address"), QStringLiteral("0x0")}}}}}},
+                           {QStringLiteral("rf"),
+                            QJsonObject{{QStringLiteral("tests"),
+                                         QJsonArray{QJsonObject{{QStringLiteral("mode"), QStringLiteral("tx")},
+                                                                {QStringLiteral("freq"), 2440},
+                                                                {QStringLiteral("packets"), 20}},
+                                                    QJsonObject{{QStringLiteral("mode"), QStringLiteral("rx")},
+                                                                {QStringLiteral("seconds"), 0.2},
+                                                                {QStringLiteral("expected"), 300},
+                                                                {QStringLiteral("limits"),
+                                                                 QJsonObject{{QStringLiteral("per_max"), 20},
+                                                                             {QStringLiteral("rssi_min"), -70}}}}}}}},
+                           {QStringLiteral("fixtures"), fixtures},
+                           {QStringLiteral("record"), QStringLiteral("records.jsonl")}};
+    }
+    QString writePlan(const QByteArray& json) {
+        const QString path = dir.filePath(QStringLiteral("plan.json"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(json);
+        return path;
+    }
+    QString writePlan(const QJsonObject& plan) { return writePlan(QJsonDocument(plan).toJson()); }
+
+    void start(QProcess& p, const QStringList& args) {
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(program(), args);
+    }
+    /// Runs to the end; the exit status, or -1 when it did not end normally.
+    int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
+        QProcess p;
+        start(p, args);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+            return -1;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+        if (err)
+            *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    }
+
+    QByteArray records() const {
+        QFile f(dir.filePath(QStringLiteral("records.jsonl")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    /// The lines of the record file, each parsed (an empty object for a line that is no record).
+    QList<QJsonObject> recordObjects() const {
+        QList<QJsonObject> list;
+        for (const QByteArray& line : records().split('\n'))
+            if (!line.isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        return list;
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+
+private:
+    int m_fixtures = 1;
+};
+
+/// Each unit's records: the first one is not a retest, every later one is.
+void verifyRetestMarks(const QList<QJsonObject>& records) {
+    QSet<QString> seen;
+    for (const QJsonObject& r : records) {
+        const QString unit = r.value(QStringLiteral("unit")).toString();
+        QVERIFY(!unit.isEmpty());
+        QCOMPARE(r.value(QStringLiteral("retest")).toBool(), seen.contains(unit));
+        seen.insert(unit);
+    }
+}
+
+} // namespace
+
+class TstCliStation : public QObject {
+    Q_OBJECT
+private slots:
+    void lineOfTenUnits_data();
+    void lineOfTenUnits();
+    void killedStationKeepsEarlierRecords();
+    void interruptFinishesUnitsInProgress();
+    void secondInterruptAbandonsUnitsInProgress();
+    void badPlanTouchesNoDevice_data();
+    void badPlanTouchesNoDevice();
+};
+
+void TstCliStation::lineOfTenUnits_data() {
+    QTest::addColumn<int>("fixtures");
+    QTest::newRow("one fixture") << 1;
+    QTest::newRow("two fixtures") << 2;
+}
+
+void TstCliStation::lineOfTenUnits() {
+    QFETCH(int, fixtures);
+    Station s;
+    // Board 9 is board 7 again: pulled out mid-flash, then put back by the operator.
+    s.setLine(10, fixtures, QStringLiteral("2:verify,5:rf,7:unplug,9:same-as-7"));
+    const QString plan = s.writePlan(s.plan());
+    QString out;
+    QString err;
+    const int status = s.run({QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                              QStringLiteral("--plan"), plan, QStringLiteral("--units"), QStringLiteral("10")},
+                             &out, &err);
+    QCOMPARE(status, 1); // some units failed
+    const QList<QJsonObject> records = s.recordObjects();
+    QCOMPARE(records.size(), 10);
+    QMap<QString, QStringList> failures; // unit → first failing steps of its records
+    int passed = 0;
+    for (const QJsonObject& r : records) {
+        QVERIFY2(!r.isEmpty(), "every line is a record");
+        const QString unit = r.value(QStringLiteral("unit")).toString();
+        const QString result = r.value(QStringLiteral("result")).toString();
+        QVERIFY(r.value(QStringLiteral("firmware")).toArray().at(0).toObject().contains(QStringLiteral("crc32")));
+        if (result == QLatin1String("PASS")) {
+            ++passed;
+            QVERIFY(!r.contains(QStringLiteral("first_failing_step")));
+            // A passed unit was flashed, verified and tested, with the figures of its reception.
+            QStringList steps;
+            QJsonObject rx;
+            for (const QJsonValue& v : r.value(QStringLiteral("steps")).toArray()) {
+                steps << v.toObject().value(QStringLiteral("step")).toString();
+                if (steps.last() == QLatin1String("rx-2402"))
+                    rx = v.toObject();
+            }
+            QCOMPARE(steps,
+                     (QStringList{QStringLiteral("flash"), QStringLiteral("verify"), QStringLiteral("rf_mode"),
+                                  QStringLiteral("rf_link"), QStringLiteral("tx-2440"), QStringLiteral("rx-2402")}));
+            QVERIFY(rx.value(QStringLiteral("received")).toInt() > 0);
+            QCOMPARE(rx.value(QStringLiteral("rssi")).toDouble(), -50.0);
+            QVERIFY(rx.contains(QStringLiteral("per")));
+            QVERIFY(!r.value(QStringLiteral("mac")).toString().isEmpty());
+        } else {
+            QCOMPARE(result, QStringLiteral("FAIL"));
+            failures[unit] << r.value(QStringLiteral("first_failing_step")).toString();
+        }
+    }
+    QCOMPARE(passed, 7);
+    QCOMPARE(failures.value(sim::SimulatedLine::serialNumber(2)), QStringList{QStringLiteral("verify")});
+    QCOMPARE(failures.value(sim::SimulatedLine::serialNumber(5)), QStringList{QStringLiteral("rx-2402")});
+    QCOMPARE(failures.value(sim::SimulatedLine::serialNumber(7)), QStringList{QStringLiteral("flash")});
+    QCOMPARE(failures.size(), 3);
+    verifyRetestMarks(records);
+    // The board put back is the retest of board 7, and it passed.
+    int retests = 0;
+    for (const QJsonObject& r : records)
+        if (r.value(QStringLiteral("retest")).toBool()) {
+            ++retests;
+            QCOMPARE(r.value(QStringLiteral("unit")).toString(), sim::SimulatedLine::serialNumber(7));
+            QCOMPARE(r.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+        }
+    QCOMPARE(retests, 1);
+    // The RF failure names the limit it missed.
+    for (const QJsonObject& r : records)
+        if (r.value(QStringLiteral("unit")).toString() == sim::SimulatedLine::serialNumber(5))
+            QVERIFY(r.value(QStringLiteral("failure")).toString().contains(QStringLiteral("RSSI -90.00 dBm below")));
+
+    // The output tells the same: one event per unit and a summary.
+    int unit_events = 0;
+    QJsonObject summary;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("unit"))
+            ++unit_events;
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("summary"))
+            summary = o;
+    }
+    QCOMPARE(unit_events, 10);
+    QCOMPARE(summary.value(QStringLiteral("passed")).toInt(), 7);
+    QCOMPARE(summary.value(QStringLiteral("failed")).toInt(), 3);
+    QCOMPARE(summary.value(QStringLiteral("yield")).toDouble(), 70.0);
+    QVERIFY(summary.value(QStringLiteral("units_per_hour")).toDouble() > 0);
+
+    // The CSV view: a header and one row per record.
+    QString csv;
+    QCOMPARE(s.run({QStringLiteral("station"), QStringLiteral("--plan"), plan, QStringLiteral("--csv")}, &csv), 0);
+    const QStringList rows = csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 11);
+    QVERIFY(rows[0].contains(QStringLiteral("rx-2402.per")));
+}
+
+void TstCliStation::killedStationKeepsEarlierRecords() {
+    Station s;
+    s.setLine(40, 2, QString());
+    const QString plan = s.writePlan(s.plan());
+    QProcess p;
+    s.start(p, {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--plan"), plan});
+    QVERIFY(p.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(s.recordObjects().size() >= 3, 60000);
+    p.kill(); // SIGKILL: no chance to tidy up
+    QVERIFY(p.waitForFinished(10000));
+    QByteArray before = s.records();
+    const QList<QJsonObject> earlier = s.recordObjects();
+    for (const QJsonObject& r : earlier)
+        QVERIFY2(!r.isEmpty(), "every record written before the kill parses");
+    QVERIFY(before.endsWith('\n'));
+    // What a power cut in the middle of an append would leave: half a line.
+    {
+        QFile f(s.dir.filePath(QStringLiteral("records.jsonl")));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(R"({"time":"2026-01-01T00:00:00.000Z","unit":"SIM0)");
+    }
+    before = s.records();
+
+    // The same boards come again: each is a retest of its earlier record.
+    QString err;
+    const int status = s.run({QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--plan"), plan,
+                              QStringLiteral("--units"), QStringLiteral("3")},
+                             nullptr, &err);
+    QVERIFY2(status == 0 || status == 1, qPrintable(err));
+    QVERIFY(err.contains(QStringLiteral("torn")));
+    const QByteArray after = s.records();
+    QVERIFY2(after.startsWith(before), "the earlier lines stay byte for byte");
+    const QList<QByteArray> new_lines = after.mid(before.size()).split('\n');
+    QCOMPARE(new_lines.first(), QByteArray()); // the torn line was closed off first
+    const QList<QJsonObject> all = s.recordObjects();
+    int unreadable = 0;
+    QList<QJsonObject> records;
+    for (const QJsonObject& r : all)
+        if (r.isEmpty())
+            ++unreadable;
+        else
+            records << r;
+    QCOMPARE(unreadable, 1);
+    QCOMPARE(records.size(), earlier.size() + 3);
+    for (int i = 0; i < earlier.size(); ++i)
+        QCOMPARE(records[i], earlier[i]);
+    verifyRetestMarks(records);
+}
+
+void TstCliStation::interruptFinishesUnitsInProgress() {
+    Station s;
+    s.setLine(40, 2, QString());
+    const QString plan = s.writePlan(s.plan());
+    QProcess p;
+    s.start(p, {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                QStringLiteral("--plan"), plan});
+    QVERIFY(p.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(s.recordObjects().size() >= 1, 60000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    const QList<QJsonObject> records = s.recordObjects();
+    // Every unit the station began has its record: finished (not abandoned) after the first SIGINT.
+    int unit_events = 0;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QString event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString();
+        unit_events += event == QLatin1String("unit");
+    }
+    QCOMPARE(unit_events, records.size());
+    for (const QJsonObject& r : records)
+        QCOMPARE(r.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+}
+
+void TstCliStation::secondInterruptAbandonsUnitsInProgress() {
+    Station s;
+    s.setLine(4, 1, QString());
+    s.env.insert(QStringLiteral("VEMO52X_SIM_REPORT_US"), QStringLiteral("20000")); // a download of seconds
+    const QString plan = s.writePlan(s.plan());
+    QProcess p;
+    s.start(p, {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                QStringLiteral("--plan"), plan});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains(R"("step":"flash")"), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += p.readAllStandardError()).contains("stopping"), err.constData(), 10000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    const QList<QJsonObject> records = s.recordObjects();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(QStringLiteral("result")).toString(), QStringLiteral("ABANDONED"));
+    QCOMPARE(records[0].value(QStringLiteral("first_failing_step")).toString(), QStringLiteral("flash"));
+    QCOMPARE(records[0].value(QStringLiteral("unit")).toString(), sim::SimulatedLine::serialNumber(0));
+}
+
+void TstCliStation::badPlanTouchesNoDevice_data() {
+    QTest::addColumn<QString>("key");      // the key changed in the good plan ("" for special cases)
+    QTest::addColumn<QString>("value");    // its new value as JSON, or a case name
+    QTest::addColumn<QStringList>("said"); // what the error names
+    QTest::newRow("missing plan") << QString() << "no-plan" << QStringList{"nothing.json", "cannot read the plan"};
+    QTest::newRow("missing image") << "program"
+                                   << R"({"images":[{"file":"gone.bin","address":"0x0"}]})"
+                                   << QStringList{"plan.json", "program.images[0].file", "no such file", "gone.bin"};
+    QTest::newRow("binary without address")
+        << "program"
+        << R"({"images":[{"file":"fw.bin"}]})" << QStringList{"plan.json", "program.images[0]", "fw.bin"};
+    QTest::newRow("unknown key") << "recrod"
+                                 << R"("x.jsonl")" << QStringList{"plan.json", "recrod", "unknown key"};
+    QTest::newRow("limit of the wrong type")
+        << "rf"
+        << R"({"tests":[{"mode":"rx","seconds":1,"limits":{"rssi_min":"-70"}}]})"
+        << QStringList{"plan.json", "rf.tests[0].limits.rssi_min", "expected a number"};
+    QTest::newRow("record folder missing")
+        << "record"
+        << R"("no/such/folder/r.jsonl")" << QStringList{"plan.json", "record", "cannot write"};
+    QTest::newRow("bad area") << "program"
+                              << R"({"area":"2M","images":[{"file":"fw.bin","address":0}]})"
+                              << QStringList{"plan.json", "program.area", "2M"};
+}
+
+void TstCliStation::badPlanTouchesNoDevice() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, said);
+    Station s;
+    s.env.insert(QStringLiteral("VEMO52X_SIM_BOOT_LOADERS"), QStringLiteral("1"));
+    s.env.insert(QStringLiteral("VEMO52X_SIM_FLASH_DUMP"), s.dir.filePath(QStringLiteral("flash")));
+    QString plan;
+    if (value == QLatin1String("no-plan")) {
+        plan = s.dir.filePath(QStringLiteral("nothing.json"));
+    } else {
+        QJsonObject p = s.plan();
+        p.insert(key, QJsonDocument::fromJson("[" + value.toUtf8() + "]").array().at(0));
+        plan = s.writePlan(p);
+    }
+    QString err;
+    QCOMPARE(
+        s.run({QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--plan"), plan}, nullptr, &err),
+        2);
+    for (const QString& word : said)
+        QVERIFY2(err.contains(word), qPrintable(err));
+    QFile state(s.dir.filePath(QStringLiteral("flash-0.json")));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("frames")).toInt(-1), 0);
+    QVERIFY(!QFile::exists(s.dir.filePath(QStringLiteral("records.jsonl"))));
+}
+
+QTEST_GUILESS_MAIN(TstCliStation)
+#include "tst_cli_station.moc"
