@@ -3,9 +3,12 @@
 #include "gol.h"
 #include "main_window.h"
 #include "quit_on_signal.h"
+#include "rssi_board_serial.h"
+#include "screenshot.h"
 #include "serial_port_find.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[]) {
@@ -15,14 +18,34 @@ int main(int argc, char* argv[]) {
 
     gol::init(&app);
 
+    QString shot_error;
+    auto shot = Screenshot::parse(app.arguments(), &shot_error);
+    if (!shot_error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(shot_error));
+        return 2;
+    }
+
     // --simulate brings up the built-in simulated devices next to real ones; they outlive the window.
+    // A screenshot shows them too, so that the device lists in the user guides are not empty.
     std::unique_ptr<sim::DutSimulators> dut_sim;
     std::unique_ptr<sim::BootLoaderUsb> boot_loader;
-    if (app.arguments().contains(QStringLiteral("--simulate"))) {
+    std::unique_ptr<sim::RssiBoardSerial> rssi_board;
+    if (app.arguments().contains(QStringLiteral("--simulate")) || shot) {
         dut_sim = sim::startDutSimulators();
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             SerialPortFind::registerPort(dut_sim->serialPortPath(), QStringLiteral("Simulated device under test"));
         boot_loader = sim::startBootLoaderSimulator();
+        rssi_board = sim::startRssiBoardSimulator();
+        if (rssi_board)
+            SerialPortFind::registerPort(rssi_board->portPath(), QStringLiteral("Simulated RSSI receiver board"));
+    }
+
+    if (shot) {
+        if (dut_sim && !dut_sim->serialPortPath().isEmpty())
+            shot->settings.emplace_back(QStringLiteral("rf_port"), dut_sim->serialPortPath());
+        if (rssi_board)
+            shot->settings.emplace_back(QStringLiteral("scol_port"), rssi_board->portPath());
+        return Screenshot::run(*shot);
     }
 
     MainWindow window;

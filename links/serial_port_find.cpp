@@ -90,3 +90,8 @@ void SerialPortFind::unregisterPort(const QString& device_name) {
         std::remove_if(registered.begin(), registered.end(), [&](const auto& e) { return e.first == device_name; }),
         registered.end());
 }
+
+std::vector<std::pair<QString, QString>> SerialPortFind::registeredPorts() {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    return registered;
+}

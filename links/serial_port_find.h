@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <utility>
 #include <vector>
 
 /// Lists the serial ports present now, plus ports that simulators registered (pseudo-terminals), so
@@ -28,6 +29,8 @@ public:
     /// Makes a port (for instance /dev/pts/5 of a simulator) part of every list until removed.
     static void registerPort(const QString& device_name, const QString& description);
     static void unregisterPort(const QString& device_name);
+    /// The registered ports as (device name, description), in registration order.
+    static std::vector<std::pair<QString, QString>> registeredPorts();
     /// Builds an entry the way findPortList does.
     static PortEntry makeEntry(const QString& device_name, const QString& short_name, const QString& description);
 };

@@ -23,11 +23,22 @@ struct BootLoaderUsb::State {
         std::chrono::milliseconds hold{0};
     };
 
+    explicit State(std::shared_ptr<ManualClock> c) : clock(std::move(c)), epoch(now()) {}
+
+    Clock::time_point now() const { return clock ? clock->now() : Clock::now(); }
+    /// Waits on `wake` until `t` on the device's time, a stop, or a wake-up; the caller checks again.
+    void waitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point t) {
+        const auto left = t - now();
+        if (left > Clock::duration::zero())
+            wake.wait_for(lock, left); // a manual clock's advance wakes it sooner
+    }
+
+    const std::shared_ptr<ManualClock> clock;
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake; ///< new work, a moved clock or the stop; waiters check again
     bool stop = false;
     std::chrono::microseconds interval{0};
-    Clock::time_point epoch = Clock::now();
+    const Clock::time_point epoch;
     std::multimap<Clock::time_point, Due> due; // ordered by time, then by insertion
     std::map<quint8, Trigger> triggers;
 
@@ -44,7 +55,8 @@ struct BootLoaderUsb::State {
 std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
     std::unique_ptr<BootLoaderUsb> bl(new BootLoaderUsb);
     bl->m_engine = std::make_shared<BootLoaderEngine>(options.flash_size);
-    bl->m_state = std::make_shared<State>();
+    bl->m_clock = options.clock;
+    bl->m_state = std::make_shared<State>(options.clock);
     bl->m_state->interval = options.report_interval;
     bl->m_backend = options.backend ? options.backend : platform::VirtualHidBackend::shared();
     bl->m_device = std::make_shared<platform::VirtualHidDevice>(platform::VirtualHidDevice::makeRecord(
@@ -66,13 +78,13 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
             Clock::time_point taken;
             std::chrono::microseconds interval;
             {
-                std::lock_guard<std::mutex> lock(st->mutex);
+                std::unique_lock<std::mutex> lock(st->mutex);
                 interval = st->interval;
-                taken = st->slotAt(Clock::now());
+                taken = st->slotAt(st->now());
+                // The OUT transfer completes at the next interval boundary.
+                while (!st->stop && st->now() < taken)
+                    st->waitUntil(lock, taken);
             }
-            // The OUT transfer completes at the next interval boundary.
-            if (taken > Clock::now())
-                std::this_thread::sleep_until(taken);
 
             std::optional<State::Trigger> fired;
             {
@@ -92,14 +104,14 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
             const BootLoaderEngine::Reply reply = eng->receive(report);
             {
                 std::lock_guard<std::mutex> lock(st->mutex);
-                if (reply.answer) {
-                    const auto ready = taken + std::max<std::chrono::microseconds>(
-                                                   interval, std::chrono::milliseconds(reply.delay_ms));
+                const auto ready =
+                    taken + std::max<std::chrono::microseconds>(interval, std::chrono::milliseconds(reply.delay_ms));
+                if (reply.answer)
                     st->due.emplace(ready, State::Due{ready, reply.report, nullptr});
-                }
                 if (fired) {
                     device->setWriteResult(-1);
-                    const auto at = Clock::now() + fired->hold;
+                    // Counted from the answer: pulled any sooner, the device would take its answer with it.
+                    const auto at = std::max(ready, st->now()) + fired->hold;
                     std::weak_ptr<platform::VirtualHidDevice> weak = device;
                     const bool pull = fired->action == Action::FailSendsThenUnplug;
                     st->due.emplace(at, State::Due{at, QByteArray(), [weak, pull] {
@@ -111,8 +123,17 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
                                                    }});
                 }
             }
-            st->wake.notify_one();
+            st->wake.notify_all();
         });
+    if (bl->m_clock) {
+        bl->m_clock_subscription = bl->m_clock->subscribe([state = std::weak_ptr<State>(bl->m_state)] {
+            if (const auto st = state.lock()) {
+                // Under the lock, so that a waiter between its look at the time and its wait is not missed.
+                { std::lock_guard<std::mutex> lock(st->mutex); }
+                st->wake.notify_all();
+            }
+        });
+    }
     bl->m_backend->add(bl->m_device);
 
     bl->m_thread = std::thread([st = bl->m_state, dev = bl->m_device] {
@@ -125,8 +146,8 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
                 continue;
             }
             const auto next = st->due.begin()->first;
-            if (Clock::now() < next) {
-                st->wake.wait_until(lock, next);
+            if (st->now() < next) {
+                st->waitUntil(lock, next);
                 continue;
             }
             State::Due item = std::move(st->due.begin()->second);
@@ -143,11 +164,13 @@ std::unique_ptr<BootLoaderUsb> BootLoaderUsb::start(Options options) {
 }
 
 BootLoaderUsb::~BootLoaderUsb() {
+    if (m_clock)
+        m_clock->unsubscribe(m_clock_subscription);
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stop = true;
     }
-    m_state->wake.notify_one();
+    m_state->wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     m_device->unplug();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boot_loader_engine.h"
+#include "manual_clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,9 @@ namespace sim {
 ///
 /// It models the USB report interval: a report written by the host is taken at the next interval
 /// boundary (the host's write returns then), and the answer is ready one interval later, or when the
-/// engine's work (an erase) is done if that takes longer. An interval of 0 answers at once.
+/// engine's work (an erase) is done if that takes longer. An interval of 0 answers at once. Time is the
+/// steady clock's, or a test's ManualClock: then nothing that waits for a time happens before the test
+/// moves the clock there.
 class BootLoaderUsb {
 public:
     struct Options {
@@ -40,9 +43,12 @@ public:
         std::chrono::microseconds report_interval{1000};
         /// Where the device is plugged in; null for the process-wide one the program lists.
         std::shared_ptr<platform::VirtualHidBackend> backend;
+        /// The device's time; null: the steady clock.
+        std::shared_ptr<ManualClock> clock;
     };
 
     /// What happens at a trigger frame.
+    /// The `hold` of a trigger counts from the moment the frame's answer is ready.
     enum class Action {
         Unplug,              ///< the device is pulled as the frame arrives; it is not answered
         FailSendsThenUnplug, ///< the frame is answered, the host's next writes fail, then it is pulled
@@ -83,6 +89,8 @@ private:
     std::shared_ptr<State> m_state;
     std::shared_ptr<platform::VirtualHidDevice> m_device;
     std::shared_ptr<platform::VirtualHidBackend> m_backend;
+    std::shared_ptr<ManualClock> m_clock;
+    int m_clock_subscription = 0;
     std::thread m_thread;
 };
 

@@ -4,11 +4,11 @@
 #include "gol.h"
 #include "main_window.h"
 #include "pinout_dlg.h"
+#include "rf_signal_collection_dlg.h"
 #include "rf_test_dlg.h"
 
 #include <QDialog>
 #include <QLabel>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,29 +35,34 @@ constexpr FaceInfo kFaceInfo[ChildFaceControl::kFaces] = {
 
 ChildFaceControl::ChildFaceControl(MainWindow* parent) : m_parent(parent) {}
 
+FaceServices ChildFaceControl::services() const {
+    // Faces keep their own copy; the services behind it live as long as the process.
+    return FaceServices{*m_parent, *gol::face_cfg, *gol::language, *gol::fun, *gol::res};
+}
+
 ChildFace ChildFaceControl::makeFace(int idx) {
     // Each face names its life-cycle operations its own way; the entries below adapt them.
     switch (idx) {
     case 0: { // RF test
-        const FaceServices services{*gol::main_dlg, *gol::face_cfg, *gol::language, *gol::fun, *gol::res};
-        auto* f = m_parent->addChildFace<RfTestDlg>(services, *gol::port_find);
+        auto* f = m_parent->addChildFace<RfTestDlg>(services(), *gol::port_find);
         return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashFaceView(); }};
     }
     case 1: { // firmware download
-        auto* f = m_parent->addChildFace<DfuDialog>();
+        auto* f = m_parent->addChildFace<DfuDialog>(services(), *gol::dfu_pgs);
         return ChildFace{f, [f] { f->initConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashView(); }};
     }
     case 2: { // pinout configuration
-        const FaceServices services{*m_parent, *gol::face_cfg, *gol::language, *gol::fun, *gol::res};
-        auto* f = new PinoutDlg(services, *gol::pack, *gol::chip, m_parent);
-        m_parent->faceStack()->addWidget(f);
+        auto* f = m_parent->addChildFace<PinoutDlg>(services(), *gol::pack, *gol::chip);
         return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashFaceView(); }};
     }
-    case 3: // RF signal collection
-        break;
+    case 3: { // RF signal collection
+        auto* f = m_parent->addChildFace<RfSignalCollectionDlg>(services(), *gol::port_find);
+        return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
+                         [f] { f->reflashView(); }};
+    }
     default:
         break;
     }

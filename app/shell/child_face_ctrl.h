@@ -1,5 +1,7 @@
 #pragma once
 
+#include "face_services.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -33,6 +35,7 @@ public:
 
 private:
     ChildFace makeFace(int idx);
+    FaceServices services() const;
 
     MainWindow* m_parent;
     std::vector<ChildFace> m_faces;

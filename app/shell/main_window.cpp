@@ -171,7 +171,8 @@ void MainWindow::initLoaded() {
                     gol::version->update_http_url};
     setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath()};
     m_update = std::make_unique<UpdateFace>(*this, setup);
-    m_update->startCheckVersion();
+    if (m_auto_update_check)
+        m_update->startCheckVersion();
 }
 
 void MainWindow::checkVersion() {

@@ -45,7 +45,6 @@ public:
     void checkVersion();
 
     /// Creates a face with the window as parent and appends it to the face stack.
-    /// Builds a face page with `args` (then this window as its parent) and adds it to the face stack.
     template <typename Face, typename... Args> Face* addChildFace(Args&&... args) {
         auto* face = new Face(std::forward<Args>(args)..., this);
         addFacePage(face);
@@ -60,6 +59,9 @@ public:
     /// The minimum time the wait dialog stays up; tests shorten it.
     void setMinimumWaitTime(double seconds) { m_min_wait = seconds; }
     double minimumWaitTime() const { return m_min_wait; }
+    /// Whether the version check runs by itself once the window is loaded (on by default; a run that only
+    /// takes a picture of a face has no use for it).
+    void setAutomaticUpdateCheck(bool on) { m_auto_update_check = on; }
     /// Where the settings are written on close (the settings file name in the working directory).
     void setSettingsPath(const QString& path) { m_settings_path = path; }
 
@@ -97,6 +99,7 @@ private:
     bool m_save_on_close = true;
     int m_centre_count = 0;
     double m_min_wait = 0.3;
+    bool m_auto_update_check = true;
     QString m_settings_path;
     QStackedWidget* m_stack = nullptr;
     std::unique_ptr<ChildFaceControl> m_child_ctrl;

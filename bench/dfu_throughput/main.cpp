@@ -6,9 +6,7 @@
 #include "device_lock.h"
 #include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
-#include "gol.h"
 #include "language_ctrl.h"
-#include "programs.h"
 #include "usb_hid_find.h"
 #include "virtual_hid.h"
 
@@ -24,7 +22,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-class Owner : public dfu::DfuOwner {
+class Owner : public dfu::DfuOwner, public LogSink {
 public:
     struct Phase {
         Clock::time_point begin;
@@ -32,8 +30,8 @@ public:
         qint64 bytes = 0;
     };
 
-    Owner() : m_log(this) {}
-    void setLogView(const QString&, bool) override {}
+    explicit Owner(const Texts& texts) : m_texts(texts), m_log(*this, texts) {}
+    void append(const QString&, bool) override {}
     void setProgressView(qint64 total, qint64 position) override {
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -50,7 +48,8 @@ public:
         result = r;
         m_cv.notify_all();
     }
-    dfu::LogControl* log_ctrl() override { return &m_log; }
+    dfu::LogControl& log_ctrl() override { return m_log; }
+    const Texts& texts() const override { return m_texts; }
     int wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait(lock, [this] { return result >= 0; });
@@ -61,6 +60,7 @@ public:
     int result = -1;
 
 private:
+    const Texts& m_texts;
     dfu::LogControl m_log;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -90,14 +90,12 @@ int main(int argc, char* argv[]) {
     options.report_interval = std::chrono::microseconds(interval_us);
     auto boot_loader = sim::BootLoaderUsb::start(options);
 
-    gol::language = new LanguageControl;
-    gol::language->load();
-    gol::language->setMode(1);
-    gol::dfu_pgs = new Programs(0, 0xFF000);
+    LanguageControl language;
+    language.load();
+    language.setMode(1);
     QByteArray image(image_bytes, '\0');
     for (int i = 0; i < image_bytes; ++i)
         image[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xFF);
-    gol::dfu_pgs->addProgram(Program{{"addr", qint64(0)}, {"size", qint64(image_bytes)}, {"data", image}});
 
     HidFind find;
     const auto devices = find.findIdDeviceList(0, 0xC081, -1);
@@ -106,10 +104,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    Owner owner;
-    DfuControl ctrl(&owner);
+    Owner owner(language);
+    DfuControl ctrl(owner);
     const auto start = Clock::now();
-    ctrl.start(devices.front(), dfu::ModeDownloadVerify);
+    ctrl.start({{0, image}}, devices.front(), dfu::ModeDownloadVerify);
     const int result = owner.wait();
     const double total_s = seconds(Clock::now() - start);
     ctrl.waitForIdle(1000);

@@ -2,9 +2,8 @@
 
 #include "dfu_command.h"
 #include "dfu_log_ctrl.h"
-#include "gol.h"
-#include "language_ctrl.h"
-#include "programs.h"
+#include "log_sink.h"
+#include "texts.h"
 #include "usb_hid.h"
 
 #include <QColor>
@@ -12,73 +11,77 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cmath>
 
 using dfu::DfuOwner;
 
 namespace {
-// How long a new download waits for a stopped one to let go of the device.
-constexpr int kPreviousRunWaitMs = 5000;
-// How long the controller's destructor waits for its downloads before leaving them to end alone.
-constexpr int kShutdownWaitMs = 3000;
-// Erase answers can take seconds: wait in slices so a stop is noticed.
-constexpr int kStopPollMs = 100;
+// A HID read cannot be interrupted: a long wait for an answer is read in slices so that a stop is seen.
+constexpr int kStopSliceMs = 100;
+// After a failed send, a short read tells a device that is gone from one that is only busy.
+constexpr int kGoneProbeMs = 1;
 
-const QColor kGrey(50, 50, 50);
-const QColor kBlue(0, 0, 255);
-const QColor kOrange(255, 100, 0);
-const QColor kGreen(0, 200, 0);
-const QColor kRed(200, 0, 0);
+const QColor kParamBlue(50, 50, 255);
 
 QString hex6(quint32 value) {
     return QString::asprintf("0x%.6X", value);
 }
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
-/// The state one download shares between the controller and its worker.
+/// One download as the controller and its worker share it.
 struct DfuControl::Run {
-    Run(DfuOwner* o, HidFind::Entry d, int m, std::vector<Image> i)
-        : owner(o), device(std::move(d)), mode(m), images(std::move(i)) {}
+    Run(DfuOwner& o, HidFind::Entry d, int m, std::vector<Image> i, Clock c)
+        : owner(&o), device(std::move(d)), mode(m), images(std::move(i)), clock(std::move(c)) {}
 
-    /// Calls `f` with the owner unless it was detached; the owner stays valid during the call.
-    template <class F> void toOwner(F&& f) {
-        std::lock_guard<std::recursive_mutex> lock(gate);
-        if (owner)
-            f(*owner);
-    }
-    void detachOwner() {
-        std::lock_guard<std::recursive_mutex> lock(gate);
-        owner = nullptr;
-    }
-    void markDone() {
+    /// Marks the run ended and lets the downloads waiting for it go on.
+    void end() {
+        std::vector<std::shared_ptr<Run>> waiting;
         {
-            std::lock_guard<std::mutex> lock(done_mutex);
-            done = true;
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            waiting.swap(waiters);
         }
-        done_cv.notify_all();
+        for (const auto& next : waiting)
+            next->earlierEnded();
     }
-    bool isDone() const {
-        std::lock_guard<std::mutex> lock(done_mutex);
-        return done;
+    /// `next` waits for this run to end; false when it has ended already.
+    bool addWaiter(const std::shared_ptr<Run>& next) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ended)
+            return false;
+        waiters.push_back(next);
+        ++next->earlier_running;
+        return true;
     }
-    bool waitDone(std::chrono::steady_clock::time_point deadline) const {
-        std::unique_lock<std::mutex> lock(done_mutex);
-        return done_cv.wait_until(lock, deadline, [this] { return done; });
+    /// One of the downloads this one waits for has ended; the last one lets it go on.
+    void earlierEnded() {
+        if (--earlier_running == 0)
+            handover.requestStop();
+    }
+    bool hasEnded() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ended;
     }
 
-    std::atomic<bool> stop{false};
-    std::recursive_mutex gate; // recursive: an owner may stop the controller from inside a call
-    DfuOwner* owner;
+    const work::Guarded<DfuOwner> owner;
     const HidFind::Entry device;
     const int mode;
     const std::vector<Image> images;
-    std::shared_ptr<Run> previous;
+    const Clock clock;
+    work::StopSource stop; ///< the worker's own, set when it starts (under the controller's mutex)
+    /// Ends this run's wait for the device: fired once the earlier runs have ended, or by this run's stop.
+    const work::StopSource handover;
+    /// Earlier runs still to end, plus one while start() registers them.
+    std::atomic<int> earlier_running{1};
 
-    mutable std::mutex done_mutex;
-    mutable std::condition_variable done_cv;
-    bool done = false;
+private:
+    std::mutex mutex;
+    bool ended = false;
+    std::vector<std::shared_ptr<Run>> waiters; ///< later runs waiting for this one to end
 };
 
 namespace {
@@ -86,49 +89,47 @@ namespace {
 /// One download on the worker thread.
 class Downloader {
 public:
-    explicit Downloader(std::shared_ptr<DfuControl::Run> run) : m_run(std::move(run)) {}
+    Downloader(const DfuControl::Run& run, work::StopToken token) : m_run(run), m_token(std::move(token)) {}
     void dfuRun();
 
 private:
     enum class Step { Ok, Fail, Stopped };
 
-    bool stopped() const { return m_run->stop.load(); }
-    static QString str(const char* key) { return gol::str(key); }
+    bool stopped() const { return m_token.stopRequested(); }
 
+    /// `f(owner)` while the owner is attached to this download.
+    template <class F> void toOwner(F&& f) { m_run.owner.with(std::forward<F>(f)); }
+    /// `f(log, texts)` while the owner is attached.
     template <class F> void toLog(F&& f) {
-        m_run->toOwner([&](DfuOwner& owner) {
-            if (dfu::LogControl* log = owner.log_ctrl())
-                f(*log);
-        });
+        toOwner([&](DfuOwner& owner) { f(owner.log_ctrl(), owner.texts()); });
     }
     void logHead(const char* key, const QColor& color) {
-        toLog([&](dfu::LogControl& log) { log.setLogKeyView(QLatin1String(key), color, false, 1, false); });
+        toLog([&](dfu::LogControl& log, const Texts&) { log.setLogKeyView(key, color, false, 1, false); });
     }
-    /// "Label: Address: 0x...... - Size: 0x......" under a heading.
-    void logRange(const QString& label, quint32 addr, quint32 size) {
-        const QStringList txts{label + QStringLiteral(": "), str("addr") + QStringLiteral(": "), hex6(addr),
-                               QStringLiteral(" - ") + str("size") + QStringLiteral(": "), hex6(size)};
-        toLog([&](dfu::LogControl& log) {
-            log.setLogView(txts, {kGrey, QColor(50, 50, 255), kBlue, kGrey, kOrange},
+    /// "Label: Address: 0x...... - Size: 0x......" under a heading; `label_key` names the label.
+    void logRange(const char* label_key, quint32 addr, quint32 size) {
+        toLog([&](dfu::LogControl& log, const Texts& str) {
+            const QStringList txts{str(label_key) + QStringLiteral(": "), str("addr") + QStringLiteral(": "),
+                                   hex6(addr), QStringLiteral(" - ") + str("size") + QStringLiteral(": "), hex6(size)};
+            log.setLogView(txts, {palette::kGrey, kParamBlue, palette::kEmphasis, palette::kGrey, palette::kWarning},
                            {false, true, false, false, false}, 2, false);
         });
     }
     void setResultView(bool ok, int head) {
-        toLog([&](dfu::LogControl& log) {
-            log.setLogKeyView(ok ? QStringLiteral("success") : QStringLiteral("fail"), ok ? kGreen : kRed, false, head,
-                              true);
+        toLog([&](dfu::LogControl& log, const Texts&) {
+            log.setLogKeyView(ok ? "success" : "fail", ok ? palette::kSuccess : palette::kFailure, false, head, true);
         });
     }
     double lastTime() {
         double t = 0.0;
-        toLog([&](dfu::LogControl& log) { t = log.getLastTime(); });
+        toLog([&](dfu::LogControl& log, const Texts&) { t = log.getLastTime(); });
         return t;
     }
     void setLastTime(double t) {
-        toLog([&](dfu::LogControl& log) { log.setLastTime(t); });
+        toLog([&](dfu::LogControl& log, const Texts&) { log.setLastTime(t); });
     }
     void progress(qint64 total = 100, qint64 position = 0) {
-        m_run->toOwner([&](DfuOwner& owner) { owner.setProgressView(total, position); });
+        toOwner([&](DfuOwner& owner) { owner.setProgressView(total, position); });
     }
 
     bool openDevice();
@@ -145,18 +146,17 @@ private:
 
     enum class Send { Sent, Stopped, Gone };
     Send sendChunk(const QByteArray& frame);
-    std::optional<QByteArray> readStoppable(int timeout_ms);
+    /// One answer within `timeout_ms` on the run's clock, read in slices that a stop ends.
+    HidRead readStoppable(int timeout_ms);
 
-    std::shared_ptr<DfuControl::Run> m_run;
+    const DfuControl::Run& m_run;
+    const work::StopToken m_token;
     HidDevice m_hid;
     DfuCommand m_cmd;
 };
 
 void Downloader::dfuRun() {
-    if (auto previous = std::move(m_run->previous))
-        previous->waitDone(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPreviousRunWaitMs));
-
-    toLog([](dfu::LogControl& log) { log.setStartRecord(); });
+    toLog([](dfu::LogControl& log, const Texts&) { log.setStartRecord(); });
     bool ok = openDevice();
     const bool opened = ok;
     if (ok && !stopped()) {
@@ -165,7 +165,7 @@ void Downloader::dfuRun() {
             step = eraseChip();
         if (step == Step::Ok && !stopped())
             step = eachImage("dld_chip", QColor(61, 0, 245), &Downloader::writeImage);
-        if (step == Step::Ok && !stopped() && m_run->mode == dfu::ModeDownloadVerify)
+        if (step == Step::Ok && !stopped() && m_run.mode == dfu::ModeDownloadVerify)
             step = eachImage("verify", QColor(245, 100, 0), &Downloader::verifyImage);
         if (step == Step::Ok && !stopped())
             rebootChip(); // not confirmed by the chip: its outcome does not change the result
@@ -174,15 +174,17 @@ void Downloader::dfuRun() {
     if (opened)
         closeDevice();
     const int result = stopped() ? dfu::ResultStopped : ok ? dfu::ResultSuccess : dfu::ResultFail;
-    m_run->toOwner([result](DfuOwner& owner) { owner.setResult(result); });
+    toOwner([result](DfuOwner& owner) { owner.setResult(result); });
 }
 
 bool Downloader::openDevice() {
-    logHead("open_dev", kBlue);
+    logHead("open_dev", palette::kEmphasis);
     // The name comes from the device's own strings: shown as text, never as mark-up.
-    const QStringList txts{str("dfu_dev") + QStringLiteral(": "), m_run->device.name.toHtmlEscaped()};
-    toLog([&](dfu::LogControl& log) { log.setLogView(txts, {kGrey, kBlue}, {false, true}, 2, false); });
-    const bool ok = !m_run->device.path.isEmpty() && m_hid.open(m_run->device.path);
+    toLog([&](dfu::LogControl& log, const Texts& str) {
+        log.setLogView({str("dfu_dev") + QStringLiteral(": "), m_run.device.name.toHtmlEscaped()},
+                       {palette::kGrey, palette::kEmphasis}, {false, true}, 2, false);
+    });
+    const bool ok = !m_run.device.path.isEmpty() && m_hid.open(m_run.device.path);
     setResultView(ok, 2);
     return ok;
 }
@@ -192,8 +194,8 @@ Downloader::Step Downloader::connectChip() {
     const QByteArray frame = m_cmd.getConnectCmd();
     bool ok = m_hid.sendPack(frame);
     if (ok) {
-        const auto rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
-        ok = rsp && m_cmd.checkConnectRsp(*rsp, frame);
+        const HidRead rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
+        ok = rsp.isOk() && m_cmd.checkConnectRsp(*rsp, frame);
     }
     setResultView(ok, 2);
     return ok ? Step::Ok : Step::Fail;
@@ -204,7 +206,7 @@ Downloader::Step Downloader::eraseChip() {
     Step step = Step::Ok;
     // Merging needs no device, so the blocks are known up front; no erase frame goes out once a stop
     // is requested.
-    for (const auto& block : DfuControl::mergeEraseBlocks(m_run->images)) {
+    for (const auto& block : DfuControl::mergeEraseBlocks(m_run.images)) {
         if (stopped())
             return Step::Stopped;
         step = eraseBlock(block);
@@ -219,33 +221,29 @@ Downloader::Step Downloader::eraseChip() {
 
 Downloader::Step Downloader::eraseBlock(const DfuControl::EraseBlock& block) {
     // The log shows the block itself; the frame carries its address unrounded and the sectors it touches.
-    logRange(str("erase"), block.addr, block.size);
+    logRange("erase", block.addr, block.size);
     const int sectors = block.sectors;
     if (sectors > 0xFFFF)
         return Step::Fail;
     const QByteArray frame = m_cmd.getFlashEraseSectorCmd(block.addr, static_cast<quint16>(sectors));
     if (!m_hid.sendPack(frame))
         return Step::Fail;
-    const auto rsp = readStoppable(sectors * DfuControl::kEraseTimeoutPerSectorMs);
-    if (!rsp && stopped())
+    const HidRead rsp = readStoppable(sectors * DfuControl::kEraseTimeoutPerSectorMs);
+    if (!rsp.isOk() && stopped())
         return Step::Stopped;
-    return rsp && m_cmd.checkFlashEraseSectorRsp(*rsp, frame) ? Step::Ok : Step::Fail;
+    return rsp.isOk() && m_cmd.checkFlashEraseSectorRsp(*rsp, frame) ? Step::Ok : Step::Fail;
 }
 
-std::optional<QByteArray> Downloader::readStoppable(int timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+HidRead Downloader::readStoppable(int timeout_ms) {
+    const double deadline = m_run.clock() + timeout_ms / 1000.0;
     for (;;) {
-        const auto begin = Clock::now();
-        if (begin >= deadline)
-            return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - begin).count();
-        const int slice = static_cast<int>(std::clamp<long long>(left, 1, kStopPollMs));
-        const auto rsp = m_hid.readPack(slice);
-        if (rsp)
-            return rsp.data;
-        if (stopped() || rsp.isGone())
-            return std::nullopt;
+        const double left_ms = (deadline - m_run.clock()) * 1000.0;
+        if (left_ms <= 0.0)
+            return HidRead::timeout();
+        const int slice = static_cast<int>(std::clamp(std::ceil(left_ms), 1.0, double(kStopSliceMs)));
+        HidRead rsp = m_hid.readPack(slice);
+        if (rsp.kind != HidRead::Kind::Timeout || stopped())
+            return rsp;
     }
 }
 
@@ -255,7 +253,7 @@ Downloader::Send Downloader::sendChunk(const QByteArray& frame) {
     while (!m_hid.sendPack(frame)) {
         if (stopped())
             return Send::Stopped;
-        if (m_hid.checkIsDisconnect())
+        if (m_hid.readPack(kGoneProbeMs).isGone())
             return Send::Gone;
     }
     return Send::Sent;
@@ -266,10 +264,10 @@ Downloader::Step Downloader::eachImage(const char* key, const QColor& color, Ima
     // The step's own result line spans the whole step, not just its last image.
     const double saved = lastTime();
     Step step = Step::Ok;
-    for (const auto& image : m_run->images) {
+    for (const auto& image : m_run.images) {
         if (stopped())
             return Step::Stopped;
-        logRange(str("program"), image.addr, static_cast<quint32>(image.data.size()));
+        logRange("program", image.addr, static_cast<quint32>(image.data.size()));
         progress();
         step = (this->*image_step)(image);
         if (step == Step::Stopped)
@@ -288,8 +286,8 @@ Downloader::Step Downloader::writeImage(const DfuControl::Image& image) {
     const QByteArray config = m_cmd.getFlashWriteConfigureCmd(image.addr, static_cast<quint32>(data.size()));
     if (!m_hid.sendPack(config))
         return Step::Fail;
-    const auto config_rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
-    if (!config_rsp || !m_cmd.checkFlashWriteConfigureRsp(*config_rsp, config))
+    const HidRead config_rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
+    if (!config_rsp.isOk() || !m_cmd.checkFlashWriteConfigureRsp(*config_rsp, config))
         return Step::Fail;
     int offset = 0;
     while (offset < data.size()) {
@@ -306,9 +304,9 @@ Downloader::Step Downloader::writeImage(const DfuControl::Image& image) {
         }
         offset += chunk.taken;
         progress(data.size(), offset);
-        const auto rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
+        const HidRead rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
         // Only a refusal fails the chunk; a response that is not a write answer lets the walk go on.
-        if (!rsp || m_cmd.checkFlashWriteRsp(*rsp, chunk.frame) == 0)
+        if (!rsp.isOk() || m_cmd.checkFlashWriteRsp(*rsp, chunk.frame) == 0)
             return Step::Fail;
     }
     return Step::Ok;
@@ -335,8 +333,8 @@ Downloader::Step Downloader::verifyImage(const DfuControl::Image& image) {
         const int from = offset;
         offset += length;
         progress(data.size(), offset);
-        const auto rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
-        if (!rsp)
+        const HidRead rsp = m_hid.readPack(DfuControl::kResponseTimeoutMs);
+        if (!rsp.isOk())
             return Step::Fail;
         const auto got = m_cmd.checkAndGetFlashReadRsp(*rsp, length);
         if (!got || *got != QByteArray::fromRawData(data.constData() + from, length))
@@ -352,98 +350,77 @@ void Downloader::rebootChip() {
 
 void Downloader::closeDevice() {
     m_hid.close();
-    logHead("close_dev", Qt::black);
+    logHead("close_dev", palette::kText);
 }
 
 } // namespace
 
-DfuControl::DfuControl(DfuOwner* owner) : m_owner(owner) {}
+DfuControl::DfuControl(DfuOwner& owner, Clock clock)
+    : m_owner(owner), m_clock(clock ? std::move(clock) : Clock(steadySeconds)) {}
 
 DfuControl::~DfuControl() {
-    std::vector<Worker> workers;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        workers.swap(m_workers);
-        m_last.reset();
-    }
-    for (auto& w : workers) {
-        w.run->stop = true;
-        w.run->detachOwner();
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
-    for (auto& w : workers) {
-        // A worker left running holds its own state and no longer reaches the owner.
-        const bool own_thread = w.thread.get_id() == std::this_thread::get_id();
-        if (!own_thread && w.run->waitDone(deadline))
-            w.thread.join();
-        else
-            w.thread.detach();
-    }
+    detachAll();
+    m_workers.shutdown();
 }
 
-void DfuControl::start(const HidFind::Entry& device, int mode) {
-    std::vector<Image> images;
-    if (gol::dfu_pgs) {
-        for (const Program& pg : gol::dfu_pgs->programs())
-            images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
-    }
-    auto run = std::make_shared<Run>(m_owner, device, mode, std::move(images));
-    std::shared_ptr<Run> previous;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        reapFinishedLocked();
-        if (m_last && !m_last->isDone())
-            previous = m_last;
-    }
-    if (previous) {
-        // The earlier download was stopped and is still ending: it must not report into this one.
-        // Detached outside m_mutex: an owner call in progress may itself be calling stop().
-        previous->stop = true;
-        previous->detachOwner();
-        run->previous = previous;
-    }
+void DfuControl::start(std::vector<Image> images, const HidFind::Entry& device, int mode) {
+    detachAll();
+    auto run = std::make_shared<Run>(m_owner, device, mode, std::move(images), m_clock);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_last = run;
-    Worker worker;
-    worker.run = run;
-    worker.thread = std::thread([run] {
-        Downloader(run).dfuRun();
-        run->markDone();
+    // Earlier downloads may still hold the device: this one waits for them to end.
+    m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(), [](const auto& r) { return r->hasEnded(); }),
+                 m_runs.end());
+    bool waits = false;
+    for (const auto& earlier : m_runs)
+        waits = earlier->addWaiter(run) || waits;
+    run->earlierEnded(); // registration done
+    m_runs.push_back(run);
+    run->stop = m_workers.start([run, waits](const work::StopToken& token) {
+        run->handover.token().waitFor(std::chrono::milliseconds(kHandOverWaitMs));
+        if (waits && token.stopRequested()) // stopped while waiting for the device: it is not touched
+            run->owner.with([](DfuOwner& owner) { owner.setResult(dfu::ResultStopped); });
+        else
+            Downloader(*run, token).dfuRun();
+        run->end();
     });
-    m_workers.push_back(std::move(worker));
 }
 
 void DfuControl::stop() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_last)
-        m_last->stop = true;
+    if (m_runs.empty())
+        return;
+    m_runs.back()->stop.requestStop();
+    m_runs.back()->handover.requestStop();
 }
 
-bool DfuControl::isRunning() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::any_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.run->isDone(); });
-}
-
-bool DfuControl::waitForIdle(int timeout_ms) const {
+void DfuControl::detachAll() {
     std::vector<std::shared_ptr<Run>> runs;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& w : m_workers)
-            runs.push_back(w.run);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    return std::all_of(runs.begin(), runs.end(), [&](const auto& r) { return r->waitDone(deadline); });
-}
-
-void DfuControl::reapFinishedLocked() {
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (it->run->isDone() && it->thread.get_id() != std::this_thread::get_id()) {
-            it->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
+        runs = m_runs;
+        for (const auto& run : runs) {
+            run->stop.requestStop();
+            run->handover.requestStop();
         }
     }
+    // Outside m_mutex: an owner call in progress may itself be calling stop().
+    for (const auto& run : runs)
+        run->owner.detach();
+}
+
+bool DfuControl::isRunning() const {
+    return m_workers.running() > 0;
+}
+
+bool DfuControl::waitForIdle(int timeout_ms) {
+    return m_workers.waitIdle(std::chrono::milliseconds(timeout_ms));
+}
+
+std::vector<DfuControl::Image> DfuControl::imagesOf(const Programs& pgs) {
+    std::vector<Image> images;
+    for (const Program& pg : pgs.programs())
+        images.push_back({static_cast<quint32>(pg.addr()), pg.data().left(static_cast<int>(pg.size()))});
+    return images;
 }
 
 int DfuControl::sectorCount(quint32 addr, quint32 size) {

@@ -1,32 +1,21 @@
 #include "dfu_log_ctrl.h"
 
-#include "dfu_owner.h"
 #include "markup.h"
-#include "gol.h"
-#include "language_ctrl.h"
-
-#include <chrono>
+#include "texts.h"
 
 namespace dfu {
 
-const QColor LogControl::kStepColor(0, 0, 255);
-const QColor LogControl::kArrowColor(255, 100, 0);
-const QColor LogControl::kTailColor(100, 100, 100);
-
 namespace {
-double steadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+const QColor kTailGrey(100, 100, 100);
 } // namespace
 
-LogControl::LogControl(DfuLogView* view, Clock clock)
-    : m_view(view), m_clock(clock ? std::move(clock) : steadySeconds) {
-    m_start_time = m_last_time = m_clock();
+LogControl::LogControl(LogSink& sink, const Texts& texts, LogClock clock)
+    : m_sink(sink), m_texts(texts), m_clock(std::move(clock)) {
+    m_start_time = m_last_time = m_clock.seconds();
 }
 
 void LogControl::setStartRecord() {
-    const double now = m_clock();
+    const double now = m_clock.seconds();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_line = 1;
     m_start_time = now;
@@ -54,21 +43,22 @@ void LogControl::setLogView(const QStringList& txts, const QList<QColor>& colors
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (head == 1) {
-            line = Markup::getHtmlStr(QString::number(m_line) + QStringLiteral(". "), kStepColor, 4, true);
+            line = Markup::getHtmlStr(QString::number(m_line) + QStringLiteral(". "), palette::kEmphasis, 4, true);
             ++m_line;
             size = 4;
         } else if (head >= 2) {
-            line = Markup::getHtmlStr(
-                QStringLiteral(": ") + QStringLiteral("--").repeated(head - 2) + QStringLiteral("=> "), kArrowColor);
+            line = Markup::getHtmlStr(QStringLiteral(": ") + QStringLiteral("--").repeated(head - 2) +
+                                          QStringLiteral("=> "),
+                                      palette::kWarning);
         }
     }
     for (int i = 0; i < txts.size(); ++i) {
-        const QColor color = i < colors.size() && colors.at(i).isValid() ? colors.at(i) : QColor(Qt::black);
+        const QColor color = i < colors.size() && colors.at(i).isValid() ? colors.at(i) : palette::kText;
         const bool bold = head == 1 || (static_cast<size_t>(i) < bolds.size() && bolds[i].value_or(false));
         line += Markup::getHtmlStr(txts.at(i), color, size, bold);
     }
     if (tail) {
-        const double now = m_clock();
+        const double now = m_clock.seconds();
         double since_last = 0.0;
         double since_start = 0.0;
         {
@@ -78,21 +68,18 @@ void LogControl::setLogView(const QStringList& txts, const QList<QColor>& colors
             m_last_time = now;
         }
         line += Markup::getHtmlStr(QStringLiteral(" (") + secondsText(since_last) + QStringLiteral("s, ") +
-                                         secondsText(since_start) + QStringLiteral("s)"),
-                                     kTailColor);
+                                       secondsText(since_start) + QStringLiteral("s)"),
+                                   kTailGrey);
     }
-    if (m_view)
-        m_view->setLogView(line, false);
+    m_sink.append(line, false);
 }
 
-void LogControl::setLogKeyView(const QString& key, const QColor& color, bool bold, int head, bool tail) {
-    const QString text = gol::language ? gol::language->getStr(key) : QString();
-    setLogView({text}, {color}, {bold}, head, tail);
+void LogControl::setLogKeyView(const char* key, const QColor& color, bool bold, int head, bool tail) {
+    setLogView({m_texts.str(key)}, {color}, {bold}, head, tail);
 }
 
 void LogControl::clear() {
-    if (m_view)
-        m_view->setLogView(QString(), true);
+    m_sink.append(QString(), true);
 }
 
 } // namespace dfu

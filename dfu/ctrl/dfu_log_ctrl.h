@@ -1,32 +1,27 @@
 #pragma once
 
+#include "log_sink.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+class Texts;
+
 namespace dfu {
-class DfuLogView;
 
 /// The download log: numbered step headings, indented parameter and result lines, and a time tail
-/// (seconds since the last timed line, seconds since the start of the record). Lines are rich text handed
-/// to the view. Safe to use from the download worker while the face reads nothing of it.
+/// (seconds since the last timed line, seconds since the start of the record). Each line is one rich-text
+/// fragment for the sink. Safe to use from the download worker and the user-interface thread at once.
 class LogControl {
 public:
-    /// Seconds on a steady clock.
-    using Clock = std::function<double()>;
-
-    static const QColor kStepColor;  ///< the line number of a heading
-    static const QColor kArrowColor; ///< ": --=> " of deeper lines
-    static const QColor kTailColor;
-
-    /// `clock` null: the steady clock.
-    explicit LogControl(DfuLogView* view, Clock clock = nullptr);
+    /// The sink, the texts and the clock outlive the log; only the clock's steady seconds are used.
+    LogControl(LogSink& sink, const Texts& texts, LogClock clock = LogClock::system());
 
     /// Line number back to 1; start and last time = now.
     void setStartRecord();
@@ -39,17 +34,18 @@ public:
     void setLogView(const QStringList& txts, const QList<QColor>& colors = {},
                     const std::vector<std::optional<bool>>& bolds = {}, int head = 0, bool tail = false);
     /// The same with the text of a language key as the only text.
-    void setLogKeyView(const QString& key, const QColor& color = Qt::black, bool bold = false, int head = 0,
+    void setLogKeyView(const char* key, const QColor& color = palette::kText, bool bold = false, int head = 0,
                        bool tail = false);
-    /// Empties the view.
+    /// Empties the log.
     void clear();
 
     /// Seconds as the tail writes them: three decimals, trailing zeros and point removed.
     static QString secondsText(double seconds);
 
 private:
-    DfuLogView* m_view;
-    Clock m_clock;
+    LogSink& m_sink;
+    const Texts& m_texts;
+    const LogClock m_clock;
     mutable std::mutex m_mutex;
     int m_line = 1;
     double m_start_time = 0.0;

@@ -3,8 +3,8 @@
 
 #include "extended_combox.h"
 #include "fun.h"
-#include "gol.h"
 #include "language_ctrl.h"
+#include "log_sink.h"
 #include "main_services.h"
 #include "programs.h"
 #include "res_ctrl.h"
@@ -14,19 +14,13 @@
 #include <QHeaderView>
 #include <QPointer>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <thread>
 
 namespace {
 constexpr qint64 kAddrA000 = 0xA000;
 constexpr qint64 k43000 = 0x43000;
-/// Rows the table filler may have queued and not yet seen drawn. The bound keeps every pass of the event
-/// loop short, so a large image fills in while the window keeps answering.
-constexpr int kMaxRowsInFlight = 256;
-
-using gol::str;
+/// The pause before the table is redrawn, so that quick toggles or loads do not each fill it.
+constexpr std::chrono::milliseconds kTablePause{100};
 
 /// "%.X": upper-case hexadecimal without prefix or leading zeros.
 QString addrText(qint64 addr) {
@@ -41,42 +35,13 @@ QFont tableFont() {
     return QFont(QString::fromUtf8("新宋体"), 10);
 }
 
-/// A box through the main window's service; without a window the callback gets a refusal at once.
-void requestBox(QWidget* parent, const QString& title, const QString& text, int mode, int icon, const QString& meg,
-                std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra = {}) {
-    if (!gol::main_dlg) {
-        if (callback)
-            callback(false, extra);
-        return;
-    }
-    gol::main_dlg->setMessageBoxView(title, text, mode, icon, meg, MessageCall{std::move(callback), extra}, parent);
+/// Row `row` of `data` as the table keeps it: two upper-case hexadecimal digits per byte.
+QByteArray rowCells(const QByteArray& data, int row, int columns) {
+    const int begin = row * columns;
+    const int end = std::min<int>(begin + columns, data.size());
+    return QByteArray::fromRawData(data.constData() + begin, end - begin).toHex().toUpper();
 }
 } // namespace
-
-/// What the workers share with the dialog. The gate keeps the dialog alive while a worker posts to it;
-/// the destructor closes the gate, after which workers only finish their own work.
-struct DownloadFileDlg::Shared {
-    std::mutex gate;
-    DownloadFileDlg* dlg = nullptr;
-    std::atomic<int> load_gen{0};
-    std::atomic<int> view_gen{0};
-    std::atomic<bool> view{false};
-    std::atomic<int> rows_in_flight{0};
-    std::atomic<int> views_running{0};
-
-    /// Runs `f` on the dialog while it exists (f only emits signals or posts calls); false once it is gone.
-    template <typename F> bool post(F&& f) {
-        std::lock_guard<std::mutex> lock(gate);
-        if (!dlg)
-            return false;
-        f(*dlg);
-        return true;
-    }
-    bool alive() {
-        std::lock_guard<std::mutex> lock(gate);
-        return dlg != nullptr;
-    }
-};
 
 /// The data table's rows: each row's cell texts kept as one Latin-1 string of two-digit pairs, so a
 /// 1 MiB image costs a few megabytes, not a million table items. Row labels follow the image address.
@@ -90,14 +55,14 @@ public:
         m_addr = addr;
         endResetModel();
     }
-    void setRow(int row, const QStringList& texts) {
-        if (row < 0 || row >= m_rows.size())
+    /// Rows `first`... take `cells` (two characters a cell).
+    void setRows(int first, const QVector<QByteArray>& cells) {
+        const int last = std::min(first + cells.size(), m_rows.size()) - 1;
+        if (first < 0 || last < first)
             return;
-        QByteArray cells;
-        for (const QString& t : texts.mid(0, kColumns))
-            cells += t.leftJustified(2, QLatin1Char(' '), true).toLatin1();
-        m_rows[row] = cells;
-        emit dataChanged(index(row, 0), index(row, kColumns - 1));
+        for (int row = first; row <= last; ++row)
+            m_rows[row] = cells[row - first];
+        emit dataChanged(index(first, 0), index(last, kColumns - 1));
     }
     void setBaseAddress(qint64 addr) {
         if (addr == m_addr)
@@ -149,12 +114,9 @@ private:
     qint64 m_addr = 0;
 };
 
-DownloadFileDlg::DownloadFileDlg(Face* face, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::DownloadFileDlg>()), m_face(face),
-      m_shared(std::make_shared<Shared>()) {
-    qRegisterMetaType<Program>();
+DownloadFileDlg::DownloadFileDlg(const FaceServices& services, Face& face, QWidget* parent)
+    : QDialog(parent), m_services(services), m_face(face), m_ui(std::make_unique<Ui::DownloadFileDlg>()) {
     m_ui->setupUi(this);
-    m_shared->dlg = this;
 
     m_addr_cbx = new ExtendedComboBox(this, 12, m_ui->addr_cbx, m_ui->addr_layout);
     m_addr_cbx->setInsertPolicy(QComboBox::NoInsert);
@@ -172,19 +134,26 @@ DownloadFileDlg::DownloadFileDlg(Face* face, QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(20);
     table->verticalHeader()->setFont(tableFont());
     table->setFont(tableFont());
-
-    // Worker requests arrive queued, whichever thread emits them.
-    connect(this, &DownloadFileDlg::messageRequested, this, &DownloadFileDlg::onMessage, Qt::QueuedConnection);
-    connect(this, &DownloadFileDlg::tableStartRequested, this, &DownloadFileDlg::onTableStart, Qt::QueuedConnection);
-    connect(this, &DownloadFileDlg::tableRowRequested, this, &DownloadFileDlg::onTableRow, Qt::QueuedConnection);
-    connect(this, &DownloadFileDlg::loadDone, this, &DownloadFileDlg::onLoadDone, Qt::QueuedConnection);
 }
 
 DownloadFileDlg::~DownloadFileDlg() {
-    std::lock_guard<std::mutex> lock(m_shared->gate);
-    m_shared->dlg = nullptr;
-    // Stops a table filler at its next row.
-    ++m_shared->view_gen;
+    m_workers.shutdown();
+}
+
+void DownloadFileDlg::done(int result) {
+    m_workers.shutdown();
+    m_loading = false;
+    m_view_refreshing = false;
+    QDialog::done(result);
+}
+
+QString DownloadFileDlg::str(const char* key) const {
+    return m_services.language.str(key);
+}
+
+void DownloadFileDlg::requestBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                                 std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra) {
+    m_services.main.setMessageBoxView(title, text, mode, icon, meg, MessageCall{std::move(callback), extra}, this);
 }
 
 qint64 DownloadFileDlg::roundUp(qint64 addr) {
@@ -243,8 +212,7 @@ void DownloadFileDlg::show(Programs* pgs, int index) {
 void DownloadFileDlg::reflashTexts() {
     const bool editing = m_index >= 0;
     setWindowTitle(str(editing ? "edit_pg" : "add_pg"));
-    if (gol::res)
-        setWindowIcon(gol::res->getIcon(QString::fromLatin1(editing ? "efile" : "file")));
+    setWindowIcon(m_services.res.getIcon(QString::fromLatin1(editing ? "efile" : "file")));
     m_ui->addr_label->setText(str("addr") + QStringLiteral(" 0x"));
     m_ui->view_ckb->setText(str("pg_data_view"));
     m_ui->load_btn->setText(str("load_pg"));
@@ -280,7 +248,7 @@ void DownloadFileDlg::setAddrView(qint64 addr) {
 void DownloadFileDlg::setAddress(qint64 addr) {
     m_addr = addr;
     m_pg.setParam(QStringLiteral("addr"), QVariant::fromValue<qint64>(addr));
-    if (m_shared->view)
+    if (m_view)
         m_model->setBaseAddress(m_pg.addr());
 }
 
@@ -349,8 +317,7 @@ void DownloadFileDlg::onLoadClicked() {
     else if (m_pgs)
         dir = m_pgs->getIndexProgramDir();
     const QString path =
-        gol::fun ? gol::fun->getOpenFileName(QString(), {QStringLiteral("*.hex"), QStringLiteral("*.bin")}, dir, this)
-                 : QString();
+        m_services.fun.getOpenFileName(QString(), {QStringLiteral("*.hex"), QStringLiteral("*.bin")}, dir, this);
     if (path.isEmpty()) {
         onMessage(2);
         return;
@@ -359,37 +326,50 @@ void DownloadFileDlg::onLoadClicked() {
 }
 
 void DownloadFileDlg::loadFile(const QString& path) {
-    const int gen = ++m_shared->load_gen;
+    m_load_job.requestStop(); // a later load supersedes an earlier one
+    m_loading = true;
     onMessage(0);
     Program pg = emptyImage(); // the loader fills its own copy
     const qint64 addr = m_addr;
-    std::thread([shared = m_shared, gen, path, addr, pg]() mutable {
-        const Program::LoadResult r = pg.loadProgramFile(path, addr);
-        bool ok = r.ok;
-        if (ok && !pg.setParam(QStringLiteral("name"), path)) {
-            // The file went away between reading and naming it: treat it as not loaded.
-            pg.clear();
-            ok = false;
-        }
-        const bool hex = Program::extensionOf(path) == QLatin1String(".hex");
-        shared->post([&](DownloadFileDlg& d) { emit d.loadDone(gen, path, ok, r.addr, hex, pg); });
-    }).detach();
+    m_load_job = work::runThen(
+        m_workers, this,
+        [path, addr, pg](const work::StopToken& token) mutable {
+            Loaded out;
+            out.path = path;
+            out.token = token;
+            out.hex = Program::extensionOf(path) == QLatin1String(".hex");
+            if (token.stopRequested())
+                return out;
+            const Program::LoadResult r = pg.loadProgramFile(path, addr);
+            out.ok = r.ok;
+            out.file_addr = r.addr;
+            if (out.ok && !pg.setParam(QStringLiteral("name"), path)) {
+                // The file went away between reading and naming it: treat it as not loaded.
+                pg.clear();
+                out.ok = false;
+            }
+            out.pg = std::move(pg);
+            return out;
+        },
+        [this](Loaded out) {
+            // Stopped after it finished but before this ran: a later load has begun.
+            if (!out.token.stopRequested())
+                onLoadDone(out);
+        });
 }
 
 bool DownloadFileDlg::isLoading() const {
-    return m_shared->load_gen.load() != m_handled_load;
+    return m_loading;
 }
 
-void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex,
-                                 const Program& loaded) {
-    if (generation != m_shared->load_gen)
-        return; // a later load supersedes this one
-    m_handled_load = generation;
+void DownloadFileDlg::onLoadDone(const Loaded& loaded) {
+    m_loading = false;
     QPointer<DownloadFileDlg> self(this);
-    if (!ok) {
+    const QString& path = loaded.path;
+    if (!loaded.ok) {
         m_pg = emptyImage();
-        const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), QColor(200, 0, 0));
-        requestBox(this, windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
+        const QString text = path.toHtmlEscaped() + Function::getHtmlColorStr(str("load_pg_err"), palette::kFailure);
+        requestBox(windowTitle(), text, 0, 3, QString(), [self](bool, const QVariantList&) {
             if (!self)
                 return;
             self->refreshView();
@@ -398,11 +378,10 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
         return;
     }
     // The image starts at the dialog's address as it is now, even when it changed during the load.
-    m_pg = loaded;
+    m_pg = loaded.pg;
     if (m_pg.addr() != m_addr)
         m_pg.setParam(QStringLiteral("addr"), QVariant::fromValue<qint64>(m_addr));
-    if (!hex)
-        file_addr = m_addr;
+    const qint64 file_addr = loaded.hex ? loaded.file_addr : m_addr;
     if (file_addr == m_addr) {
         refreshView();
         emit loadFinished(true);
@@ -410,8 +389,8 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
     }
     const QString text =
         path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") + hexText(file_addr);
-    const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), QColor(255, 100, 0));
-    requestBox(this, windowTitle(), text, 2, 4, meg,
+    const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), palette::kWarning);
+    requestBox(windowTitle(), text, 2, 4, meg,
                [self](bool yes, const QVariantList& extra) {
                    if (!self)
                        return;
@@ -427,7 +406,7 @@ void DownloadFileDlg::onLoadDone(int generation, const QString& path, bool ok, q
 
 void DownloadFileDlg::refreshView() {
     onSizePathRefresh();
-    if (m_shared->view)
+    if (m_view)
         startTableRefresh();
     else
         onMessage(2);
@@ -450,68 +429,54 @@ void DownloadFileDlg::setDataView(bool on) {
         m_ui->view_ckb->setChecked(on); // comes back here through toggled
         return;
     }
-    m_shared->view = on;
+    m_view = on;
     startTableRefresh();
 }
 
 bool DownloadFileDlg::isViewRefreshing() const {
-    return m_shared->views_running.load() > 0 || m_shared->rows_in_flight.load() > 0;
+    return m_view_refreshing;
+}
+
+bool DownloadFileDlg::waitForWorkers(int timeout_ms) {
+    return m_workers.waitIdle(std::chrono::milliseconds(timeout_ms));
 }
 
 void DownloadFileDlg::startTableRefresh() {
-    const int gen = ++m_shared->view_gen;
-    ++m_shared->views_running;
-    const QByteArray data = m_pg.data();
-    std::thread([shared = m_shared, gen, data] {
-        shared->post([](DownloadFileDlg& d) { emit d.messageRequested(1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto current = [&] { return gen == shared->view_gen.load(); };
-        if (current())
-            shared->post([gen](DownloadFileDlg& d) { emit d.tableStartRequested(gen); });
-        if (current() && shared->view && !data.isEmpty()) {
-            const int rows = int((data.size() + kColumns - 1) / kColumns);
-            for (int row = 0; row < rows && current() && shared->view; ++row) {
-                while (shared->rows_in_flight.load() >= kMaxRowsInFlight && current() && shared->alive())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                QStringList texts;
-                const int begin = row * kColumns;
-                const int end = std::min<int>(begin + kColumns, data.size());
-                texts.reserve(end - begin);
-                for (int i = begin; i < end; ++i)
-                    texts << QStringLiteral("%1").arg(quint8(data.at(i)), 2, 16, QLatin1Char('0')).toUpper();
-                ++shared->rows_in_flight;
-                if (!shared->post([&](DownloadFileDlg& d) { emit d.tableRowRequested(gen, row, texts); })) {
-                    --shared->rows_in_flight;
-                    break;
-                }
-            }
-        }
-        shared->post([gen](DownloadFileDlg& d) {
-            QMetaObject::invokeMethod(
-                &d,
-                [dlg = &d, gen] {
-                    if (gen != dlg->m_shared->view_gen.load())
-                        return; // a newer refresh shows its own message
-                    dlg->onMessage(2);
-                    emit dlg->viewRefreshed();
-                },
-                Qt::QueuedConnection);
+    m_view_job.requestStop(); // a later refresh supersedes an earlier one
+    m_view_refreshing = true;
+    onMessage(1);
+    const QByteArray data = m_view ? m_pg.data() : QByteArray();
+    const int rows = int((data.size() + kColumns - 1) / kColumns);
+    const QPointer<QObject> target(this);
+    // Every step checks the job's own token on arrival: a refresh stopped meanwhile leaves the table alone.
+    m_view_job = m_workers.start([this, target, data, rows](const work::StopToken& token) {
+        if (!token.waitFor(kTablePause))
+            return;
+        work::deliverTo(target, [this, token, rows] {
+            if (!token.stopRequested())
+                m_model->reset(rows, m_pg.addr());
         });
-        --shared->views_running;
-    }).detach();
-}
-
-void DownloadFileDlg::onTableStart(int generation) {
-    if (generation != m_shared->view_gen)
-        return;
-    const bool show = m_shared->view && m_pg.size() > 0;
-    m_model->reset(show ? int((m_pg.size() + kColumns - 1) / kColumns) : 0, m_pg.addr());
-}
-
-void DownloadFileDlg::onTableRow(int generation, int row, const QStringList& texts) {
-    --m_shared->rows_in_flight;
-    if (generation == m_shared->view_gen)
-        m_model->setRow(row, texts);
+        for (int first = 0; first < rows; first += kRowsPerChunk) {
+            if (token.stopRequested())
+                return;
+            QVector<QByteArray> cells;
+            const int end = std::min(first + kRowsPerChunk, rows);
+            cells.reserve(end - first);
+            for (int row = first; row < end; ++row)
+                cells.append(rowCells(data, row, kColumns));
+            work::deliverTo(target, [this, token, first, cells = std::move(cells)] {
+                if (!token.stopRequested())
+                    m_model->setRows(first, cells);
+            });
+        }
+        work::deliverTo(target, [this, token] {
+            if (token.stopRequested())
+                return;
+            m_view_refreshing = false;
+            onMessage(2);
+            emit viewRefreshed();
+        });
+    });
 }
 
 void DownloadFileDlg::onOk() {
@@ -520,19 +485,17 @@ void DownloadFileDlg::onOk() {
     m_pg.resetProgramCrc();
     const Programs::ChangeResult r = m_index >= 0 ? m_pgs->replaceIndexProgram(m_index, m_pg) : m_pgs->addProgram(m_pg);
     if (r.ok) {
-        if (m_face) {
-            m_face->setSaveProgramsToConfig();
-            m_face->resetProgramsView();
-        }
+        m_face.setSaveProgramsToConfig();
+        m_face.resetProgramsView();
         accept();
         return;
     }
     const bool overlap = r.kind == Programs::KindOverlap;
-    QString text = Function::getHtmlColorStr(str(overlap ? "pg_overlap" : "out_of_scope"), QColor(200, 0, 0));
+    QString text = Function::getHtmlColorStr(str(overlap ? "pg_overlap" : "out_of_scope"), palette::kFailure);
     if (r.kind != Programs::KindNone)
         text += QStringLiteral("<br>") + str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
                 hexText(r.first) + QStringLiteral(" ~ ") + hexText(r.last);
-    requestBox(this, QString(), text, 0, 3, QString(), nullptr);
+    requestBox(QString(), text, 0, 3, QString(), nullptr);
 }
 
 QAbstractButton* DownloadFileDlg::okButton() const {

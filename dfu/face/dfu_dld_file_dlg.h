@@ -1,10 +1,13 @@
 #pragma once
 
+#include "face_services.h"
 #include "program.h"
+#include "worker_kit.h"
 
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,9 +24,12 @@ class DownloadFileDlg;
 /// the image's bytes in a table filled from a worker, OK through the set's own checks.
 ///
 /// The working image is touched on the user-interface thread only. A load reads the file into a Program
-/// of the loader's own and hands the finished image over through a queued call; until then the working
-/// image stays as it was, so OK or an address change during a load sees either the old image or the new
-/// one, never a half-loaded one. A load started later supersedes an earlier one that has not arrived yet.
+/// of the loader's own and hands the finished image over on this thread; until then the working image
+/// stays as it was, so OK or an address change during a load sees either the old image or the new one,
+/// never a half-loaded one. A later load stops an earlier one, whose image is then never handed over;
+/// a later table refresh stops an earlier one the same way. The workers belong to the dialog: closing it
+/// (or destroying it) stops them and waits for them, the loader once its file read ends, the table filler
+/// at its next chunk of rows.
 class DownloadFileDlg : public QDialog {
     Q_OBJECT
 public:
@@ -39,10 +45,13 @@ public:
 
     static constexpr qint64 kAddrUnit = 256;
     static constexpr int kColumns = 16;
+    /// Rows the table filler hands over at a time: each keeps one pass of the window's loop short.
+    static constexpr int kRowsPerChunk = 1024;
     /// Address entries: "A000", "43000" and the custom entry.
     static constexpr int kCustomEntry = 2;
 
-    explicit DownloadFileDlg(Face* face, QWidget* parent = nullptr);
+    /// The services and `face` outlive the dialog.
+    DownloadFileDlg(const FaceServices& services, Face& face, QWidget* parent = nullptr);
     ~DownloadFileDlg() override;
 
     /// Opens the dialog (application-modal, returns at once) on `pgs` for the image at `index`, or for a
@@ -65,6 +74,8 @@ public:
     int editIndex() const { return m_index; }
     bool isLoading() const;
     bool isViewRefreshing() const;
+    /// Waits up to `timeout_ms` for the loader and the table filler to end; true when none runs.
+    bool waitForWorkers(int timeout_ms);
     ExtendedComboBox* addressBox() const { return m_addr_cbx; }
     QAbstractButton* okButton() const;
     QAbstractButton* cancelButton() const;
@@ -80,21 +91,26 @@ public:
     int rowCount() const;
 
 signals:
-    // From the workers to the user-interface thread (queued).
-    /// 0 loading, 1 refreshing the table, anything else clears the message.
-    void messageRequested(int step);
-    void tableStartRequested(int generation);
-    void tableRowRequested(int generation, int row, const QStringList& texts);
-    void loadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex, const Program& pg);
-
     /// A load was handed over (and its question or failure box answered).
     void loadFinished(bool ok);
     /// A table refresh wrote its last row (or found nothing to show).
     void viewRefreshed();
 
+protected:
+    /// Closing stops the workers and waits for them.
+    void done(int result) override;
+
 private:
-    struct Shared;
     class DataModel;
+    /// What a load brought back to the user-interface thread.
+    struct Loaded {
+        QString path;
+        bool ok = false;
+        qint64 file_addr = 0;
+        bool hex = false;
+        Program pg;
+        work::StopToken token; ///< the load's own: stopped when a later load superseded it
+    };
 
     void setAddrView(qint64 addr);
     void setAddress(qint64 addr);
@@ -108,22 +124,25 @@ private:
     void onAddrTextChanged(const QString& text);
     void onAddrFinished();
     void onLoadClicked();
-    void onLoadDone(int generation, const QString& path, bool ok, qint64 file_addr, bool hex, const Program& pg);
+    void onLoadDone(const Loaded& loaded);
     void onOk();
+    /// 0 loading, 1 refreshing the table, anything else clears the message.
     void onMessage(int step);
     void onSizePathRefresh();
-    void onTableStart(int generation);
-    void onTableRow(int generation, int row, const QStringList& texts);
 
     void refreshView();
     void startTableRefresh();
     void reflashTexts();
+    QString str(const char* key) const;
+    /// A box through the main window's service, over this dialog.
+    void requestBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                    std::function<void(bool, const QVariantList&)> callback, const QVariantList& extra = {});
 
+    const FaceServices m_services;
+    Face& m_face;
     std::unique_ptr<Ui::DownloadFileDlg> m_ui;
-    Face* m_face;
     ExtendedComboBox* m_addr_cbx = nullptr;
     DataModel* m_model = nullptr;
-    std::shared_ptr<Shared> m_shared;
 
     Programs* m_pgs = nullptr;
     int m_index = -1;
@@ -132,5 +151,12 @@ private:
     /// The address handlers act only while this is set: off until show() and while the dialog itself
     /// writes the address box.
     bool m_addr_connected = false;
-    int m_handled_load = 0;
+    /// The data table is wanted.
+    bool m_view = false;
+    bool m_loading = false;
+    bool m_view_refreshing = false;
+    work::StopSource m_load_job;
+    work::StopSource m_view_job;
+    /// Last: its destructor stops and joins the workers before anything they were given goes.
+    work::WorkerGroup m_workers;
 };

@@ -1,14 +1,14 @@
 #include "dfu_dlg.h"
 #include "ui_dfu_widget.h"
 
+#include "combo_items.h"
 #include "combox.h"
-#include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
 #include "face_config.h"
-#include "fun.h"
-#include "gol.h"
 #include "language_ctrl.h"
-#include "main_services.h"
+#include "log_pane.h"
+#include "log_sink.h"
+#include "markup.h"
 #include "programs.h"
 #include "res_ctrl.h"
 #include "splitter.h"
@@ -20,8 +20,6 @@
 #include <algorithm>
 
 namespace {
-using gol::str;
-
 /// "0x" and `digits` upper-case hexadecimal digits at least.
 QString hexField(qint64 value, int digits) {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
@@ -43,7 +41,9 @@ constexpr ButtonLook kButtonLooks[2][2] = {
 };
 } // namespace
 
-DfuDialog::DfuDialog(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::DfuWidget>()) {
+DfuDialog::DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent)
+    : QDialog(parent), m_services(services), m_messages(services.main, services.language), m_pgs(pgs),
+      m_ui(std::make_unique<Ui::DfuWidget>()) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Widget);
 
@@ -82,46 +82,44 @@ DfuDialog::~DfuDialog() {
     m_log.reset();
 }
 
+QString DfuDialog::str(const char* key) const {
+    return m_services.language.str(key);
+}
+
+const Texts& DfuDialog::texts() const {
+    return m_services.language;
+}
+
+std::vector<DfuControl::Image> DfuDialog::downloadImages(const Programs& pgs) {
+    return DfuControl::imagesOf(pgs);
+}
+
 qint64 DfuDialog::areaSize(int index) {
-    switch (index) {
-    case 0:
-        return 0x3F000;
-    case 2:
-        return 0xFF000;
-    default:
-        return 0x7F000;
-    }
+    return Programs::areaSize(index);
 }
 
 void DfuDialog::initConfig() {
-    FaceConfig* cfg = gol::face_cfg;
-    if (!cfg)
-        return;
-    m_dev = cfg->getText(QStringLiteral("dfu_dev"));
-    m_size = cfg->getInt(QStringLiteral("dfu_size"));
+    const FaceConfig& cfg = m_services.cfg;
+    m_dev = cfg.getText(QStringLiteral("dfu_dev"));
+    m_size = cfg.getInt(QStringLiteral("dfu_size"));
     if (m_size < 0 || m_size > 2)
         m_size = 1; // any other index means the 512K area
     // The set itself is rebuilt from dfu_pgs by the start-up and configuration loads.
-    m_mode = cfg->getInt(QStringLiteral("dfu_dld_mode")) == 0 ? 0 : 1;
+    m_mode = cfg.getInt(QStringLiteral("dfu_dld_mode")) == 0 ? 0 : 1;
 }
 
 void DfuDialog::initFaceView(bool first) {
     if (first) {
         setColumnsWidth(true);
-        const QSignalBlocker block(m_ui->area_cbx);
-        m_ui->area_cbx->clear();
+        QStringList areas;
         for (const char* text : kAreaTexts)
-            m_ui->area_cbx->addItem(QString::fromLatin1(text));
+            areas << QString::fromLatin1(text);
+        setComboItemsSilently(m_ui->area_cbx, areas, m_size);
     }
     findDevices();
-    {
-        const QSignalBlocker block(m_ui->area_cbx);
-        m_ui->area_cbx->setCurrentIndex(m_size);
-    }
-    if (m_ui->mode_cbx->count() > m_mode) {
-        const QSignalBlocker block(m_ui->mode_cbx);
-        m_ui->mode_cbx->setCurrentIndex(m_mode);
-    }
+    setComboIndexSilently(m_ui->area_cbx, m_size);
+    if (m_ui->mode_cbx->count() > m_mode)
+        setComboIndexSilently(m_ui->mode_cbx, m_mode);
     resetProgramsView();
     if (!first || m_view_ready)
         return;
@@ -133,11 +131,10 @@ void DfuDialog::initFaceView(bool first) {
     connect(m_ui->add_btn, &QPushButton::clicked, this, [this] { openProgramDialog(-1); });
     connect(m_ui->edit_btn, &QPushButton::clicked, this, &DfuDialog::onEditClicked);
     connect(m_ui->del_btn, &QPushButton::clicked, this, &DfuDialog::deleteProgram);
-    connect(this, &DfuDialog::logViewRequested, this, &DfuDialog::onLogView, Qt::QueuedConnection);
-    connect(this, &DfuDialog::progressViewRequested, m_ui->progress_bar, &QProgressBar::setValue, Qt::QueuedConnection);
+    connect(this, &DfuDialog::progressViewRequested, this, &DfuDialog::onProgress, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
-    m_log = std::make_unique<dfu::LogControl>(this);
-    m_ctrl = std::make_unique<DfuControl>(this);
+    m_log = std::make_unique<dfu::LogControl>(*new LogPane(m_ui->log_view), m_services.language, m_clock);
+    m_ctrl = std::make_unique<DfuControl>(*this, [clock = m_clock] { return clock.seconds(); });
 }
 
 void DfuDialog::reflashView() {
@@ -151,12 +148,7 @@ void DfuDialog::reflashView() {
     m_ui->edit_btn->setText(str("edit_pg"));
     m_ui->del_btn->setText(str("del_pg"));
     m_ui->pg_table->setHorizontalHeaderLabels({str("addr"), str("size"), QStringLiteral("CRC"), str("path")});
-    {
-        const QSignalBlocker block(m_ui->mode_cbx);
-        m_ui->mode_cbx->clear();
-        m_ui->mode_cbx->addItems({str("dld"), str("dld_verify")});
-        m_ui->mode_cbx->setCurrentIndex(m_mode);
-    }
+    setComboItemsSilently(m_ui->mode_cbx, {str("dld"), str("dld_verify")}, m_mode);
     setStartButtonView();
     setStatus();
 }
@@ -174,22 +166,19 @@ void DfuDialog::findDevices() {
     if (selected < 0) {
         selected = m_devices.empty() ? -1 : 0;
         m_dev = m_devices.empty() ? QString() : m_devices.front().name;
-        if (gol::face_cfg)
-            gol::face_cfg->setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
+        m_services.cfg.setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
     }
-    const QSignalBlocker block(m_dev_cbx);
-    m_dev_cbx->clear();
+    QStringList names;
     for (const auto& d : m_devices)
-        m_dev_cbx->addItem(d.name);
-    m_dev_cbx->setCurrentIndex(selected);
+        names << d.name;
+    setComboItemsSilently(m_dev_cbx, names, selected);
 }
 
 void DfuDialog::onDeviceChosen(int index) {
     if (index < 0 || index >= m_dev_cbx->count())
         return;
     m_dev = m_dev_cbx->itemText(index);
-    if (gol::face_cfg)
-        gol::face_cfg->setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
+    m_services.cfg.setConfig(QStringLiteral("dfu_dev"), m_dev.toStdString());
 }
 
 // ---- program area, mode and the program set ----
@@ -198,10 +187,8 @@ void DfuDialog::onAreaChosen(int index) {
     if (index < 0 || index == m_size)
         return;
     m_size = index;
-    if (gol::face_cfg)
-        gol::face_cfg->setConfig(QStringLiteral("dfu_size"), index);
-    if (gol::dfu_pgs)
-        gol::dfu_pgs->setParam(QStringLiteral("size"), QVariant::fromValue<qint64>(areaSize(index)));
+    m_services.cfg.setConfig(QStringLiteral("dfu_size"), index);
+    m_pgs.setParam(QStringLiteral("size"), QVariant::fromValue<qint64>(areaSize(index)));
     resetProgramsView();
     setSaveProgramsToConfig();
 }
@@ -210,25 +197,20 @@ void DfuDialog::onModeChosen(int index) {
     if (index < 0 || index == m_mode)
         return;
     m_mode = index;
-    if (gol::face_cfg)
-        gol::face_cfg->setConfig(QStringLiteral("dfu_dld_mode"), index);
+    m_services.cfg.setConfig(QStringLiteral("dfu_dld_mode"), index);
 }
 
 void DfuDialog::setSaveProgramsToConfig() {
-    if (!gol::dfu_pgs || !gol::face_cfg)
-        return;
     FaceConfig::json list = FaceConfig::json::array();
-    for (const Program& pg : gol::dfu_pgs->programs())
+    for (const Program& pg : m_pgs.programs())
         list.push_back(FaceConfig::json::array({pg.addr(), pg.name().toStdString()}));
-    gol::face_cfg->setConfig(QStringLiteral("dfu_pgs"), list);
+    m_services.cfg.setConfig(QStringLiteral("dfu_pgs"), list);
 }
 
 void DfuDialog::resetProgramsView() {
     QTableWidget* table = m_ui->pg_table;
     table->setRowCount(0);
-    if (!gol::dfu_pgs)
-        return;
-    const auto& pgs = gol::dfu_pgs->programs();
+    const auto& pgs = m_pgs.programs();
     table->setRowCount(static_cast<int>(pgs.size()));
     const QFont tnr(QStringLiteral("Times New Roman"), 10);
     QFont tnr_bold = tnr;
@@ -254,11 +236,11 @@ void DfuDialog::resetProgramsView() {
 }
 
 DownloadFileDlg* DfuDialog::openProgramDialog(int index) {
-    if (!gol::dfu_pgs || m_busy)
+    if (m_busy)
         return nullptr;
-    auto* dlg = new DownloadFileDlg(this, this);
+    auto* dlg = new DownloadFileDlg(m_services, *this, this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->show(gol::dfu_pgs, index);
+    dlg->show(&m_pgs, index);
     return dlg;
 }
 
@@ -271,18 +253,18 @@ int chosenRow(const QTableWidget* table, int count) {
 } // namespace
 
 void DfuDialog::onEditClicked() {
-    const int count = gol::dfu_pgs ? gol::dfu_pgs->getProgramNum() : 0;
+    const int count = m_pgs.getProgramNum();
     if (count > 0)
         openProgramDialog(chosenRow(m_ui->pg_table, count));
 }
 
 void DfuDialog::deleteProgram() {
-    const int count = gol::dfu_pgs ? gol::dfu_pgs->getProgramNum() : 0;
+    const int count = m_pgs.getProgramNum();
     if (count <= 0 || m_busy)
         return;
     const int row = chosenRow(m_ui->pg_table, count);
     m_ui->pg_table->removeRow(row);
-    gol::dfu_pgs->removeIndexProgram(row);
+    m_pgs.removeIndexProgram(row);
     setSaveProgramsToConfig();
 }
 
@@ -360,8 +342,7 @@ void DfuDialog::setStartButtonView() {
     QPushButton* btn = m_ui->start_btn;
     if (m_texts_ready) // until the first text refresh the form's Chinese text stays
         btn->setText(str(look.text));
-    if (gol::res)
-        btn->setIcon(gol::res->getIcon(QString::fromLatin1(look.icon)));
+    btn->setIcon(m_services.res.getIcon(QString::fromLatin1(look.icon)));
     btn->setStyleSheet(QString::fromLatin1(look.style) + QStringLiteral("border-radius: 5px;"));
 }
 
@@ -372,41 +353,44 @@ void DfuDialog::setControlsEnabled(bool on) {
 }
 
 void DfuDialog::setStatus() {
-    if (!gol::main_dlg)
-        return;
-    gol::main_dlg->setStatusView(m_busy ? Function::getHtmlStr(str("busy"), QColor(255, 100, 0), 3, true)
-                                        : Function::getHtmlStr(str("ready"), QColor(0, 200, 0), 3, true));
+    if (m_busy)
+        m_messages.status("busy", palette::kWarning);
+    else
+        m_messages.status("ready", palette::kSuccess);
 }
 
 void DfuDialog::refuseStart(const char* key, const QColor& color) {
-    if (gol::main_dlg)
-        gol::main_dlg->setMessageBoxView(str("start_pg"), Function::getHtmlStr(str(key), color, 4), 0, 3);
+    m_messages.box("start_pg", key, color, 3);
 }
 
 void DfuDialog::startDownload() {
     if (!m_ctrl)
         return;
-    m_ui->log_view->clear();
+    // A download stopped a moment ago may still be ending. From here on it reports nothing; what it has
+    // queued already is dropped: its lines by the clear queued behind them, its progress and result by
+    // their run number.
+    m_ctrl->detachAll();
+    ++m_run;
+    m_log->clear();
     m_last_progress = 0;
     m_ui->progress_bar->setValue(0);
     m_ui->result_label->clear();
 
-    Programs* pgs = gol::dfu_pgs;
-    if (!pgs || pgs->getProgramNum() == 0) {
-        refuseStart("no_load_pg", QColor(255, 100, 0));
+    if (m_pgs.getProgramNum() == 0) {
+        refuseStart("no_load_pg", palette::kWarning);
         return;
     }
-    const int checked = pgs->checkProgram();
+    const int checked = m_pgs.checkProgram();
     resetProgramsView();
     setSaveProgramsToConfig(); // images whose files are gone left the set
     if (checked != 1) {
-        refuseStart("pg_file_lose", QColor(255, 100, 0));
+        refuseStart("pg_file_lose", palette::kWarning);
         return;
     }
     if (m_dev.isEmpty()) {
         findDevices();
         if (m_dev.isEmpty()) {
-            refuseStart("no_dev", QColor(200, 0, 0));
+            refuseStart("no_dev", palette::kFailure);
             return;
         }
     }
@@ -422,12 +406,13 @@ void DfuDialog::startDownload() {
             device = d;
             break;
         }
-    m_started.start();
-    m_ctrl->start(device, m_mode);
+    m_started = m_clock.seconds();
+    m_ctrl->start(downloadImages(m_pgs), device, m_mode);
 }
 
 void DfuDialog::stopDownload() {
-    if (!m_started.isValid() || m_started.elapsed() < kMinRunMs)
+    // The nanosecond spares a stop pressed right at the limit from rounding.
+    if (m_started < 0.0 || m_clock.seconds() - m_started < kMinRunMs / 1000.0 - 1e-9)
         return;
     m_busy = false;
     m_hover = true;
@@ -438,36 +423,32 @@ void DfuDialog::stopDownload() {
     setStatus();
 }
 
-void DfuDialog::setLogView(const QString& text, bool clear) {
-    emit logViewRequested(text, clear);
-}
-
 void DfuDialog::setProgressView(qint64 total, qint64 position) {
     const int value = total > 0 && position >= 0 ? static_cast<int>(position * 100 / total) : 0;
     if (m_last_progress.exchange(value) != value)
-        emit progressViewRequested(value);
+        emit progressViewRequested(m_run.load(), value);
 }
 
 void DfuDialog::setResult(int result) {
-    emit resultRequested(result);
+    emit resultRequested(m_run.load(), result);
 }
 
-void DfuDialog::onLogView(const QString& text, bool clear) {
-    if (clear)
-        m_ui->log_view->clear();
-    if (!text.isEmpty())
-        m_ui->log_view->append(text);
+void DfuDialog::onProgress(int run, int value) {
+    if (run == m_run.load())
+        m_ui->progress_bar->setValue(value);
 }
 
-void DfuDialog::onResult(int result) {
+void DfuDialog::onResult(int run, int result) {
+    if (run != m_run.load())
+        return; // from a download before the last start
     // A stop leaves the face at once; when the stopped run's result comes after a new start, it is not
     // this run's: the running download has not been stopped, so it cannot end with 2.
     if (result == dfu::ResultStopped && m_busy)
         return;
     if (result == dfu::ResultFail)
-        m_ui->result_label->setText(Function::getHtmlStr(str("fail"), QColor(200, 0, 0), 5, true));
+        m_ui->result_label->setText(Markup::getHtmlStr(str("fail"), palette::kFailure, 5, true));
     else if (result == dfu::ResultSuccess)
-        m_ui->result_label->setText(Function::getHtmlStr(str("success"), QColor(0, 200, 0), 5, true));
+        m_ui->result_label->setText(Markup::getHtmlStr(str("success"), palette::kSuccess, 5, true));
     else
         m_ui->result_label->clear();
     m_busy = false;

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "dfu_dld_file_dlg.h"
+#include "dfu_download_ctrl.h"
 #include "dfu_owner.h"
+#include "face_services.h"
+#include "log_sink.h"
+#include "messages.h"
 #include "usb_hid_find.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
-class DfuControl;
 class MyQComboBox;
+class Programs;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -25,13 +28,13 @@ namespace Ui {
 class DfuWidget;
 }
 
-/// Face 1, the firmware download page: the chip's USB device, the program area, the program set
-/// (`gol::dfu_pgs`) edited through DownloadFileDlg, the download mode, and the start button that runs or
+/// Face 1, the firmware download page: the chip's USB device, the program area, the program set it is
+/// given, edited through DownloadFileDlg, the download mode, and the start button that runs or
 /// stops the download controller while its log, progress and result are shown.
 ///
-/// The controller's worker reaches the face only through setLogView, setProgressView and setResult,
-/// each forwarded by a queued signal. While a download runs, every control that could change the set is
-/// disabled.
+/// The controller's worker reaches the face only through the download log, whose lines a LogPane queues
+/// to the log view, and setProgressView and setResult, each forwarded by a queued signal. While a download
+/// runs, every control that could change the set is disabled.
 class DfuDialog : public QDialog, public DownloadFileDlg::Face, public dfu::DfuOwner {
     Q_OBJECT
 public:
@@ -40,8 +43,13 @@ public:
     static constexpr int kMinRunMs = 1200;
     enum Column : int { ColAddr = 0, ColSize, ColCrc, ColPath, ColCount };
 
-    explicit DfuDialog(QWidget* parent = nullptr);
+    /// `pgs` is the program set the face edits and downloads; it and the services outlive the face.
+    DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent = nullptr);
     ~DfuDialog() override;
+
+    /// The face's time: the stop rule, the download log's times and the erase time-outs. Set it before the
+    /// first initFaceView; by default the system's.
+    void setClock(LogClock clock) { m_clock = std::move(clock); }
 
     // Face life cycle.
     void initConfig();
@@ -53,13 +61,15 @@ public:
     void resetProgramsView() override;
 
     // dfu::DfuOwner, called from the download worker
-    void setLogView(const QString& text, bool clear = false) override;
     void setProgressView(qint64 total = 100, qint64 position = 0) override;
     void setResult(int result) override;
-    dfu::LogControl* log_ctrl() override { return m_log.get(); }
+    dfu::LogControl& log_ctrl() override { return *m_log; }
+    const Texts& texts() const override;
 
     /// Program area size in bytes for an area index (0 256K, 2 1M, anything else 512K).
     static qint64 areaSize(int index);
+    /// What a download writes: each image's address and unpadded data, in set order.
+    static std::vector<DfuControl::Image> downloadImages(const Programs& pgs);
 
     /// Opens the program file dialog for image `index` (-1 adds one); the dialog deletes itself on close.
     DownloadFileDlg* openProgramDialog(int index);
@@ -86,9 +96,9 @@ public:
 
 signals:
     // Worker to user-interface thread.
-    void logViewRequested(const QString& text, bool clear);
-    void progressViewRequested(int value);
-    void resultRequested(int result);
+    /// `run` numbers the starts: what arrives from an earlier run is dropped.
+    void progressViewRequested(int run, int value);
+    void resultRequested(int run, int result);
 
 protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
@@ -104,14 +114,18 @@ private:
     void startDownload();
     void stopDownload();
     void refuseStart(const char* key, const QColor& color);
+    QString str(const char* key) const;
 
     void onDeviceChosen(int index);
     void onAreaChosen(int index);
     void onModeChosen(int index);
     void onEditClicked();
-    void onLogView(const QString& text, bool clear);
-    void onResult(int result);
+    void onProgress(int run, int value);
+    void onResult(int run, int result);
 
+    const FaceServices m_services;
+    const Messages m_messages;
+    Programs& m_pgs;
     std::unique_ptr<Ui::DfuWidget> m_ui;
     Splitter* m_splitter = nullptr;
     MyQComboBox* m_dev_cbx = nullptr;
@@ -127,7 +141,11 @@ private:
     int m_size = 1;
     int m_mode = 1;
     std::atomic<int> m_last_progress{0};
-    QElapsedTimer m_started;
+    /// Counts the start presses; read by the worker when it reports.
+    std::atomic<int> m_run{0};
+    LogClock m_clock = LogClock::system();
+    /// Steady seconds of the last start; negative before the first.
+    double m_started = -1.0;
 
     std::unique_ptr<dfu::LogControl> m_log;
     std::unique_ptr<DfuControl> m_ctrl;

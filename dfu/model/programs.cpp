@@ -15,6 +15,17 @@ void Programs::clear() {
     m_programs.clear();
 }
 
+qint64 Programs::areaSize(int index) {
+    switch (index) {
+    case 0:
+        return 0x3F000;
+    case 2:
+        return 0xFF000;
+    default:
+        return 0x7F000;
+    }
+}
+
 bool Programs::copy(const Programs* other) {
     if (!other)
         return false;

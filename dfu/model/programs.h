@@ -42,6 +42,10 @@ public:
 
     explicit Programs(qint64 addr = 0, qint64 size = 0x7FF000);
 
+    /// Program area size in bytes of the chip's three area choices (0 256K, 2 1M, anything else 512K):
+    /// the last 4 KiB sector of each is the boot loader's.
+    static qint64 areaSize(int index);
+
     /// Alignment back to 1 and no images; the area stays.
     void clear();
     /// Takes area, alignment and copies of the images of `other`; false for a null pointer.

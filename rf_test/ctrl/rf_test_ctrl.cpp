@@ -310,6 +310,7 @@ std::pair<bool, int> TestControl::testEnd(const Run& run, bool no_reply, bool wa
         if (!quiet)
             log_ctrl_.setCmdTestResult(1, false);
         log_ctrl_.setLogDataView(!quiet, {{"rx", r.check.count}});
+        owner_.setRxCountRead(r.check.count);
         return {true, r.check.count};
     }
     logResult(r.code, quiet, name, true);
@@ -326,6 +327,7 @@ bool TestControl::rssiRead(const Run& run, bool quiet) {
     if (!valid)
         return false;
     log_ctrl_.setLogDataView(!quiet, {{"rssi", dbm}});
+    owner_.setRssiRead(dbm);
     return true;
 }
 
@@ -359,6 +361,7 @@ std::optional<int> TestControl::txEndWaitStep(const Run& run, double wait_s, boo
         }
     }
     log_ctrl_.setCmdTestResult(code, true);
+    owner_.setStepResult(QStringLiteral("Wait LE Tx End"), code);
     return code;
 }
 
@@ -371,6 +374,13 @@ bool TestControl::step(const Run& run, HciCommand& cmd, const QString& name, con
 
 TestControl::Exchange TestControl::exchange(const Run& run, HciCommand& cmd, const QString& name, const LogItems& items,
                                             bool no_reply, bool quiet) {
+    const Exchange r = exchangeOnce(run, cmd, name, items, no_reply, quiet);
+    owner_.setStepResult(name, r.code);
+    return r;
+}
+
+TestControl::Exchange TestControl::exchangeOnce(const Run& run, HciCommand& cmd, const QString& name,
+                                                const LogItems& items, bool no_reply, bool quiet) {
     RfTransport& link = *run.link;
     link.clearInput();
     const QByteArray packet = cmd.getCommandData();

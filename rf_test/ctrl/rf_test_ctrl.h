@@ -122,6 +122,9 @@ private:
               bool quiet);
     Exchange exchange(const Run& run, HciCommand& cmd, const QString& name, const rf_test::LogItems& items,
                       bool no_reply, bool quiet);
+    /// One exchange, without telling the owner its outcome.
+    Exchange exchangeOnce(const Run& run, HciCommand& cmd, const QString& name, const rf_test::LogItems& items,
+                          bool no_reply, bool quiet);
     void logResult(int code, bool quiet, const QString& name, bool brk);
 
     RfTestOwner& owner_;

@@ -44,6 +44,18 @@ public:
     virtual void setStopTest() = 0;
     /// The status line; 1 ready, -1 unplugged, anything else not connected.
     virtual void setDevStatus(int status) = 0;
+    /// The outcome of each exchange with the device (1 success, 0 no reply, -1 failure), by the step's
+    /// name as the test log shows it. The logs show it too; an owner that decides pass or fail takes it
+    /// here. Worker threads.
+    virtual void setStepResult(const QString& name, int code) {
+        (void)name;
+        (void)code;
+    }
+    /// A receiver count reading came back: the packets received since reception started. The logs show it
+    /// too; an owner that acts on the figure (a pass/fail test) takes it here. Worker threads.
+    virtual void setRxCountRead(int count) { (void)count; }
+    /// The RSSI read after a count, in dBm. Worker threads.
+    virtual void setRssiRead(double dbm) { (void)dbm; }
 
     /// The names of found devices, in their order.
     static QStringList names(const std::vector<HidFind::Entry>& entries) {

@@ -1,17 +1,21 @@
 // The simulated boot loader: its answers to every frame, its flash, its faults and its USB timing.
 #include "boot_loader_usb.h"
+#include "manual_clock.h"
+#include "test_text.h"
 #include "virtual_hid.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
 using sim::BootLoaderEngine;
 using sim::BootLoaderUsb;
+using sim::ManualClock;
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 QByteArray pad(const QByteArray& b) {
     return b + QByteArray(64 - b.size(), '\0');
 }
@@ -79,9 +83,28 @@ private slots:
 
     void usbAnswersOneIntervalLater_data();
     void usbAnswersOneIntervalLater();
+    void usbReportSlots();
     void usbSlowErase();
     void usbTriggers();
+    void usbTriggerHoldCountsFromTheAnswer();
+
+private:
+    /// A boot loader on a backend of its own, driven by `clock` (null: real time).
+    std::unique_ptr<BootLoaderUsb> startUsb(std::shared_ptr<platform::VirtualHidBackend>& backend,
+                                            std::chrono::microseconds interval,
+                                            std::shared_ptr<ManualClock> clock = nullptr);
 };
+
+std::unique_ptr<BootLoaderUsb> TstBootLoaderSim::startUsb(std::shared_ptr<platform::VirtualHidBackend>& backend,
+                                                          std::chrono::microseconds interval,
+                                                          std::shared_ptr<ManualClock> clock) {
+    backend = std::make_shared<platform::VirtualHidBackend>();
+    BootLoaderUsb::Options options;
+    options.backend = backend;
+    options.report_interval = interval;
+    options.clock = std::move(clock);
+    return BootLoaderUsb::start(options);
+}
 
 void TstBootLoaderSim::onlyConnectBeforeConnect() {
     BootLoaderEngine e;
@@ -222,11 +245,8 @@ void TstBootLoaderSim::usbAnswersOneIntervalLater_data() {
 
 void TstBootLoaderSim::usbAnswersOneIntervalLater() {
     QFETCH(int, interval_us);
-    auto backend = std::make_shared<platform::VirtualHidBackend>();
-    BootLoaderUsb::Options options;
-    options.backend = backend;
-    options.report_interval = std::chrono::microseconds(interval_us);
-    auto bl = BootLoaderUsb::start(options);
+    std::shared_ptr<platform::VirtualHidBackend> backend;
+    auto bl = startUsb(backend, std::chrono::microseconds(interval_us));
     QCOMPARE(backend->enumerate().size(), size_t(1));
     QCOMPARE(backend->enumerate().at(0).product_id, quint16(0xC081));
     Host host(*backend, bl->path());
@@ -237,48 +257,72 @@ void TstBootLoaderSim::usbAnswersOneIntervalLater() {
     timer.start();
     for (int i = 0; i < exchanges; ++i) {
         QCOMPARE(host.send(hex("1A55")), 65);
-        QCOMPARE(host.get(500), pad(hex("1A55")));
+        QCOMPARE(host.get(5000), pad(hex("1A55")));
     }
     const double ms = timer.nsecsElapsed() / 1e6;
-    const double interval_ms = interval_us / 1000.0;
-    // Each exchange costs the write's interval slot and the answer's: two intervals.
-    QVERIFY2(ms >= (2 * exchanges - 1) * interval_ms, qPrintable(QString::number(ms)));
-    QVERIFY2(ms < 3 * exchanges * interval_ms + 200, qPrintable(QString::number(ms)));
+    // On real time each exchange costs the write's interval slot and the answer's: two intervals at least.
+    // Exact slots: usbReportSlots.
+    QVERIFY2(ms >= (2 * exchanges - 1) * interval_us / 1000.0, qPrintable(QString::number(ms)));
+}
+
+void TstBootLoaderSim::usbReportSlots() {
+    // On the device's own clock: a write taken at the next 2 ms boundary, its answer one interval later.
+    auto clock = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::VirtualHidBackend> backend;
+    auto bl = startUsb(backend, 2ms, clock);
+    Host host(*backend, bl->path());
+    clock->advance(500us); // half an interval into the first slot
+
+    std::atomic<int> written{0};
+    std::thread writer([&] { written = host.send(hex("1A55")); });
+    clock->advance(1499us);
+    QCOMPARE(written.load(), 0); // not before the boundary
+    clock->advance(1us);
+    QTRY_COMPARE(written.load(), 65);
+    writer.join();
+
+    clock->advance(1999us);
+    QCOMPARE(host.get(50), QByteArray()); // one interval after the boundary, not sooner
+    clock->advance(1us);
+    QCOMPARE(host.get(5000), pad(hex("1A55")));
+
+    // A write right on a boundary is taken at once.
+    QCOMPARE(host.send(hex("1A55")), 65);
+    clock->advance(2ms);
+    QCOMPARE(host.get(5000), pad(hex("1A55")));
 }
 
 void TstBootLoaderSim::usbSlowErase() {
-    auto backend = std::make_shared<platform::VirtualHidBackend>();
-    BootLoaderUsb::Options options;
-    options.backend = backend;
-    options.report_interval = std::chrono::microseconds(0);
-    auto bl = BootLoaderUsb::start(options);
+    auto clock = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::VirtualHidBackend> backend;
+    auto bl = startUsb(backend, 0us, clock);
     bl->engine().setEraseTimePerSector(30);
     Host host(*backend, bl->path());
     host.send(hex("1A55"));
-    QCOMPARE(host.get(500), pad(hex("1A55")));
-    QElapsedTimer timer;
-    timer.start();
+    QCOMPARE(host.get(5000), pad(hex("1A55")));
     host.send(erase(0x1000, 3));
-    QCOMPARE(host.get(20), QByteArray()); // still erasing
-    QCOMPARE(host.get(1000), pad(erase(0x1000, 3)));
-    QVERIFY(timer.elapsed() >= 89);
+    clock->advance(89ms);
+    QCOMPARE(host.get(50), QByteArray()); // three sectors: still erasing after 89 ms
+    clock->advance(1ms);
+    QCOMPARE(host.get(5000), pad(erase(0x1000, 3)));
 }
 
 void TstBootLoaderSim::usbTriggers() {
-    auto backend = std::make_shared<platform::VirtualHidBackend>();
-    BootLoaderUsb::Options options;
-    options.backend = backend;
-    options.report_interval = std::chrono::microseconds(0);
-    auto bl = BootLoaderUsb::start(options);
+    auto clock = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::VirtualHidBackend> backend;
+    auto bl = startUsb(backend, 0us, clock);
     {
         Host host(*backend, bl->path());
-        bl->armTrigger(0x55, 2, BootLoaderUsb::Action::FailSendsForAWhile, std::chrono::milliseconds(30));
+        bl->armTrigger(0x55, 2, BootLoaderUsb::Action::FailSendsForAWhile, 30ms);
         host.send(hex("1A55"));
-        QCOMPARE(host.get(500), pad(hex("1A55")));
+        QCOMPARE(host.get(5000), pad(hex("1A55")));
         host.send(hex("1A55")); // the trigger frame is still answered
-        QCOMPARE(host.get(500), pad(hex("1A55")));
+        QCOMPARE(host.get(5000), pad(hex("1A55")));
         QCOMPARE(host.send(hex("1A55")), -1);
-        QTRY_COMPARE_WITH_TIMEOUT(host.send(hex("1A55")), 65, 1000);
+        clock->advance(29ms);
+        QCOMPARE(host.send(hex("1A55")), -1);
+        clock->advance(1ms);
+        QTRY_COMPARE(host.send(hex("1A55")), 65);
         QVERIFY(bl->isPlugged());
     }
     {
@@ -294,11 +338,32 @@ void TstBootLoaderSim::usbTriggers() {
     bl->plug();
     QVERIFY(!bl->engine().isConnected());
     Host host(*backend, bl->path());
-    bl->armTrigger(0x55, 1, BootLoaderUsb::Action::FailSendsThenUnplug, std::chrono::milliseconds(10));
+    bl->armTrigger(0x55, 1, BootLoaderUsb::Action::FailSendsThenUnplug, 10ms);
     host.send(hex("1A55"));
-    QCOMPARE(host.get(500), pad(hex("1A55")));
+    QCOMPARE(host.get(5000), pad(hex("1A55")));
     QCOMPARE(host.send(hex("1A55")), -1);
-    QTRY_VERIFY_WITH_TIMEOUT(!bl->isPlugged(), 1000);
+    QVERIFY(bl->isPlugged());
+    clock->advance(10ms);
+    QTRY_VERIFY(!bl->isPlugged());
+}
+
+void TstBootLoaderSim::usbTriggerHoldCountsFromTheAnswer() {
+    // With a 5 ms interval the answer is ready 5 ms after the frame is taken; a 2 ms hold starts there,
+    // so the device is not pulled before its answer could be read.
+    auto clock = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::VirtualHidBackend> backend;
+    auto bl = startUsb(backend, 5ms, clock);
+    Host host(*backend, bl->path());
+    bl->armTrigger(0x55, 1, BootLoaderUsb::Action::FailSendsThenUnplug, 2ms);
+    QCOMPARE(host.send(hex("1A55")), 65); // right on a boundary: taken at once
+    clock->advance(4ms);
+    QVERIFY(bl->isPlugged());
+    clock->advance(1ms);
+    QCOMPARE(host.get(5000), pad(hex("1A55")));
+    clock->advance(1ms);
+    QVERIFY(bl->isPlugged());
+    clock->advance(1ms);
+    QTRY_VERIFY(!bl->isPlugged());
 }
 
 QTEST_GUILESS_MAIN(TstBootLoaderSim)

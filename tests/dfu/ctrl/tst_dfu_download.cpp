@@ -1,28 +1,31 @@
-// End to end: the download controller and the real HID link against the simulated boot loader.
+// End to end: the download controller and the real HID link against the simulated boot loader. The
+// controller, its log and the boot loader share a clock that only the tests move: an erase that takes
+// seconds, a time-out and a device pulled a while after an answer happen exactly when a test says.
 #include "boot_loader_usb.h"
+#include "byte_pattern.h"
 #include "device_lock.h"
 #include "dfu_command.h"
-#include "byte_pattern.h"
 #include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
-#include "gol.h"
 #include "language_ctrl.h"
-#include "programs.h"
+#include "manual_clock.h"
+#include "test_text.h"
 #include "usb_hid.h"
 #include "usb_hid_find.h"
 #include "virtual_hid.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QtTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
+using namespace std::chrono_literals;
 using sim::BootLoaderUsb;
+using sim::ManualClock;
 
 namespace {
 using Images = std::vector<DfuControl::Image>;
@@ -30,7 +33,9 @@ using Erases = QList<QPair<quint32, int>>; // erase frames: address, sector coun
 using Spans = QList<QPair<quint32, int>>;  // images: address, size
 using Blocks = QList<QList<quint32>>;      // erase blocks: address, size, sectors
 
-QByteArray pattern(int n, int variant) { return bytePattern(n, variant); }
+QByteArray pattern(int n, int variant) {
+    return bytePattern(n, variant);
+}
 
 quint32 le(const QByteArray& f, int at, int bytes) {
     quint32 v = 0;
@@ -40,11 +45,12 @@ quint32 le(const QByteArray& f, int at, int bytes) {
 }
 
 /// The download face as the controller sees it; records everything, from the worker thread.
-class Owner : public dfu::DfuOwner {
+class Owner : public dfu::DfuOwner, public LogSink {
 public:
-    Owner() : m_log(this) {}
+    explicit Owner(const Texts& texts, LogClock clock = LogClock::system())
+        : m_texts(texts), m_log(*this, texts, std::move(clock)) {}
 
-    void setLogView(const QString& text, bool clear) override {
+    void append(const QString& text, bool clear) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (clear)
             m_lines.clear();
@@ -68,7 +74,8 @@ public:
         }
         m_cv.notify_all();
     }
-    dfu::LogControl* log_ctrl() override { return &m_log; }
+    dfu::LogControl& log_ctrl() override { return m_log; }
+    const Texts& texts() const override { return m_texts; }
 
     /// The next result, or -1 after the time-out.
     int waitResult(int timeout_ms) {
@@ -86,11 +93,8 @@ public:
     QStringList plainLines() {
         std::lock_guard<std::mutex> lock(m_mutex);
         QStringList out;
-        for (const QString& html : m_lines) {
-            QTextDocument doc;
-            doc.setHtml(html);
-            out << doc.toPlainText();
-        }
+        for (const QString& html : m_lines)
+            out << htmlToText(html);
         return out;
     }
     /// Progress as the face would show it, in per cent, for the reports after the last reset.
@@ -115,6 +119,7 @@ public:
     std::function<void(qint64, qint64)> onProgress;
 
 private:
+    const Texts& m_texts;
     dfu::LogControl m_log;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -164,14 +169,24 @@ private slots:
     void openFails_data();
     void openFails();
     void restartWhileStoppedRunEnds();
+    void restartWaitsForEveryEarlierRun();
     void destroyWhileRunning();
 
 private:
     void setImages(const Images& images);
     HidFind::Entry entry();
-    int run(int mode, int timeout_ms = 20000);
+    /// Starts a download of the images set and waits for its result (-1 when none came: a hang).
+    int run(int mode, int timeout_ms = kHang);
+    /// Waits until the boot loader has received `count` frames with `code`.
+    bool framesArrived(quint8 code, size_t count);
+
+    static constexpr int kHang = 60000;
 
     QTemporaryDir m_locks;
+    LanguageControl m_language;
+    Images m_images;
+    std::shared_ptr<ManualClock> m_clock;
+    std::atomic<int> m_clock_reads{0}; ///< how often the controller looked at the time
     std::shared_ptr<platform::VirtualHidBackend> m_backend;
     std::unique_ptr<BootLoaderUsb> m_bl;
     std::unique_ptr<Owner> m_owner;
@@ -181,24 +196,29 @@ private:
 void TstDfuDownload::initTestCase() {
     QVERIFY(m_locks.isValid());
     platform::DeviceLock::setLockDirOverride(m_locks.path());
-    gol::language = new LanguageControl;
-    QVERIFY(gol::language->load());
-    gol::language->setMode(1);
-    gol::dfu_pgs = new Programs(0, 0xFF000);
+    QVERIFY(m_language.load());
+    m_language.setMode(1);
 }
 
 void TstDfuDownload::init() {
+    m_clock = std::make_shared<ManualClock>();
+    m_clock_reads = 0;
     m_backend = std::make_shared<platform::VirtualHidBackend>();
     platform::setHidBackend(m_backend);
     BootLoaderUsb::Options options;
     options.backend = m_backend;
     options.report_interval = std::chrono::microseconds(0);
+    options.clock = m_clock;
     m_bl = BootLoaderUsb::start(options);
     // Not erased: an image written without its erase shows up as wrong bytes.
     m_bl->engine().fillFlash(0x00);
-    m_owner = std::make_unique<Owner>();
-    m_ctrl = std::make_unique<DfuControl>(m_owner.get());
-    gol::dfu_pgs->clear();
+    const auto clock = m_clock;
+    m_owner = std::make_unique<Owner>(m_language, LogClock{nullptr, [clock] { return clock->seconds(); }});
+    m_ctrl = std::make_unique<DfuControl>(*m_owner, [this, clock] {
+        ++m_clock_reads;
+        return clock->seconds();
+    });
+    m_images.clear();
 }
 
 void TstDfuDownload::cleanup() {
@@ -210,12 +230,7 @@ void TstDfuDownload::cleanup() {
 }
 
 void TstDfuDownload::setImages(const Images& images) {
-    gol::dfu_pgs->clear();
-    for (const auto& im : images) {
-        const Program pg{{"addr", qint64(im.addr)}, {"size", qint64(im.data.size())}, {"data", im.data}};
-        QVERIFY(gol::dfu_pgs->addProgram(pg).ok);
-    }
-    QCOMPARE(gol::dfu_pgs->getProgramNum(), int(images.size()));
+    m_images = images;
 }
 
 HidFind::Entry TstDfuDownload::entry() {
@@ -225,8 +240,12 @@ HidFind::Entry TstDfuDownload::entry() {
 }
 
 int TstDfuDownload::run(int mode, int timeout_ms) {
-    m_ctrl->start(entry(), mode);
+    m_ctrl->start(m_images, entry(), mode);
     return m_owner->waitResult(timeout_ms);
+}
+
+bool TstDfuDownload::framesArrived(quint8 code, size_t count) {
+    return QTest::qWaitFor([&] { return m_bl->engine().frames(code).size() >= count; }, kHang);
 }
 
 void TstDfuDownload::eraseBlocks_data() {
@@ -344,46 +363,36 @@ void TstDfuDownload::completeEnglishLog() {
     setImages({{0xA000, pattern(0x1F3C0, 3)}});
     const HidFind::Entry dev = entry();
     QVERIFY(!dev.name.isEmpty());
-    m_ctrl->start(dev, 1);
-    QCOMPARE(m_owner->waitResult(30000), int(dfu::ResultSuccess));
-    const QStringList lines = m_owner->plainLines();
+    // Each chunk written or read back takes a millisecond: 2064 chunks of at most 62 bytes per pass.
+    const auto clock = m_clock;
+    m_owner->onProgress = [clock](qint64, qint64 position) {
+        if (position > 0)
+            clock->advance(1ms);
+    };
+    m_ctrl->start(m_images, dev, 1);
+    QCOMPARE(m_owner->waitResult(kHang), int(dfu::ResultSuccess));
     const QStringList expected{
         "1. Open Device",
         ": => Chip USB device: " + dev.name,
-        ": => Success! (T)",
+        ": => Success! (0s, 0s)",
         "2. Connect chip",
-        ": => Success! (T)",
+        ": => Success! (0s, 0s)",
         "3. Erase chip",
         ": => Erase: Address: 0x00A000 - Size: 0x01F3C0",
-        ": => Success! (T)",
+        ": => Success! (0s, 0s)",
         "4. Download to chip",
         ": => Program: Address: 0x00A000 - Size: 0x01F3C0",
-        ": --=> Success! (T)",
-        ": => Success! (T)",
+        ": --=> Success! (2.064s, 2.064s)",
+        ": => Success! (2.064s, 2.064s)",
         "5. Verify",
         ": => Program: Address: 0x00A000 - Size: 0x01F3C0",
-        ": --=> Success! (T)",
-        ": => Success! (T)",
+        ": --=> Success! (2.064s, 4.128s)",
+        ": => Success! (2.064s, 4.128s)",
         "6. Reboot",
-        ": => Success! (T)",
+        ": => Success! (0s, 4.128s)",
         "7. Close Device",
     };
-    QCOMPARE(withoutTimes(lines), expected);
-
-    // The second figure counts from the start and never goes back; a step's total covers its image.
-    double last_total = 0.0;
-    QList<double> since_last;
-    for (const QString& l : lines) {
-        const auto m = kTail.match(l);
-        if (!m.hasMatch())
-            continue;
-        QVERIFY(m.captured(2).toDouble() >= last_total);
-        last_total = m.captured(2).toDouble();
-        since_last << m.captured(1).toDouble();
-    }
-    QCOMPARE(since_last.size(), 8);
-    QVERIFY(since_last[4] >= since_last[3]); // write step >= its image
-    QVERIFY(since_last[6] >= since_last[5]); // verify step >= its image
+    QCOMPARE(m_owner->plainLines(), expected);
 }
 
 void TstDfuDownload::chunkRefused() {
@@ -545,19 +554,28 @@ void TstDfuDownload::stopDuringWrite() {
 void TstDfuDownload::eraseTimeOutPerSector_data() {
     QTest::addColumn<quint32>("addr");
     QTest::addColumn<int>("ms_per_sector");
+    QTest::addColumn<int>("elapsed_ms"); // how far the clock moves once the erase frame is out
     QTest::addColumn<int>("result");
-    // 0xA800 + 0x1000 touches two sectors: 4 s to answer; 0xA000 + 0x1000 one sector: 2 s.
-    QTest::newRow("two sectors answered after 3.4 s") << quint32(0xA800) << 1700 << int(dfu::ResultSuccess);
-    QTest::newRow("one sector answered after 2.3 s") << quint32(0xA000) << 2300 << int(dfu::ResultFail);
+    // 0xA000 + 0x1000 touches one sector: 2 s to answer; 0xA800 + 0x1000 two sectors: 4 s.
+    QTest::newRow("one sector answered just within 2 s") << quint32(0xA000) << 1999 << 1999 << int(dfu::ResultSuccess);
+    QTest::newRow("one sector, no answer after 2 s") << quint32(0xA000) << 2300 << 2001 << int(dfu::ResultFail);
+    QTest::newRow("two sectors answered after 3.4 s") << quint32(0xA800) << 1700 << 3400 << int(dfu::ResultSuccess);
+    QTest::newRow("two sectors, no answer after 4 s") << quint32(0xA800) << 2100 << 4001 << int(dfu::ResultFail);
 }
 
 void TstDfuDownload::eraseTimeOutPerSector() {
     QFETCH(quint32, addr);
     QFETCH(int, ms_per_sector);
+    QFETCH(int, elapsed_ms);
     QFETCH(int, result);
     setImages({{addr, pattern(0x1000, 2)}});
     m_bl->engine().setEraseTimePerSector(ms_per_sector);
-    QCOMPARE(run(1, 10000), result);
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(framesArrived(DfuCommand::kFlashEraseSector, 1));
+    // The controller has taken the time its wait runs from: only now does the clock move.
+    QTRY_VERIFY_WITH_TIMEOUT(m_clock_reads > 0, kHang);
+    m_clock->advance(std::chrono::milliseconds(elapsed_ms));
+    QCOMPARE(m_owner->waitResult(kHang), result);
     const QStringList lines = withoutTimes(m_owner->plainLines());
     const int at = lines.indexOf("3. Erase chip");
     QVERIFY(at > 0);
@@ -566,15 +584,13 @@ void TstDfuDownload::eraseTimeOutPerSector() {
 
 void TstDfuDownload::stopDuringSlowErase() {
     setImages({{0x6000, pattern(0x2000, 6)}});
-    m_bl->engine().setEraseTimePerSector(1500); // answered after 3 s, inside the 4 s time-out
-    m_ctrl->start(entry(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
-    QElapsedTimer timer;
-    timer.start();
+    m_bl->engine().setEraseTimePerSector(1500); // the clock stands still: only the stop ends the wait
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(framesArrived(DfuCommand::kFlashEraseSector, 1));
     m_ctrl->stop();
-    QCOMPARE(m_owner->waitResult(5000), int(dfu::ResultStopped));
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(withoutTimes(m_owner->plainLines()).endsWith("4. Close Device"));
+    QCOMPARE(m_owner->waitResult(kHang), int(dfu::ResultStopped));
+    QCOMPARE(withoutTimes(m_owner->plainLines()).mid(5),
+             (QStringList{"3. Erase chip", ": => Erase: Address: 0x006000 - Size: 0x002000", "4. Close Device"}));
 }
 
 void TstDfuDownload::deviceGone_data() {
@@ -596,12 +612,16 @@ void TstDfuDownload::deviceGone() {
     QFETCH(int, action);
     QFETCH(QString, step);
     setImages({{0x6000, pattern(0x1000, 6)}});
-    m_bl->armTrigger(quint8(code), 5 * (code != DfuCommand::kFlashEraseSector) + 1,
-                     static_cast<BootLoaderUsb::Action>(action), std::chrono::milliseconds(20));
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(run(1, 5000), int(dfu::ResultFail));
-    QVERIFY(timer.elapsed() < 3000);
+    const int nth = 5 * (code != DfuCommand::kFlashEraseSector) + 1;
+    m_bl->armTrigger(quint8(code), nth, static_cast<BootLoaderUsb::Action>(action), 20ms);
+    // The clock stands still until the trigger has fired: sends fail until the test pulls the device, and
+    // no time-out can end an erase wait; only noticing that the device has gone ends the download.
+    m_ctrl->start(m_images, entry(), 1);
+    if (static_cast<BootLoaderUsb::Action>(action) != BootLoaderUsb::Action::Unplug) {
+        QVERIFY(framesArrived(quint8(code), size_t(nth)));
+        m_clock->advance(20ms);
+    }
+    QCOMPARE(m_owner->waitResult(kHang), int(dfu::ResultFail));
     QVERIFY(!m_bl->isPlugged());
     const QStringList lines = withoutTimes(m_owner->plainLines());
     const int at = lines.indexOf(step);
@@ -614,9 +634,11 @@ void TstDfuDownload::deviceGone() {
 void TstDfuDownload::failedSendsRetriedWhilePresent() {
     const QByteArray image = pattern(0x800, 8);
     setImages({{0x6000, image}});
-    m_bl->armTrigger(DfuCommand::kFlashWrite, 3, BootLoaderUsb::Action::FailSendsForAWhile,
-                     std::chrono::milliseconds(40));
-    QCOMPARE(run(1), int(dfu::ResultSuccess));
+    m_bl->armTrigger(DfuCommand::kFlashWrite, 3, BootLoaderUsb::Action::FailSendsForAWhile, 40ms);
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(framesArrived(DfuCommand::kFlashWrite, 3)); // from here sends fail until the clock moves on
+    m_clock->advance(40ms);
+    QCOMPARE(m_owner->waitResult(kHang), int(dfu::ResultSuccess));
     QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
     QCOMPARE(int(m_bl->engine().frames(DfuCommand::kFlashWrite).size()), (0x800 + 61) / 62);
 }
@@ -647,8 +669,8 @@ void TstDfuDownload::openFails() {
         m_bl->unplug();
     else
         QVERIFY(other.open(dev.path));
-    m_ctrl->start(dev, 1);
-    QCOMPARE(m_owner->waitResult(5000), int(dfu::ResultFail));
+    m_ctrl->start(m_images, dev, 1);
+    QCOMPARE(m_owner->waitResult(kHang), int(dfu::ResultFail));
     QCOMPARE(withoutTimes(m_owner->plainLines()),
              (QStringList{"1. Open Device", ": => Chip USB device: " + dev.name, ": => Failure! (T)"}));
     QVERIFY(m_bl->engine().frames().empty());
@@ -657,30 +679,48 @@ void TstDfuDownload::openFails() {
 void TstDfuDownload::restartWhileStoppedRunEnds() {
     const QByteArray image = pattern(0x1000, 9);
     setImages({{0x6000, image}});
-    m_bl->engine().setEraseTimePerSector(1000);
-    m_ctrl->start(entry(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
+    m_bl->engine().setEraseTimePerSector(1000); // never answered: the clock stands still
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(framesArrived(DfuCommand::kFlashEraseSector, 1));
     m_ctrl->stop();
     m_bl->engine().setEraseTimePerSector(0);
     // Started again at once: the new download waits for the old one to let go of the device, and the
-    // old one's late result does not reach the face.
-    m_ctrl->start(entry(), 1);
-    QCOMPARE(m_owner->waitResult(10000), int(dfu::ResultSuccess));
-    QVERIFY(m_ctrl->waitForIdle(2000));
+    // old one's late result does not reach the owner.
+    m_ctrl->start(m_images, entry(), 1);
+    QCOMPARE(m_owner->waitResult(kHang), int(dfu::ResultSuccess));
+    QVERIFY(m_ctrl->waitForIdle(kHang));
     QCOMPARE(m_owner->results(), std::vector<int>{dfu::ResultSuccess});
+    QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
+}
+
+void TstDfuDownload::restartWaitsForEveryEarlierRun() {
+    // The first download holds the device in a long erase; the second is stopped before it begins and
+    // never touches the device; the third must still wait for the first, not only for the second.
+    const QByteArray image = pattern(0x1000, 10);
+    setImages({{0x6000, image}});
+    m_bl->engine().setEraseTimePerSector(1000);
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(framesArrived(DfuCommand::kFlashEraseSector, 1));
+    m_ctrl->stop();
+    m_ctrl->start(m_images, entry(), 1);
+    m_ctrl->stop();
+    m_bl->engine().setEraseTimePerSector(0);
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(m_ctrl->waitForIdle(kHang));
+    const std::vector<int> results = m_owner->results();
+    QVERIFY(!results.empty());
+    QCOMPARE(results.back(), int(dfu::ResultSuccess));
+    QVERIFY(std::find(results.begin(), results.end(), int(dfu::ResultFail)) == results.end());
+    QCOMPARE(int(m_bl->engine().frames(DfuCommand::kConnect).size()), 2);
     QCOMPARE(m_bl->engine().flash(0x6000, image.size()), image);
 }
 
 void TstDfuDownload::destroyWhileRunning() {
     setImages({{0x6000, pattern(0x1000, 9)}});
-    m_bl->engine().setEraseTimePerSector(1500);
-    m_ctrl->start(entry(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_bl->engine().frames(DfuCommand::kFlashEraseSector).empty(), 5000);
-    QElapsedTimer timer;
-    timer.start();
-    m_ctrl.reset();
-    QVERIFY(timer.elapsed() < 1500);
-    QTest::qWait(200);
+    m_bl->engine().setEraseTimePerSector(1500); // never answered: the clock stands still
+    m_ctrl->start(m_images, entry(), 1);
+    QVERIFY(framesArrived(DfuCommand::kFlashEraseSector, 1));
+    m_ctrl.reset();                      // stops the download and waits for it
     QVERIFY(m_owner->results().empty()); // nothing reaches an owner after its controller is gone
     QVERIFY(!m_bl->device()->isOpen());
 }

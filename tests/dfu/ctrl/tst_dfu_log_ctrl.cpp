@@ -1,17 +1,15 @@
 // The download log: line layout, numbering, colours and the time tail.
 #include "dfu_log_ctrl.h"
-#include "dfu_owner.h"
-#include "gol.h"
 #include "language_ctrl.h"
 
 #include <QtTest>
 
 namespace {
-struct FakeView : dfu::DfuLogView {
+struct FakeView : LogSink {
     QStringList lines;
     QList<bool> clears;
-    void setLogView(const QString& text, bool clear) override {
-        lines << text;
+    void append(const QString& fragment, bool clear) override {
+        lines << fragment;
         clears << clear;
     }
 };
@@ -39,23 +37,27 @@ private slots:
     void clearEmptiesTheView();
 
 private:
+    LogClock clock() {
+        return LogClock{nullptr, [this] { return m_now; }};
+    }
+
+    LanguageControl m_language;
     FakeView m_view;
     double m_now = 0.0;
 };
 
 void TstDfuLogCtrl::initTestCase() {
-    gol::language = new LanguageControl;
-    QVERIFY(gol::language->load());
+    QVERIFY(m_language.load());
 }
 
 void TstDfuLogCtrl::init() {
     m_view = FakeView();
     m_now = 100.0;
-    gol::language->setMode(1);
+    m_language.setMode(1);
 }
 
 void TstDfuLogCtrl::headingsAreNumbered() {
-    dfu::LogControl log(&m_view, [this] { return m_now; });
+    dfu::LogControl log(m_view, m_language, clock());
     log.setStartRecord();
     log.setLogKeyView("open_dev", QColor(0, 0, 255), false, 1);
     log.setLogView({"x"}, {}, {}, 2);
@@ -83,7 +85,7 @@ void TstDfuLogCtrl::levels_data() {
 void TstDfuLogCtrl::levels() {
     QFETCH(int, head);
     QFETCH(QString, lead);
-    dfu::LogControl log(&m_view, [this] { return m_now; });
+    dfu::LogControl log(m_view, m_language, clock());
     log.setLogView({"Erase: ", "Address: ", "0x00A000"}, {QColor(50, 50, 50), QColor(50, 50, 255), QColor(0, 0, 255)},
                    {false, true, false}, head);
     QCOMPARE(m_view.lines.size(), 1);
@@ -92,14 +94,14 @@ void TstDfuLogCtrl::levels() {
 }
 
 void TstDfuLogCtrl::defaultsForMissingColoursAndBolds() {
-    dfu::LogControl log(&m_view, [this] { return m_now; });
+    dfu::LogControl log(m_view, m_language, clock());
     log.setLogView({"a", "b", "c"}, {QColor(200, 0, 0)}, {true, std::nullopt}, 2);
     QCOMPARE(m_view.lines.at(0), frag(": => ", "#ff6400", 3, false) + frag("a", "#c80000", 3, true) +
                                      frag("b", "#000000", 3, false) + frag("c", "#000000", 3, false));
 }
 
 void TstDfuLogCtrl::timeTail() {
-    dfu::LogControl log(&m_view, [this] { return m_now; });
+    dfu::LogControl log(m_view, m_language, clock());
     m_now = 10.0;
     log.setStartRecord();
     m_now = 12.5;
@@ -147,18 +149,18 @@ void TstDfuLogCtrl::secondsText() {
 }
 
 void TstDfuLogCtrl::keyTextFollowsLanguage() {
-    dfu::LogControl log(&m_view, [this] { return m_now; });
-    gol::language->setMode(0);
+    dfu::LogControl log(m_view, m_language, clock());
+    m_language.setMode(0);
     log.setLogKeyView("success", QColor(0, 200, 0), false, 2);
     QCOMPARE(m_view.lines.last(),
              frag(": => ", "#ff6400", 3, false) + frag(QString::fromUtf8("成功！"), "#00c800", 3, false));
-    gol::language->setMode(1);
+    m_language.setMode(1);
     log.setLogKeyView("fail", QColor(200, 0, 0), true, 3);
     QCOMPARE(m_view.lines.last(), frag(": --=> ", "#ff6400", 3, false) + frag("Failure!", "#c80000", 3, true));
 }
 
 void TstDfuLogCtrl::clearEmptiesTheView() {
-    dfu::LogControl log(&m_view);
+    dfu::LogControl log(m_view, m_language);
     log.clear();
     QCOMPARE(m_view.lines, QStringList{QString()});
     QCOMPARE(m_view.clears, QList<bool>{true});

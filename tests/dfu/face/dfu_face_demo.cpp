@@ -2,9 +2,16 @@
 // a download and verify started by a press on the start button, then (with --dialog) the program file
 // dialog with its data table. Not a test; run it under a display (or Xvfb).
 #include "boot_loader_usb.h"
+#include "byte_pattern.h"
 #include "dfu_dlg.h"
-#include "face_env.h"
+#include "face_config.h"
+#include "fun.h"
+#include "hex_text.h"
+#include "language_ctrl.h"
+#include "main_services.h"
 #include "message_box.h"
+#include "programs.h"
+#include "res_ctrl.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,30 +46,36 @@ private:
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool dialog = app.arguments().contains(QStringLiteral("--dialog"));
-    setUpServices();
     auto boot_loader = sim::startBootLoaderSimulator();
+
+    LanguageControl language;
+    language.load();
+    language.setMode(1);
+    FaceConfig cfg;
+    Function fun;
+    ResControl res;
+    Programs pgs(0, 0x7F000);
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    writeFile(dir.filePath("app.bin"), pattern(0x9000, 1));
-    writeFile(dir.filePath("data.bin"), pattern(0x800, 2));
+    hex_text::writeFile(dir.filePath("app.bin"), bytePattern(0x9000, 1));
+    hex_text::writeFile(dir.filePath("data.bin"), bytePattern(0x800, 2));
     for (const auto& [addr, file] : {std::pair<qint64, const char*>{0xA000, "app.bin"}, {0x43000, "data.bin"}}) {
         Program pg;
         pg.loadProgramFile(dir.filePath(file), addr);
         pg.setParam("name", dir.filePath(file));
         pg.resetProgramCrc();
-        gol::dfu_pgs->addProgram(pg);
+        pgs.addProgram(pg);
     }
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("vemo52xToolBox - download face"));
     auto* layout = new QVBoxLayout(&window);
-    auto* face = new DfuDialog(&window);
     auto* status = new QLabel(&window);
+    DemoMain services(status);
+    auto* face = new DfuDialog(FaceServices{services, cfg, language, fun, res}, pgs, &window);
     layout->addWidget(face);
     layout->addWidget(status);
-    DemoMain services(status);
-    gol::main_dlg = &services;
     face->initConfig();
     face->initFaceView(true);
     face->reflashView();
@@ -75,7 +88,7 @@ int main(int argc, char* argv[]) {
         QApplication::sendEvent(btn, &press);
     });
     if (dialog) {
-        QObject::connect(face, &DfuDialog::resultRequested, face, [face](int) {
+        QObject::connect(face, &DfuDialog::resultRequested, face, [face](int, int) {
             QTimer::singleShot(300, face, [face] {
                 if (DownloadFileDlg* dlg = face->openProgramDialog(0))
                     dlg->setDataView(true);

@@ -1,17 +1,15 @@
 // The program file dialog: address rules, loading on a worker with the address question, the data table
 // filled from a worker, and OK through the program set.
-#include "hex_text.h"
 #include "dfu_dld_file_dlg.h"
 #include "extended_combox.h"
-#include "face_env.h"
+#include "face_fixture.h"
+#include "hex_text.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -51,6 +49,8 @@ private slots:
     void failingHexFile();
     void loadHandsOverWholeImage();
     void laterLoadSupersedes();
+    void closingStopsTheWorkers_data();
+    void closingStopsTheWorkers();
     void okRefused_data();
     void okRefused();
     void okAccepted_data();
@@ -65,33 +65,30 @@ private:
     QString tmp(const QString& name) const { return m_dir.filePath(name); }
     void type(const QString& text);
 
-    FakeMain* m_main = nullptr;
+    std::unique_ptr<FaceFixture> m_env;
     QTemporaryDir m_dir;
     RecFace m_face;
     std::unique_ptr<DownloadFileDlg> m_dlg;
 };
 
 void TstDfuDldFileDlg::initTestCase() {
-    m_main = setUpServices();
     QVERIFY(m_dir.isValid());
 }
 
 void TstDfuDldFileDlg::init() {
-    m_main->boxes.clear();
-    m_main->answer = true;
+    m_env = std::make_unique<FaceFixture>();
     m_face = RecFace();
-    gol::dfu_pgs->clear();
-    gol::dfu_pgs->setParam("size", qint64(0x7F000));
 }
 
 void TstDfuDldFileDlg::cleanup() {
     m_dlg.reset();
     Function::setFileDialogAnswerer(nullptr);
+    m_env.reset();
 }
 
 DownloadFileDlg* TstDfuDldFileDlg::open(int index) {
-    m_dlg = std::make_unique<DownloadFileDlg>(&m_face);
-    m_dlg->show(gol::dfu_pgs, index);
+    m_dlg = std::make_unique<DownloadFileDlg>(m_env->services, m_face);
+    m_dlg->show(&m_env->pgs, index);
     return m_dlg.get();
 }
 
@@ -115,7 +112,7 @@ void TstDfuDldFileDlg::type(const QString& text) {
 }
 
 void TstDfuDldFileDlg::chineseBeforeFirstRefresh() {
-    DownloadFileDlg dlg(&m_face);
+    DownloadFileDlg dlg(m_env->services, m_face);
     QCOMPARE(dlg.windowTitle(), QString::fromUtf8("添加程序"));
     QCOMPARE(dlg.loadButton()->text(), QString::fromUtf8("加载程序"));
     QCOMPARE(dlg.viewCheck()->text(), QString::fromUtf8("显示数据"));
@@ -177,7 +174,7 @@ void TstDfuDldFileDlg::addressOnShow() {
     QFETCH(QString, text);
     QFETCH(QString, title);
     for (int i = 0; i + 1 < images.size(); i += 2)
-        QVERIFY(gol::dfu_pgs->addProgram(image(images[i], pattern(int(images[i + 1]), i))).ok);
+        QVERIFY(m_env->pgs.addProgram(image(images[i], pattern(int(images[i + 1]), i))).ok);
     auto* dlg = open(index);
     QVERIFY(dlg->isVisible());
     QCOMPARE(dlg->windowModality(), Qt::ApplicationModal);
@@ -221,7 +218,7 @@ void TstDfuDldFileDlg::typing() {
     QFETCH(qint64, addr);
     QFETCH(QString, shown);
     QFETCH(QString, after_exit);
-    gol::dfu_pgs->setParam("size", area);
+    m_env->pgs.setParam("size", area);
     auto* dlg = open();
     type(typed);
     QCOMPARE(dlg->address(), addr);
@@ -249,7 +246,7 @@ void TstDfuDldFileDlg::entries() {
     QFETCH(int, entry);
     QFETCH(qint64, addr);
     QFETCH(QString, after_exit);
-    gol::dfu_pgs->setParam("size", area);
+    m_env->pgs.setParam("size", area);
     auto* dlg = open();
     dlg->addressBox()->setCurrentIndex(entry);
     emit dlg->addressBox()->activated(entry);
@@ -274,15 +271,16 @@ void TstDfuDldFileDlg::hexAddressQuestion() {
     const QString path = tmp("at100.hex");
     QVERIFY(writeFile(path, hex_text::lines({hex_text::data(0x100, bytes), hex_text::eof()})));
     auto* dlg = open();
-    m_main->answer = yes;
+    m_env->main.setAnswer(yes);
     QVERIFY(load(path));
-    QCOMPARE(int(m_main->boxes.size()), 1);
-    const FakeMain::Box& box = m_main->boxes.front();
+    QCOMPARE(int(m_env->main.boxes().size()), 1);
+    const auto boxes = m_env->main.boxes();
+    const FakeMainServices::Box& box = boxes.front();
     QCOMPARE(box.title, QStringLiteral("Add program"));
     QCOMPARE(box.mode, 2);
     QCOMPARE(box.icon, 4);
-    QCOMPARE(plain(box.text), path + "\nProgram address: 0x100");
-    QCOMPARE(plain(box.meg), QStringLiteral("Do you want to change the program address?"));
+    QCOMPARE(htmlToText(box.text), path + "\nProgram address: 0x100");
+    QCOMPARE(htmlToText(box.meg), QStringLiteral("Do you want to change the program address?"));
     QVERIFY(box.meg.contains(QColor(255, 100, 0).name()));
 
     QCOMPARE(dlg->address(), addr);
@@ -290,7 +288,7 @@ void TstDfuDldFileDlg::hexAddressQuestion() {
     QCOMPARE(dlg->program().data(), bytes);
     QCOMPARE(dlg->program().name(), QDir::current().relativeFilePath(path));
     QCOMPARE(dlg->pathText(), path);
-    QCOMPARE(plain(dlg->sizeText()), QStringLiteral("Size: 0x14 - 0.02 KB "));
+    QCOMPARE(htmlToText(dlg->sizeText()), QStringLiteral("Size: 0x14 - 0.02 KB "));
     QCOMPARE(dlg->addressBox()->currentText(), yes ? QStringLiteral("100") : QStringLiteral("A000"));
     QCOMPARE(dlg->messageText(), QString());
 }
@@ -299,13 +297,13 @@ void TstDfuDldFileDlg::binaryNeverAsks() {
     const QByteArray bytes = pattern(0x1234, 5);
     const QString path = tmp("image.bin");
     QVERIFY(writeFile(path, bytes));
-    gol::dfu_pgs->addProgram(image(0xA000, pattern(0x1234, 1)));
+    m_env->pgs.addProgram(image(0xA000, pattern(0x1234, 1)));
     auto* dlg = open();
     QVERIFY(load(path));
-    QVERIFY(m_main->boxes.empty());
+    QVERIFY(m_env->main.boxes().empty());
     QCOMPARE(dlg->program().addr(), qint64(0xB300));
     QCOMPARE(dlg->program().data(), bytes);
-    QCOMPARE(plain(dlg->sizeText()), QStringLiteral("Size: 0x1234 - 4.551 KB "));
+    QCOMPARE(htmlToText(dlg->sizeText()), QStringLiteral("Size: 0x1234 - 4.551 KB "));
 }
 
 void TstDfuDldFileDlg::failingHexFile() {
@@ -320,16 +318,17 @@ void TstDfuDldFileDlg::failingHexFile() {
     QCOMPARE(dlg->program().size(), qint64(64));
 
     QVERIFY(load(path));
-    QCOMPARE(int(m_main->boxes.size()), 1);
-    const FakeMain::Box& box = m_main->boxes.front();
+    QCOMPARE(int(m_env->main.boxes().size()), 1);
+    const auto boxes = m_env->main.boxes();
+    const FakeMainServices::Box& box = boxes.front();
     QCOMPARE(box.mode, 0);
     QCOMPARE(box.icon, 3);
     QCOMPARE(box.title, QStringLiteral("Add program"));
-    QCOMPARE(plain(box.text), path + "Failed to load program file!");
+    QCOMPARE(htmlToText(box.text), path + "Failed to load program file!");
     QVERIFY(box.text.contains(QColor(200, 0, 0).name()));
     QCOMPARE(dlg->program().size(), qint64(0));
     QCOMPARE(dlg->program().name(), QString());
-    QCOMPARE(plain(dlg->sizeText()), QStringLiteral("Size: 0x0 - 0 KB "));
+    QCOMPARE(htmlToText(dlg->sizeText()), QStringLiteral("Size: 0x0 - 0 KB "));
     QCOMPARE(dlg->pathText(), QString());
     QCOMPARE(dlg->messageText(), QString());
     QVERIFY(dlg->isVisible());
@@ -355,7 +354,7 @@ void TstDfuDldFileDlg::loadHandsOverWholeImage() {
     QVERIFY(done.wait(5000));
     QCOMPARE(dlg->program().data(), second);
     QCOMPARE(dlg->program().addr(), qint64(0x20000));
-    QVERIFY(m_main->boxes.empty());
+    QVERIFY(m_env->main.boxes().empty());
 }
 
 void TstDfuDldFileDlg::laterLoadSupersedes() {
@@ -366,9 +365,40 @@ void TstDfuDldFileDlg::laterLoadSupersedes() {
     dlg->loadFile(tmp("a.bin"));
     dlg->loadFile(tmp("b.bin"));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
-    QTest::qWait(200);
+    // Once both loaders have ended, nothing of the first one is on its way any more.
+    QVERIFY(dlg->waitForWorkers(5000));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(done.count(), 1);
     QCOMPARE(dlg->program().data(), pattern(10, 2));
+}
+
+void TstDfuDldFileDlg::closingStopsTheWorkers_data() {
+    QTest::addColumn<bool>("table"); // a table refresh running, else a load
+    QTest::newRow("table filler") << true;
+    QTest::newRow("loader") << false;
+}
+
+void TstDfuDldFileDlg::closingStopsTheWorkers() {
+    QFETCH(bool, table);
+    const QByteArray bytes = pattern(1024 * 1024, 3);
+    QVERIFY(writeFile(tmp("close.bin"), bytes));
+    auto* dlg = open();
+    if (table)
+        QVERIFY(load(tmp("close.bin")));
+    QSignalSpy refreshed(dlg, &DownloadFileDlg::viewRefreshed);
+    QSignalSpy loaded(dlg, &DownloadFileDlg::loadFinished);
+    if (table)
+        dlg->setDataView(true);
+    else
+        dlg->loadFile(tmp("close.bin"));
+    QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(dlg->waitForWorkers(0)); // joined by the close
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(dlg->rowCount(), 0);
+    QCOMPARE(dlg->program().size(), table ? qint64(bytes.size()) : qint64(0));
 }
 
 void TstDfuDldFileDlg::okRefused_data() {
@@ -392,9 +422,9 @@ void TstDfuDldFileDlg::okRefused() {
     QFETCH(QString, typed);
     QFETCH(int, bytes);
     QFETCH(QString, text);
-    gol::dfu_pgs->setParam("size", area);
+    m_env->pgs.setParam("size", area);
     if (image_at_a000)
-        QVERIFY(gol::dfu_pgs->addProgram(image(0xA000, pattern(0x1000))).ok);
+        QVERIFY(m_env->pgs.addProgram(image(0xA000, pattern(0x1000))).ok);
     auto* dlg = open();
     if (!typed.isEmpty())
         type(typed);
@@ -402,18 +432,19 @@ void TstDfuDldFileDlg::okRefused() {
         QVERIFY(writeFile(tmp("ok.bin"), pattern(bytes, 7)));
         QVERIFY(load(tmp("ok.bin")));
     }
-    m_main->boxes.clear();
-    const int before = gol::dfu_pgs->getProgramNum();
+    m_env->main.clear();
+    const int before = m_env->pgs.getProgramNum();
     QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
-    QCOMPARE(int(m_main->boxes.size()), 1);
-    const FakeMain::Box& box = m_main->boxes.front();
+    QCOMPARE(int(m_env->main.boxes().size()), 1);
+    const auto boxes = m_env->main.boxes();
+    const FakeMainServices::Box& box = boxes.front();
     QCOMPARE(box.title, QString());
     QCOMPARE(box.mode, 0);
     QCOMPARE(box.icon, 3);
-    QCOMPARE(plain(box.text), text);
+    QCOMPARE(htmlToText(box.text), text);
     QVERIFY(box.text.contains(QColor(200, 0, 0).name()));
     QVERIFY(dlg->isVisible());
-    QCOMPARE(gol::dfu_pgs->getProgramNum(), before);
+    QCOMPARE(m_env->pgs.getProgramNum(), before);
     QCOMPARE(m_face.saved, 0);
 }
 
@@ -425,21 +456,21 @@ void TstDfuDldFileDlg::okAccepted_data() {
 
 void TstDfuDldFileDlg::okAccepted() {
     QFETCH(bool, edit);
-    QVERIFY(gol::dfu_pgs->addProgram(image(0xA000, pattern(0x100))).ok);
-    QVERIFY(gol::dfu_pgs->addProgram(image(0x20000, pattern(0x100))).ok);
+    QVERIFY(m_env->pgs.addProgram(image(0xA000, pattern(0x100))).ok);
+    QVERIFY(m_env->pgs.addProgram(image(0x20000, pattern(0x100))).ok);
     const QByteArray bytes = pattern(0x300, 9);
     QVERIFY(writeFile(tmp("new.bin"), bytes));
     auto* dlg = open(edit ? 0 : -1);
     QSignalSpy finished(dlg, &QDialog::finished);
     QVERIFY(load(tmp("new.bin")));
     QTest::mouseClick(dlg->okButton(), Qt::LeftButton);
-    QVERIFY(m_main->boxes.empty());
+    QVERIFY(m_env->main.boxes().empty());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
     QCOMPARE(m_face.saved, 1);
     QCOMPARE(m_face.redrawn, 1);
-    QCOMPARE(gol::dfu_pgs->getProgramNum(), edit ? 2 : 3);
-    const Program* pg = gol::dfu_pgs->getIndexProgram(edit ? 0 : 2);
+    QCOMPARE(m_env->pgs.getProgramNum(), edit ? 2 : 3);
+    const Program* pg = m_env->pgs.getIndexProgram(edit ? 0 : 2);
     QVERIFY(pg);
     QCOMPARE(pg->addr(), edit ? qint64(0xA000) : qint64(0x20100));
     QCOMPARE(pg->data(), bytes);
@@ -489,26 +520,24 @@ void TstDfuDldFileDlg::largeImageKeepsWindowResponsive() {
     auto* dlg = open();
     QVERIFY(load(tmp("big.bin")));
 
-    // A timer on the window's thread measures the longest time the event loop was away.
-    QElapsedTimer since;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
+    // The window stays answering when each pass of its loop takes in a bounded number of rows.
+    int biggest = 0;
+    int passes = 0;
+    connect(dlg->dataTable()->model(), &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex& from, const QModelIndex& to) {
+                biggest = std::max(biggest, to.row() - from.row() + 1);
+                ++passes;
+            });
     QSignalSpy refreshed(dlg, &DownloadFileDlg::viewRefreshed);
-    QElapsedTimer all;
-    all.start();
-    since.start();
-    tick.start();
     dlg->setDataView(true);
     QVERIFY(refreshed.wait(60000));
-    tick.stop();
-    qInfo("1 MiB table: %lld ms, longest event-loop gap %lld ms", all.elapsed(), worst);
     QCOMPARE(dlg->rowCount(), 65536);
+    QCOMPARE(dlg->rowTexts(0).size(), 16);
     QCOMPARE(dlg->rowTexts(65535).size(), 16);
+    QCOMPARE(dlg->rowTexts(65535).last(), QString::fromLatin1(bytes.right(1).toHex().toUpper()));
     QCOMPARE(dlg->rowLabel(65535), QStringLiteral("109FF0"));
-    // Generous for a loaded machine; filling the table in one go holds the window for seconds.
-    QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
+    QVERIFY2(biggest <= DownloadFileDlg::kRowsPerChunk, qPrintable(QString::number(biggest)));
+    QCOMPARE(passes, 65536 / DownloadFileDlg::kRowsPerChunk);
 }
 
 void TstDfuDldFileDlg::chooserStartFolder() {
@@ -517,7 +546,7 @@ void TstDfuDldFileDlg::chooserStartFolder() {
     QVERIFY(writeFile(in_sub, pattern(16)));
     Program pg = image(0xA000, pattern(16));
     pg.setParam("name", in_sub);
-    QVERIFY(gol::dfu_pgs->addProgram(pg).ok);
+    QVERIFY(m_env->pgs.addProgram(pg).ok);
     QList<Function::FileDialogRequest> asked;
     QString answer;
     Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {

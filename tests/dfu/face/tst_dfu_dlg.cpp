@@ -1,17 +1,18 @@
 // The download face: devices, program area, the program table and its settings, the start button with
 // its checks, and whole downloads against the simulated boot loader.
-#include "hex_text.h"
 #include "boot_loader_usb.h"
 #include "combox.h"
 #include "device_lock.h"
+#include "dfu_command.h"
 #include "dfu_dlg.h"
 #include "dfu_download_ctrl.h"
-#include "face_env.h"
+#include "face_fixture.h"
+#include "hex_text.h"
+#include "manual_clock.h"
 #include "splitter.h"
 #include "virtual_hid.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,12 +23,16 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
-#include <QTimer>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using sim::BootLoaderUsb;
+using sim::ManualClock;
 
 class TstDfuDlg : public QObject {
     Q_OBJECT
@@ -54,21 +59,23 @@ private slots:
     void results_data();
     void results();
     void doublePressThenStop();
+    void stoppedRunStaysOutOfTheNext();
     void downloadWithoutMissingFile();
     void fullDownloadAndVerify_data();
     void fullDownloadAndVerify();
 
 private:
-    void makeFace();
-    /// `interval_us` 0 answers at once; 1000 is a real device's report interval.
+    /// The face on `clock` when given, else on the system's.
+    void makeFace(const std::shared_ptr<ManualClock>& clock = nullptr);
+    /// `interval_us` 0 answers at once; 1000 is a real device's report interval. On `clock` when given.
     BootLoaderUsb* plugBootLoader(const QString& product = QStringLiteral("vemo52x Boot Loader"), int instance = 0,
-                                  int interval_us = 0);
+                                  int interval_us = 0, const std::shared_ptr<ManualClock>& clock = nullptr);
     /// A file-backed image in the global set.
     QString addFileImage(qint64 addr, const QByteArray& bytes, const QString& file);
     void press() { QTest::mousePress(m_face->startButton(), Qt::LeftButton); }
     QString tmp(const QString& name) const { return m_dir.filePath(name); }
 
-    FakeMain* m_main = nullptr;
+    std::unique_ptr<FaceFixture> m_env;
     QTemporaryDir m_dir;
     QTemporaryDir m_locks;
     std::shared_ptr<platform::VirtualHidBackend> m_backend;
@@ -77,20 +84,13 @@ private:
 };
 
 void TstDfuDlg::initTestCase() {
-    m_main = setUpServices();
     QVERIFY(m_dir.isValid());
     QVERIFY(m_locks.isValid());
     platform::DeviceLock::setLockDirOverride(m_locks.path());
 }
 
 void TstDfuDlg::init() {
-    m_main->boxes.clear();
-    m_main->statuses.clear();
-    m_main->answer = true;
-    delete gol::face_cfg;
-    gol::face_cfg = new FaceConfig;
-    gol::dfu_pgs->clear();
-    gol::dfu_pgs->setParam("size", qint64(0x7F000));
+    m_env = std::make_unique<FaceFixture>();
     m_backend = std::make_shared<platform::VirtualHidBackend>();
     platform::setHidBackend(m_backend);
 }
@@ -100,10 +100,13 @@ void TstDfuDlg::cleanup() {
     m_loaders.clear();
     platform::setHidBackend(nullptr);
     m_backend.reset();
+    m_env.reset();
 }
 
-void TstDfuDlg::makeFace() {
-    m_face = std::make_unique<DfuDialog>();
+void TstDfuDlg::makeFace(const std::shared_ptr<ManualClock>& clock) {
+    m_face = std::make_unique<DfuDialog>(m_env->services, m_env->pgs);
+    if (clock)
+        m_face->setClock(LogClock{nullptr, [clock] { return clock->seconds(); }});
     m_face->resize(900, 600);
     m_face->initConfig();
     m_face->initFaceView(true);
@@ -111,8 +114,10 @@ void TstDfuDlg::makeFace() {
     m_face->show();
 }
 
-BootLoaderUsb* TstDfuDlg::plugBootLoader(const QString& product, int instance, int interval_us) {
+BootLoaderUsb* TstDfuDlg::plugBootLoader(const QString& product, int instance, int interval_us,
+                                         const std::shared_ptr<ManualClock>& clock) {
     BootLoaderUsb::Options options;
+    options.clock = clock;
     options.backend = m_backend;
     options.product = product;
     options.instance = instance;
@@ -128,7 +133,7 @@ QString TstDfuDlg::addFileImage(qint64 addr, const QByteArray& bytes, const QStr
         return QString();
     Program pg;
     if (!pg.loadProgramFile(path, addr).ok || !pg.setParam("name", path) || !pg.resetProgramCrc() ||
-        !gol::dfu_pgs->addProgram(pg).ok)
+        !m_env->pgs.addProgram(pg).ok)
         return QString();
     return path;
 }
@@ -158,17 +163,17 @@ void TstDfuDlg::devices() {
     HidFind find;
     const auto list = find.findIdDeviceList(0, DfuDialog::kProductId, -1);
     QCOMPARE(int(list.size()), products.size());
-    gol::face_cfg->setConfig("dfu_dev", stored >= 0 ? list[stored].name.toStdString() : std::string("gone device"));
+    m_env->cfg.setConfig("dfu_dev", stored >= 0 ? list[stored].name.toStdString() : std::string("gone device"));
     makeFace();
     QCOMPARE(m_face->deviceBox()->count(), products.size());
     QCOMPARE(m_face->deviceBox()->currentIndex(), selected);
     const QString expected = selected >= 0 ? list[selected].name : QString();
     QCOMPARE(m_face->deviceName(), expected);
-    QCOMPARE(gol::face_cfg->getText("dfu_dev"), expected);
+    QCOMPARE(m_env->cfg.getText("dfu_dev"), expected);
     if (products.size() > 1) {
         const int other_idx = 1 - selected;
         m_face->deviceBox()->setCurrentIndex(other_idx);
-        QCOMPARE(gol::face_cfg->getText("dfu_dev"), list[other_idx].name);
+        QCOMPARE(m_env->cfg.getText("dfu_dev"), list[other_idx].name);
     }
 }
 
@@ -178,11 +183,11 @@ void TstDfuDlg::discoveryOnOpeningTheList() {
     plugBootLoader();
     emit m_face->deviceBox()->clicked(); // the list is about to open
     QCOMPARE(m_face->deviceBox()->count(), 1);
-    QVERIFY(!gol::face_cfg->getText("dfu_dev").isEmpty());
+    QVERIFY(!m_env->cfg.getText("dfu_dev").isEmpty());
 }
 
 void TstDfuDlg::chineseBeforeFirstRefresh() {
-    DfuDialog face;
+    DfuDialog face(m_env->services, m_env->pgs);
     QCOMPARE(face.startButton()->text(), QString::fromUtf8("开始下载"));
     QCOMPARE(face.addButton()->text(), QString::fromUtf8("添加程序"));
     QCOMPARE(face.deleteButton()->text(), QString::fromUtf8("删除程序"));
@@ -220,7 +225,7 @@ void TstDfuDlg::programTable() {
     for (int c = 0; c < 4; ++c)
         heads << t->horizontalHeaderItem(c)->text();
     QCOMPARE(heads, (QStringList{"Address", "Size", "CRC", "Path"}));
-    const Program* pg = gol::dfu_pgs->getIndexProgram(0);
+    const Program* pg = m_env->pgs.getIndexProgram(0);
     QCOMPARE(t->item(0, 0)->text(), QStringLiteral("0x00A000"));
     QCOMPARE(t->item(0, 1)->text(), QStringLiteral("0x000014"));
     QCOMPARE(t->item(0, 2)->text(),
@@ -266,14 +271,14 @@ void TstDfuDlg::areaChangeDropsImage() {
     QCOMPARE(m_face->areaBox()->currentIndex(), 1);
     QCOMPARE(m_face->areaBox()->itemText(0), QStringLiteral("256K (Flash: 252K)"));
     m_face->areaBox()->setCurrentIndex(0);
-    QCOMPARE(gol::face_cfg->getInt("dfu_size"), 0);
-    QCOMPARE(gol::dfu_pgs->size(), qint64(0x3F000));
+    QCOMPARE(m_env->cfg.getInt("dfu_size"), 0);
+    QCOMPARE(m_env->pgs.size(), qint64(0x3F000));
     QCOMPARE(m_face->programTable()->rowCount(), 1);
-    const auto pairs = gol::face_cfg->getList("dfu_pgs");
+    const auto pairs = m_env->cfg.getList("dfu_pgs");
     QCOMPARE(int(pairs.size()), 1);
     QCOMPARE(pairs[0][0].get<qint64>(), qint64(0xA000));
     m_face->areaBox()->setCurrentIndex(2);
-    QCOMPARE(gol::dfu_pgs->size(), qint64(0xFF000));
+    QCOMPARE(m_env->pgs.size(), qint64(0xFF000));
 }
 
 void TstDfuDlg::deleteSurvivesRestart_data() {
@@ -294,12 +299,12 @@ void TstDfuDlg::deleteSurvivesRestart() {
         m_face->programTable()->selectRow(select);
     QTest::mouseClick(m_face->deleteButton(), Qt::LeftButton);
     QCOMPARE(m_face->programTable()->rowCount(), 1);
-    QCOMPARE(gol::dfu_pgs->getProgramNum(), 1);
-    QCOMPARE(gol::dfu_pgs->getIndexProgram(0)->addr(), left);
+    QCOMPARE(m_env->pgs.getProgramNum(), 1);
+    QCOMPARE(m_env->pgs.getIndexProgram(0)->addr(), left);
 
     // Restart: the settings go to disk and the set is rebuilt from them.
     const QString settings = tmp("settings.temp");
-    QVERIFY(gol::face_cfg->saveToFile(settings));
+    QVERIFY(m_env->cfg.saveToFile(settings));
     FaceConfig cfg;
     QVERIFY(cfg.loadFromFile(settings));
     Programs restored(0, DfuDialog::areaSize(cfg.getInt("dfu_size")));
@@ -339,7 +344,7 @@ void TstDfuDlg::editAndAddOpenTheDialog() {
     QTRY_COMPARE(dialogs().size(), 0);
     QCOMPARE(m_face->programTable()->rowCount(), 3);
     QCOMPARE(m_face->programTable()->item(2, 0)->text(), QStringLiteral("0x020100"));
-    QCOMPARE(int(gol::face_cfg->getList("dfu_pgs").size()), 3);
+    QCOMPARE(int(m_env->cfg.getList("dfu_pgs").size()), 3);
 }
 
 void TstDfuDlg::startRefused_data() {
@@ -372,19 +377,20 @@ void TstDfuDlg::startRefused() {
         if (remove)
             QVERIFY(QFile::remove(f));
     press();
-    QCOMPARE(int(m_main->boxes.size()), 1);
-    const FakeMain::Box& box = m_main->boxes.front();
+    QCOMPARE(int(m_env->main.boxes().size()), 1);
+    const auto boxes = m_env->main.boxes();
+    const FakeMainServices::Box& box = boxes.front();
     QCOMPARE(box.title, QStringLiteral("Start"));
     QCOMPARE(box.mode, 0);
     QCOMPARE(box.icon, 3);
-    QCOMPARE(plain(box.text), text);
+    QCOMPARE(htmlToText(box.text), text);
     QVERIFY(box.text.contains(color.name()));
     QVERIFY(box.text.contains("size=4"));
     QVERIFY(!m_face->isBusy());
     QVERIFY(!m_face->controller()->isRunning());
     if (remove) {
         QCOMPARE(m_face->programTable()->rowCount(), 0);
-        QCOMPARE(int(gol::face_cfg->getList("dfu_pgs").size()), 0);
+        QCOMPARE(int(m_env->cfg.getList("dfu_pgs").size()), 0);
     }
 }
 
@@ -412,7 +418,7 @@ void TstDfuDlg::progressSentOnChange() {
     const auto values = [&] {
         QList<int> out;
         for (const auto& args : sent)
-            out << args.first().toInt();
+            out << args.at(1).toInt();
         return out;
     };
     m_face->setProgressView(1000, 1);
@@ -448,20 +454,23 @@ void TstDfuDlg::results() {
     m_face->resultLabel()->setText("earlier");
     m_face->setResult(result); // queued, as from the worker
     QTRY_VERIFY(m_face->resultLabel()->text() != "earlier");
-    QCOMPARE(plain(m_face->resultLabel()->text()), text);
+    QCOMPARE(htmlToText(m_face->resultLabel()->text()), text);
     if (color.isValid()) {
         QVERIFY(m_face->resultLabel()->text().contains(color.name()));
         QVERIFY(m_face->resultLabel()->text().contains("size=5"));
     }
     QVERIFY(!m_face->isBusy());
-    QCOMPARE(plain(m_main->statuses.last()), QStringLiteral("Ready!"));
+    QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Ready!"));
 }
 
 void TstDfuDlg::doublePressThenStop() {
-    BootLoaderUsb* bl = plugBootLoader();
+    // Face and boot loader on a clock that moves only when the test says: the erase is not over before the
+    // stop, and the 1.2 s rule counts exactly.
+    auto clock = std::make_shared<ManualClock>();
+    BootLoaderUsb* bl = plugBootLoader(QStringLiteral("vemo52x Boot Loader"), 0, 0, clock);
     bl->engine().setEraseTimePerSector(1000);
     QVERIFY(!addFileImage(0xA000, pattern(0x3000, 1), "slow.bin").isEmpty()); // 3 sectors: 3 s of erasing
-    makeFace();
+    makeFace(clock);
     press();
     QVERIFY(m_face->isBusy());
     QCOMPARE(m_face->startButton()->text(), QStringLiteral("Stop"));
@@ -469,27 +478,76 @@ void TstDfuDlg::doublePressThenStop() {
         m_face->startButton()->styleSheet().startsWith("color: rgb(255, 255, 255);background-color: rgb(200, 0, 0);"));
     QVERIFY(!m_face->areaBox()->isEnabled() || !m_face->areaBox()->isEnabledTo(m_face.get()));
     QVERIFY(!m_face->modeBox()->isEnabled());
-    QCOMPARE(plain(m_main->statuses.last()), QStringLiteral("Busy!"));
+    QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Busy!"));
 
+    clock->advance(std::chrono::milliseconds(DfuDialog::kMinRunMs - 1));
     press(); // within 1.2 s: ignored
     QTest::mouseDClick(m_face->startButton(), Qt::LeftButton);
     QVERIFY(m_face->isBusy());
     QVERIFY(m_face->controller()->isRunning());
     // A "stopped" result that reaches a running face belongs to an earlier, stopped run.
     m_face->setResult(2);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(m_face->isBusy());
 
-    QTest::qWait(DfuDialog::kMinRunMs + 100);
+    clock->advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY(!bl->engine().frames(DfuCommand::kFlashEraseSector).empty()); // erasing when stopped
     press();
     QVERIFY(!m_face->isBusy());
     QVERIFY(m_face->modeBox()->isEnabled());
-    QCOMPARE(plain(m_main->statuses.last()), QStringLiteral("Ready!"));
-    QVERIFY(m_face->controller()->waitForIdle(10000));
-    QTest::qWait(50); // the queued result
+    QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Ready!"));
+    QVERIFY(m_face->controller()->waitForIdle(60000));
+    QCoreApplication::sendPostedEvents(); // its last lines and its result
     QCOMPARE(m_face->resultLabel()->text(), QString());
     QVERIFY(!m_face->isBusy());
-    QVERIFY(m_face->logView()->toPlainText().contains("Close Device"));
+    const QString log = m_face->logView()->toPlainText();
+    QVERIFY2(log.endsWith("Close Device"), qPrintable(log));
+    QCOMPARE(bl->engine().frames(DfuCommand::kFlashWrite).size(), size_t(0)); // stopped in the erase
+}
+
+void TstDfuDlg::stoppedRunStaysOutOfTheNext() {
+    // A stopped download goes on reporting until it has closed the device. Whatever of it the window has
+    // not shown yet when the next download starts must stay out of that one's log, bar and result.
+    // The boot loader on real time, at a real report interval; the face on a clock the test moves.
+    BootLoaderUsb* bl = plugBootLoader(QStringLiteral("vemo52x Boot Loader"), 0, 1000);
+    QVERIFY(!addFileImage(0x10000, pattern(0x40000, 1), "big.bin").isEmpty()); // seconds of writing
+    auto clock = std::make_shared<ManualClock>();
+    makeFace(clock);
+    std::mutex mutex;
+    std::condition_variable reported;
+    int values = 0; // progress values handed over by the worker, counted on its thread
+    connect(
+        m_face.get(), &DfuDialog::progressViewRequested, m_face.get(),
+        [&](int, int) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++values;
+            }
+            reported.notify_all();
+        },
+        Qt::DirectConnection);
+    press();
+    QTRY_VERIFY_WITH_TIMEOUT(m_face->progressBar()->value() > 0, 60000);
+    clock->advance(std::chrono::milliseconds(DfuDialog::kMinRunMs));
+    // The window's loop does not run from here on: what the worker reports stays queued.
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int seen = values;
+        QVERIFY(reported.wait_for(lock, std::chrono::seconds(30), [&] { return values >= seen + 2; }));
+    }
+    press(); // stop
+    QVERIFY(!m_face->isBusy());
+    QVERIFY(m_face->controller()->waitForIdle(30000)); // its last lines and its result are queued too
+    bl->unplug();
+    press(); // the next download fails at the open step
+    QVERIFY(m_face->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 30000);
+    QCOMPARE(htmlToText(m_face->resultLabel()->text()), QStringLiteral("Failure!"));
+    QStringList lines = m_face->logView()->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.mid(0, 2), (QStringList{"1. Open Device", ": => Chip USB device: " + m_face->deviceName()}));
+    QVERIFY(lines.at(2).startsWith(": => Failure! ("));
+    QCOMPARE(m_face->progressBar()->value(), 0);
 }
 
 void TstDfuDlg::downloadWithoutMissingFile() {
@@ -500,11 +558,11 @@ void TstDfuDlg::downloadWithoutMissingFile() {
     makeFace();
     QVERIFY(QFile::remove(gone));
     press();
-    QVERIFY(m_main->boxes.empty());
+    QVERIFY(m_env->main.boxes().empty());
     QVERIFY(m_face->isBusy());
     QCOMPARE(m_face->programTable()->rowCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 20000);
-    QCOMPARE(plain(m_face->resultLabel()->text()), QStringLiteral("Success!"));
+    QCOMPARE(htmlToText(m_face->resultLabel()->text()), QStringLiteral("Success!"));
     QCOMPARE(bl->engine().flash(0xA000, keep.size()), keep);
     QCOMPARE(bl->engine().flash(0x20000, 0x300), QByteArray(0x300, '\0')); // never written nor erased
 }
@@ -526,27 +584,26 @@ void TstDfuDlg::fullDownloadAndVerify() {
     QVERIFY(!addFileImage(0xA000, hex, "app.hex").isEmpty());
     const QByteArray bin_bytes = pattern(0x2345, 4);
     QVERIFY(!addFileImage(0x30000, bin_bytes, "data.bin").isEmpty());
-    gol::face_cfg->setConfig("dfu_dld_mode", mode);
+    m_env->cfg.setConfig("dfu_dld_mode", mode);
     makeFace();
     QCOMPARE(m_face->modeBox()->currentIndex(), mode);
     QCOMPARE(m_face->modeBox()->currentText(), mode ? QStringLiteral("Download & Verify") : QStringLiteral("Download"));
 
     QSignalSpy progress(m_face.get(), &DfuDialog::progressViewRequested);
-    // The window keeps answering: a timer on its thread measures the longest time the loop was away.
-    QElapsedTimer since;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
-    since.start();
-    tick.start();
+    // The window keeps answering when the download runs on another thread: every report comes from there.
+    std::atomic<int> from_window{0};
+    connect(
+        m_face.get(), &DfuDialog::progressViewRequested, m_face.get(),
+        [&](int, int) {
+            if (QThread::currentThread() == m_face->thread())
+                ++from_window;
+        },
+        Qt::DirectConnection);
     press();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 30000);
-    tick.stop();
-    qInfo("download, mode %d: longest event-loop gap %lld ms", mode, worst);
-    // Generous for a loaded machine; a download that held the window would take seconds.
-    QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
-    QCOMPARE(plain(m_face->resultLabel()->text()), QStringLiteral("Success!"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_face->isBusy(), 60000);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(from_window.load(), 0);
+    QCOMPARE(htmlToText(m_face->resultLabel()->text()), QStringLiteral("Success!"));
     QCOMPARE(bl->engine().flash(0xA000, hex_bytes.size()), hex_bytes);
     QCOMPARE(bl->engine().flash(0x30000, bin_bytes.size()), bin_bytes);
     QCOMPARE(bl->engine().rebootCount(), 1);
@@ -557,10 +614,10 @@ void TstDfuDlg::fullDownloadAndVerify() {
     QCOMPARE(m_face->progressBar()->value(), 100);
     // Each value reaches the bar once per image: no repeats back to back.
     for (int i = 1; i < progress.size(); ++i)
-        QVERIFY(progress[i].first().toInt() != progress[i - 1].first().toInt());
+        QVERIFY(progress[i].at(1).toInt() != progress[i - 1].at(1).toInt());
     QVERIFY(m_face->modeBox()->isEnabled());
     QCOMPARE(m_face->startButton()->text(), QStringLiteral("Start"));
-    QCOMPARE(plain(m_main->statuses.last()), QStringLiteral("Ready!"));
+    QCOMPARE(htmlToText(m_env->main.lastStatus()), QStringLiteral("Ready!"));
 }
 
 QTEST_MAIN(TstDfuDlg)

@@ -1,12 +1,10 @@
 // Boot-loader frames: byte-exact builders and the response checks.
 #include "dfu_command.h"
+#include "test_text.h"
 
 #include <QtTest>
 
 namespace {
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 /// What the link hands back: always a full 64-byte report.
 QByteArray report(const QByteArray& lead) {
     return lead + QByteArray(64 - lead.size(), '\0');

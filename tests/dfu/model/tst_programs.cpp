@@ -1,5 +1,4 @@
 #include "face_config.h"
-#include "gol.h"
 #include "hex_text.h"
 #include "program_crc.h"
 #include "programs.h"

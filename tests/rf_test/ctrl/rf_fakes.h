@@ -124,6 +124,18 @@ public:
         statuses_.push_back(status);
         status_times_.push_back(std::chrono::steady_clock::now());
     }
+    void setStepResult(const QString& name, int code) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_results_.push_back({name, code});
+    }
+    void setRxCountRead(int count) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rx_counts_.push_back(count);
+    }
+    void setRssiRead(double dbm) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rssi_reads_.push_back(dbm);
+    }
 
     // ---- what was recorded ----
     template <class F> auto locked(F f) const -> decltype(f()) {
@@ -132,6 +144,16 @@ public:
     }
     int stopTestCalls() const {
         return locked([&] { return stop_test_calls_; });
+    }
+    /// Every exchange's outcome as the controller reported it: (step name, code).
+    std::vector<std::pair<QString, int>> stepResults() const {
+        return locked([&] { return step_results_; });
+    }
+    std::vector<int> rxCounts() const {
+        return locked([&] { return rx_counts_; });
+    }
+    std::vector<double> rssiReads() const {
+        return locked([&] { return rssi_reads_; });
     }
     int findCalls() const {
         return locked([&] { return find_calls_; });
@@ -176,6 +198,9 @@ private:
     const Messages messages_;
     mutable std::mutex mutex_;
     int stop_test_calls_ = 0;
+    std::vector<std::pair<QString, int>> step_results_;
+    std::vector<int> rx_counts_;
+    std::vector<double> rssi_reads_;
     int find_calls_ = 0;
     std::vector<int> statuses_;
     std::vector<std::chrono::steady_clock::time_point> status_times_;

@@ -311,6 +311,9 @@ private slots:
         const QStringList test = withoutStamps(rig->owner.testLog());
         QCOMPARE(test.mid(2), (QStringList{"[Tx Power Command]", ">>> Power: 0 dBm", ">>> Timeout no reply!\n",
                                            "[LE Test End Command]", ">>> Success!\n"}));
+        using Step = std::pair<QString, int>;
+        QCOMPARE(rig->owner.stepResults(),
+                 (std::vector<Step>{{"Reset Command", 1}, {"Tx Power Command", 0}, {"LE Test End Command", 1}}));
         rig->ctrl.stopTest();
         QCOMPARE(serialEngine().receivedCommands().size(), size_t(3));
     }
@@ -409,6 +412,9 @@ private slots:
         QVERIFY(m.captured(1).toInt() >= 200); // 1600 packets a second for at least 0.2 s
         QCOMPARE(test.mid(end_at + 3, 3),
                  (QStringList{"[Read RSSI Command]", ">>> Success!", ">>> RSSI value: -50.25 dBm\n"}));
+        // The owner gets the figures the log shows, for a pass/fail decision of its own.
+        QCOMPARE(rig->owner.rxCounts(), std::vector<int>{m.captured(1).toInt()});
+        QCOMPARE(rig->owner.rssiReads(), std::vector<double>{-50.25});
 
         // Nothing received: the count is 0 and no RSSI is read.
         serialEngine().setPeer(0, 0);
@@ -417,6 +423,8 @@ private slots:
         QVERIFY(waitFor([&] { return !rig->ctrl.isReadingCount(); }));
         QCOMPARE(hexList(serialEngine().receivedCommands()), (QStringList{kEnd, kReset, kRx2440}));
         QVERIFY(rig->owner.testLog().join('|').contains(">>> Number of packets received: 0\n"));
+        QCOMPARE(rig->owner.rxCounts().back(), 0);
+        QCOMPARE(rig->owner.rssiReads().size(), size_t(1));
 
         // Stop ends reception with a last count reading, and only once.
         serialEngine().clearReceived();
@@ -519,6 +527,7 @@ private slots:
         QCOMPARE(rig->owner.stopTestCalls(), 1);
         QVERIFY(rig->ctrl.isTestEnded());
         QVERIFY(withoutStamps(rig->owner.testLog()).endsWith(">>> Failure!\n"));
+        QCOMPARE(rig->owner.stepResults().back(), (std::pair<QString, int>{"Carrier Command", -1}));
         rig->ctrl.stopTest();
         QCOMPARE(serialEngine().receivedCommands().size(), size_t(3));
     }

@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-/// Turns SIGINT and SIGTERM into a call on the window's thread, so the window closes as through
-/// File > Exit (settings written, exit status 0) instead of the process dying mid-work.
+/// Turns SIGINT and SIGTERM into a signal on the thread that made the watcher, so the program ends its
+/// work as it would on a user's request (the window closes as through File > Exit; the command line stops
+/// its devices cleanly) instead of the process dying mid-work.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 public:

@@ -1,0 +1,83 @@
+#include "command_line.h"
+
+#include "cli_context.h"
+#include "cli_output.h"
+#include "exit_status.h"
+
+#include <cmath>
+
+CommandLine::CommandLine(const QString& usage, const QString& description, bool json, bool simulate)
+    : m_usage(usage),
+      m_help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Display this help and exit.")),
+      m_json(QStringLiteral("json"), QStringLiteral("Write one JSON object per line instead of text.")),
+      m_simulate(QStringLiteral("simulate"),
+                 QStringLiteral("Start the simulated devices in this process and work with them next to real "
+                                "ones (see VEMO52X_SIM_* in the README).")),
+      m_has_json(json), m_has_simulate(simulate) {
+    m_command =
+        QStringLiteral("%1 %2").arg(QLatin1String(CliOutput::programName()), usage.section(QLatin1Char(' '), 0, 0));
+    m_parser.setApplicationDescription(description);
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.addOption(m_help);
+    if (m_has_json)
+        m_parser.addOption(m_json);
+    if (m_has_simulate)
+        m_parser.addOption(m_simulate);
+}
+
+QString CommandLine::helpText() const {
+    QString text = m_parser.helpText();
+    // Qt names the program by the path it was started with; the manual page wants the plain name.
+    const int eol = text.indexOf(QLatin1Char('\n'));
+    return QStringLiteral("Usage: %1 %2").arg(QLatin1String(CliOutput::programName()), m_usage) + text.mid(eol);
+}
+
+int CommandLine::usageError(CliContext& ctx, const QString& text) const {
+    ctx.out.error(text);
+    ctx.out.note(QStringLiteral("Try '%1 --help' for more information.").arg(m_command));
+    return ExitUsage;
+}
+
+std::optional<int> CommandLine::parse(const QStringList& args, CliContext& ctx) {
+    QStringList full = args;
+    full.prepend(m_command); // the parser skips the program name
+    if (!m_parser.parse(full))
+        return usageError(ctx, m_parser.errorText());
+    if (m_parser.isSet(m_help)) {
+        ctx.out.raw(helpText());
+        return ExitOk;
+    }
+    if (m_has_json)
+        ctx.out.setJson(m_parser.isSet(m_json));
+    if (m_has_simulate && m_parser.isSet(m_simulate)) {
+        QString error;
+        if (!ctx.simulate) {
+            ctx.out.error(QStringLiteral("this build has no simulated devices"));
+            return ExitUsage;
+        }
+        if (!ctx.simulate(&error)) {
+            ctx.out.error(QStringLiteral("cannot start the simulated devices: %1").arg(error));
+            return ExitUsage;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> CommandLine::integer(const QString& text, bool hex) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    long long v = 0;
+    if (hex && (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"))))
+        v = t.mid(2).toLongLong(&ok, 16);
+    else
+        v = t.toLongLong(&ok, 10);
+    return ok ? std::optional<long long>(v) : std::nullopt;
+}
+
+std::optional<double> CommandLine::number(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "command.h"
+
+#include <QString>
+#include <vector>
+
+/// `vemo52x devices`: the serial ports (with USB vendor and product IDs and serial numbers where the
+/// system knows them) and the USB HID devices, the boot loaders (product ID 0xC081) marked.
+class DevicesCommand : public Command {
+public:
+    static constexpr int kBootLoaderProductId = 0xC081;
+
+    struct SerialPort {
+        QString path;
+        QString description;
+        int vid = -1; ///< -1 unknown
+        int pid = -1;
+        QString serial;
+    };
+
+    QString name() const override { return QStringLiteral("devices"); }
+    QString summary() const override { return QStringLiteral("List serial ports and USB HID devices."); }
+    int run(const QStringList& args, CliContext& ctx) override;
+
+    /// The ports present now: the system's, then those that simulators registered.
+    static std::vector<SerialPort> serialPorts();
+    /// "1209:C081".
+    static QString idText(int vid, int pid);
+};

@@ -1,0 +1,103 @@
+#include "rf_owner.h"
+
+#include "message_request.h"
+#include "plain_text.h"
+#include "texts.h"
+
+RfOwner::RfOwner(const RfTestParams& params, const QByteArray& usb_path, const Texts& texts, QObject* parent)
+    : QObject(parent), m_texts(texts), m_usb_path(usb_path), m_params(params) {}
+
+void RfOwner::setPort(const QString& port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_params.port = port;
+}
+
+RfTestParams RfOwner::params() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_params;
+}
+
+void RfOwner::requestMessage(const MessageRequest& request) {
+    QStringList parts = cli::plainLines(request.text);
+    parts << cli::plainLines(request.meg);
+    emit message(parts.join(QLatin1Char(' ')));
+}
+
+std::vector<HidFind::Entry> RfOwner::findUsbDevices() {
+    std::vector<HidFind::Entry> mine;
+    if (m_usb_path.isEmpty())
+        return mine;
+    for (const auto& e : m_find.findIdDeviceList(0, 0, -1))
+        if (e.path == m_usb_path)
+            mine.push_back(e);
+    return mine;
+}
+
+void RfOwner::setUsbDevVersionView(const QString& version, const QString& mac, const QString& pair_mac) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_info = QStringLiteral("version %1, MAC %2, pair MAC %3").arg(version, mac, pair_mac);
+}
+
+void RfOwner::setUsbDeviceAndOpen(const QStringList& names, int position, bool open) {
+    // The device is chosen by its path once; there is no list to show.
+    (void)names;
+    (void)position;
+    (void)open;
+}
+
+void RfOwner::setStopTest() {
+    emit testEnded();
+}
+
+void RfOwner::setDevStatus(int status) {
+    if (status == -1)
+        emit unplugged();
+}
+
+void RfOwner::setStepResult(const QString& name, int code) {
+    if (code == 1)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure.isEmpty()) {
+            m_failure = name;
+            m_failure_code = code;
+        }
+    }
+    emit stepFailed(name, code);
+}
+
+void RfOwner::setRxCountRead(int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rx_count = count;
+}
+
+void RfOwner::setRssiRead(double dbm) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rssi = dbm;
+}
+
+QString RfOwner::firstFailure() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
+}
+
+int RfOwner::firstFailureCode() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure_code;
+}
+
+std::optional<int> RfOwner::rxCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rx_count;
+}
+
+std::optional<double> RfOwner::rssi() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rssi;
+}
+
+QString RfOwner::deviceInfo() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_info;
+}

@@ -1,0 +1,82 @@
+#include "screenshot.h"
+#include "child_face_ctrl.h"
+#include "face_config.h"
+#include "gol.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+// Faces fill their device lists and status text through queued calls once shown; this is ample for them.
+constexpr int kSettleMs = 600;
+// A run that hangs (a modal box nobody answers) must not hang the build.
+constexpr int kGiveUpMs = 60000;
+
+void fail(const QString& text) {
+    std::fprintf(stderr, "vemo52xToolBox --screenshot: %s\n", qPrintable(text));
+    QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+}
+} // namespace
+
+std::optional<Screenshot::Request> Screenshot::parse(const QStringList& arguments, QString* error) {
+    const int at = arguments.indexOf(QStringLiteral("--screenshot"));
+    if (at < 0)
+        return std::nullopt;
+    const auto bad = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    if (at + 2 >= arguments.size())
+        return bad(QStringLiteral("--screenshot needs a face number (0-3) and a file name"));
+    bool ok = false;
+    const int face = arguments[at + 1].toInt(&ok);
+    if (!ok || face < 0 || face >= ChildFaceControl::kFaces)
+        return bad(QStringLiteral("--screenshot: face must be 0, 1, 2 or 3, not \"%1\"").arg(arguments[at + 1]));
+    if (arguments[at + 2].isEmpty() || arguments[at + 2].startsWith(QLatin1String("--")))
+        return bad(QStringLiteral("--screenshot: missing file name"));
+    return Request{face, arguments[at + 2], {}};
+}
+
+int Screenshot::run(const Request& request) {
+    for (const auto& [key, value] : request.settings)
+        gol::face_cfg->setConfig(key, value.toStdString());
+    MainWindow window;
+    window.setMinimumWaitTime(0);
+    window.setAutomaticUpdateCheck(false);
+
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { fail(QStringLiteral("no picture after 60 s")); });
+    giveUp.start(kGiveUpMs);
+
+    QObject::connect(&window, &MainWindow::loaded, &window, [&window, request](bool ok) {
+        if (!ok) {
+            fail(QStringLiteral("the start-up load failed"));
+            return;
+        }
+        window.child_ctrl()->setSelectChildFace(request.face);
+        window.resize(kWindowSize);
+        QTimer::singleShot(kSettleMs, &window, [&window, request] {
+            QImage image = window.grab().toImage();
+            // State the picture's resolution, so that a picture of a doubled screen is shown at its size
+            // on screen rather than twice that.
+            const double dpm = 96.0 * image.devicePixelRatio() / 0.0254;
+            image.setDotsPerMeterX(qRound(dpm));
+            image.setDotsPerMeterY(qRound(dpm));
+            if (!image.save(request.file, "PNG")) {
+                fail(QStringLiteral("cannot write ") + QFileInfo(request.file).absoluteFilePath());
+                return;
+            }
+            QCoreApplication::exit(0);
+        });
+    });
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,308 @@
+#include "collection_owner.h"
+#include "rf_rssi_collection_ctrl.h"
+#include "rssi_board_serial.h"
+#include "serial_port_ctrl.h"
+#include "test_text.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using sim::RssiBoardCommand;
+using sim::RssiBoardFaults;
+
+/// The collection controller against the simulated board over a real pseudo-terminal.
+class TstRfRssiCollection : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void normalRun_data();
+    void normalRun();
+    void silentBoardEndsFalse();
+    void stopWhileReadWaits_data();
+    void stopWhileReadWaits();
+    void badReportsAreSkipped_data();
+    void badReportsAreSkipped();
+    void stoppedCollectionDoesNotHoldBackNext_data();
+    void stoppedCollectionDoesNotHoldBackNext();
+    void unplugEndsCollection();
+    void closeWhileWorkerEnds_data();
+    void closeWhileWorkerEnds();
+    void closeWhenIdleClosesAtOnce();
+    void destroyedWhileCollecting();
+
+private:
+    bool openLink() { return m_ctrl->openLink({m_board->portPath(), 115200, 0, 8, 1.0}); }
+    /// The board's record as letters: B start, E stop.
+    QString commandKinds() const {
+        QString kinds;
+        for (const auto& c : m_board->engine().commands())
+            kinds += c.kind == RssiBoardCommand::Start  ? QLatin1Char('B')
+                     : c.kind == RssiBoardCommand::Stop ? QLatin1Char('E')
+                                                        : QLatin1Char('?');
+        return kinds;
+    }
+    void setFaults(const RssiBoardFaults& f) { m_board->engine().setFaults(f); }
+
+    std::unique_ptr<sim::RssiBoardSerial> m_board;
+    std::unique_ptr<SerialPortCtrl> m_link;
+    std::unique_ptr<CollectionOwner> m_owner;
+    std::unique_ptr<RfRssiCollectionControl> m_ctrl;
+};
+
+void TstRfRssiCollection::init() {
+    m_board = sim::RssiBoardSerial::start();
+    QVERIFY(m_board);
+    // Replies leave a little late, so two workers talking at once would show as overlapping commands.
+    m_board->engine().setReplyDelay(std::chrono::milliseconds(20));
+    m_link = std::make_unique<SerialPortCtrl>();
+    m_owner = std::make_unique<CollectionOwner>();
+    m_ctrl = std::make_unique<RfRssiCollectionControl>(*m_owner, *m_link);
+    QVERIFY(openLink());
+}
+
+void TstRfRssiCollection::cleanup() {
+    m_ctrl.reset();
+    m_owner.reset();
+    m_link.reset();
+    m_board.reset();
+}
+
+void TstRfRssiCollection::normalRun_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("scan_time");
+    QTest::newRow("full range, 1 ms") << 0 << 39 << 1;
+    QTest::newRow("channel 12 alone, 5 ms") << 12 << 12 << 5;
+    QTest::newRow("reversed range, default time") << 30 << 20 << 0;
+}
+
+void TstRfRssiCollection::normalRun() {
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, scan_time);
+    const int id = m_ctrl->start(start, end, scan_time);
+    QVERIFY(m_ctrl->isRunning());
+    QCOMPARE(m_ctrl->currentCollection(), id);
+    QTRY_VERIFY(m_owner->scanCount(id) >= 5);
+    const int low = std::min(start, end), high = std::max(start, end);
+    QCOMPARE(m_board->engine().startIndex(), low);
+    const auto scans = m_owner->scans(id);
+    for (const auto& scan : scans)
+        QCOMPARE(scan.size(), high - low + 1);
+    // The first scan is the board's first, value for value: the values arrive in channel order.
+    const auto first = m_board->engine().scanValues(low, high, scan_time, 0, 0.0);
+    QCOMPARE(scans.front(), QVector<int>(first.begin(), first.end()));
+    QVERIFY(!m_owner->ended(id));
+
+    QVERIFY(m_ctrl->stop());
+    QVERIFY(!m_ctrl->isRunning());
+    RfRssiCollectionEnd e;
+    QVERIFY(m_owner->ended(id, &e));
+    QVERIFY(e.started);
+    QVERIFY(e.board_stopped);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
+    QVERIFY(!m_board->engine().scanning());
+    QCOMPARE(commandKinds(), QStringLiteral("BE"));
+    QCOMPARE(m_board->engine().overlappingCommands(), 0);
+    QVERIFY(m_owner->messages().empty());
+    // Nothing arrives after the end.
+    const int count = m_owner->scanCount(id);
+    QTest::qWait(100);
+    QCOMPARE(m_owner->scanCount(id), count);
+}
+
+void TstRfRssiCollection::silentBoardEndsFalse() {
+    RssiBoardFaults f;
+    f.silent = true;
+    setFaults(f);
+    QElapsedTimer t;
+    t.start();
+    const int id = m_ctrl->start(0, 39, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 15000);
+    // The start waits its 2 s, then ten stop attempts of 0.1 s each.
+    QVERIFY2(t.elapsed() >= 2900, qPrintable(QString::number(t.elapsed())));
+    RfRssiCollectionEnd e;
+    m_owner->ended(id, &e);
+    QVERIFY(!e.started);
+    QVERIFY(!e.board_stopped);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::NotConfirmed);
+    QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEE"));
+    QTRY_VERIFY(!m_ctrl->isRunning());
+    QCOMPARE(m_owner->scanCount(id), 0);
+    QVERIFY(m_owner->messages().empty());
+}
+
+void TstRfRssiCollection::stopWhileReadWaits_data() {
+    QTest::addColumn<bool>("board_goes_silent");
+    QTest::newRow("board answers the stop") << false;
+    QTest::newRow("board stopped answering") << true;
+}
+
+void TstRfRssiCollection::stopWhileReadWaits() {
+    QFETCH(bool, board_goes_silent);
+    // 40 channels at 20 ms: a report every 0.8 s, so the worker is waiting in a read.
+    const int id = m_ctrl->start(0, 39, 20);
+    QTRY_VERIFY(m_board->engine().scanning());
+    QTest::qWait(100);
+    if (board_goes_silent) {
+        RssiBoardFaults f;
+        f.silent = true;
+        setFaults(f);
+    }
+    m_ctrl->stop(); // returns; whether the worker is done by then depends on the board
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 10000);
+    RfRssiCollectionEnd e;
+    m_owner->ended(id, &e);
+    QVERIFY(e.started);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
+    QCOMPARE(e.board_stopped, !board_goes_silent);
+    QCOMPARE(commandKinds(), board_goes_silent ? QStringLiteral("BEEEEEEEEEE") : QStringLiteral("BE"));
+    QTRY_VERIFY(!m_ctrl->isRunning());
+    QCOMPARE(m_owner->scanCount(id), 0);
+}
+
+void TstRfRssiCollection::badReportsAreSkipped_data() {
+    QTest::addColumn<int>("bad_every");
+    QTest::addColumn<int>("noise");
+    QTest::newRow("every second check byte wrong") << 2 << 0;
+    QTest::newRow("noise between reports") << 0 << 9;
+    QTest::newRow("both") << 3 << 5;
+}
+
+void TstRfRssiCollection::badReportsAreSkipped() {
+    QFETCH(int, bad_every);
+    QFETCH(int, noise);
+    RssiBoardFaults f;
+    f.bad_check_every = bad_every;
+    f.noise_bytes = noise;
+    setFaults(f);
+    const int id = m_ctrl->start(0, 39, 1);
+    QTRY_VERIFY(m_owner->scanCount(id) >= 10);
+    QVERIFY(m_ctrl->isRunning());
+    QVERIFY(!m_owner->ended(id));
+    QVERIFY(m_ctrl->stop());
+    const int sent = m_board->engine().reportsSent();
+    const int good = bad_every ? sent - sent / bad_every : sent;
+    const int got = m_owner->scanCount(id);
+    // Every good report that arrived before the stop, and no bad one.
+    QVERIFY2(got <= good && got >= good - 2, qPrintable(QStringLiteral("%1 of %2").arg(got).arg(good)));
+    for (const auto& scan : m_owner->scans(id))
+        QCOMPARE(scan.size(), 40);
+}
+
+void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext_data() {
+    QTest::addColumn<bool>("stop_answered");
+    QTest::newRow("board confirms the stop") << true;
+    QTest::newRow("board never confirms a stop") << false;
+}
+
+void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext() {
+    QFETCH(bool, stop_answered);
+    RssiBoardFaults f;
+    f.no_stop_reply = !stop_answered;
+    setFaults(f);
+    const int first = m_ctrl->start(0, 39, 1);
+    QTRY_VERIFY(m_owner->scanCount(first) >= 2);
+    const bool done = m_ctrl->stop();
+    if (stop_answered)
+        QVERIFY(done);
+    const int second = m_ctrl->start(5, 9, 2);
+    QVERIFY(second != first);
+    QVERIFY(m_ctrl->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->scanCount(second) >= 3, 10000);
+    for (const auto& scan : m_owner->scans(second))
+        QCOMPARE(scan.size(), 5);
+    RfRssiCollectionEnd e;
+    QVERIFY(m_owner->ended(first, &e));
+    QVERIFY(e.started);
+    QCOMPARE(e.board_stopped, stop_answered);
+    QVERIFY(!m_owner->ended(second));
+    // The second start reached the board only after the first worker's last stop attempt.
+    QCOMPARE(commandKinds(), stop_answered ? QStringLiteral("BEB") : QStringLiteral("BEEEEEEEEEEB"));
+    QCOMPARE(m_board->engine().overlappingCommands(), 0);
+    QCOMPARE(m_board->engine().startIndex(), 5);
+}
+
+void TstRfRssiCollection::unplugEndsCollection() {
+    const int id = m_ctrl->start(0, 39, 1);
+    QTRY_VERIFY(m_owner->scanCount(id) >= 2);
+    m_board->unplug();
+    // No stop request: the failed port ends the collection by itself.
+    QTRY_VERIFY(m_owner->ended(id));
+    RfRssiCollectionEnd e;
+    m_owner->ended(id, &e);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::PortFailed);
+    QVERIFY(e.started);
+    QTRY_VERIFY(!m_ctrl->isRunning());
+    const auto messages = m_owner->messages();
+    QCOMPARE(int(messages.size()), 1);
+    QCOMPARE(htmlToText(messages[0].text), QStringLiteral("Device unplugged!"));
+    QCOMPARE(messages[0].icon, 3);
+    QCOMPARE(messages[0].title, QStringLiteral("RF Signal Collection"));
+    QVERIFY(m_ctrl->stop());
+}
+
+void TstRfRssiCollection::closeWhileWorkerEnds_data() {
+    QTest::addColumn<bool>("reopen_at_once");
+    QTest::newRow("close, reopen after the worker ended") << false;
+    QTest::newRow("close and reopen at once") << true;
+}
+
+void TstRfRssiCollection::closeWhileWorkerEnds() {
+    QFETCH(bool, reopen_at_once);
+    // A board that never confirms a stop keeps the ending worker on the link for ten attempts.
+    RssiBoardFaults f;
+    f.no_stop_reply = true;
+    setFaults(f);
+    const int first = m_ctrl->start(0, 39, 1);
+    QTRY_VERIFY(m_owner->scanCount(first) >= 2);
+    m_ctrl->stop();
+    m_ctrl->closeLink();
+    // Read in this order: a link busy now was busy, and so still open, a moment ago.
+    const bool open = m_link->isOpen();
+    if (m_ctrl->linkBusy())
+        QVERIFY(open);
+    if (reopen_at_once) {
+        QVERIFY(openLink()); // waits for the ending worker instead of opening under it
+        QVERIFY(!m_ctrl->linkBusy());
+        QVERIFY(m_owner->ended(first));
+    } else {
+        QTRY_VERIFY(!m_link->isOpen());
+        QTRY_VERIFY(m_owner->ended(first));
+        QVERIFY(openLink());
+    }
+    QVERIFY(m_link->isOpen());
+    // Every stop attempt reached the board: the link was not closed under the worker.
+    QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEE"));
+    const int second = m_ctrl->start(0, 39, 1);
+    QTRY_VERIFY(m_owner->scanCount(second) >= 2);
+    QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEEB"));
+    QCOMPARE(m_board->engine().overlappingCommands(), 0);
+}
+
+void TstRfRssiCollection::closeWhenIdleClosesAtOnce() {
+    QVERIFY(m_link->isOpen());
+    m_ctrl->closeLink();
+    QVERIFY(!m_link->isOpen());
+    // A collection started on a closed link ends at once, without a word to the board.
+    const int id = m_ctrl->start(0, 39, 0);
+    QTRY_VERIFY(m_owner->ended(id));
+    RfRssiCollectionEnd e;
+    m_owner->ended(id, &e);
+    QVERIFY(!e.started);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::LinkClosed);
+    QCOMPARE(commandKinds(), QString());
+}
+
+void TstRfRssiCollection::destroyedWhileCollecting() {
+    const int id = m_ctrl->start(0, 39, 1);
+    QTRY_VERIFY(m_owner->scanCount(id) >= 1);
+    m_ctrl.reset(); // joins the worker, which still tells the board to stop
+    QVERIFY(!m_board->engine().scanning());
+    QCOMPARE(commandKinds(), QStringLiteral("BE"));
+    QVERIFY(!m_owner->ended(id)); // the owner was let go first
+}
+
+QTEST_GUILESS_MAIN(TstRfRssiCollection)
+#include "tst_rf_rssi_collection.moc"

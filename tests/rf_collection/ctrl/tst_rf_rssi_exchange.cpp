@@ -1,0 +1,200 @@
+#include "pty_peer.h"
+#include "rf_rssi_command_ctrl.h"
+#include "rssi_board_serial.h"
+#include "serial_port_ctrl.h"
+#include "test_text.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <thread>
+
+Q_DECLARE_METATYPE(QVector<int>)
+
+/// The three exchanges against a scripted far end (exact bytes) and against the simulated board.
+class TstRfRssiExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startPutsSmallerIndexFirst();
+    void startAndStopReplies_data();
+    void startAndStopReplies();
+    void reportReads_data();
+    void reportReads();
+    void badReportThenGoodOne();
+    void partialReportCompletesLater();
+    void timeoutIsALowerBound();
+    void stopTokenCutsTheWaitShort();
+    void portFailure();
+    void againstTheBoard();
+
+private:
+    std::unique_ptr<PtyPeer> m_peer;
+    std::unique_ptr<SerialPortCtrl> m_link;
+};
+
+void TstRfRssiExchange::init() {
+    m_peer = std::make_unique<PtyPeer>();
+    QVERIFY(m_peer->isValid());
+    m_link = std::make_unique<SerialPortCtrl>();
+    m_link->setPort({m_peer->path(), 115200, 0, 8, 1.0});
+    QVERIFY(m_link->open());
+}
+
+void TstRfRssiExchange::cleanup() {
+    m_link.reset();
+    m_peer.reset();
+}
+
+void TstRfRssiExchange::startPutsSmallerIndexFirst() {
+    RfRssiCommandControl ctrl(*m_link);
+    m_peer->write(hex("5A 00 01 55 B0"));
+    // The reply was there before the start: the receive store is emptied, so it does not count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QVERIFY(!ctrl.startCollection(39, 0, 0, 200).ok());
+    QCOMPARE(hexText(m_peer->readAll(50)), QStringLiteral("5A 00 03 00 27 00 84"));
+    // A reply after the frame is taken.
+    std::thread answer([this] {
+        m_peer->readAll(30);
+        m_peer->write(hex("5A 00 01 55 B0"));
+    });
+    const RfRssiResult r = ctrl.startCollection(12, 12, 5, 1000);
+    answer.join();
+    QVERIFY(r.ok());
+    QCOMPARE(ctrl.startCollection(0, 40, 0, 100).status, RfRssiResult::Failed);
+}
+
+void TstRfRssiExchange::startAndStopReplies_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("start confirmed") << false << hex("5A 00 01 55 B0") << true;
+    QTest::newRow("start refused 0xAA") << false << hex("5A 00 01 AA 05") << false;
+    QTest::newRow("start, check byte off by one") << false << hex("5A 00 01 55 B1") << false;
+    QTest::newRow("start, length byte 2") << false << hex("5A 00 02 55 B1") << false;
+    QTest::newRow("start answered by a stop reply") << false << hex("5A 01 01 55 B1") << false;
+    QTest::newRow("stop confirmed") << true << hex("5A 01 01 55 B1") << true;
+    QTest::newRow("stop refused") << true << hex("5A 01 01 AA 06") << false;
+    QTest::newRow("stop, noise first") << true << hex("00 5A 01 01 55 B1") << false;
+}
+
+void TstRfRssiExchange::startAndStopReplies() {
+    QFETCH(bool, stop);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    RfRssiCommandControl ctrl(*m_link);
+    std::thread answer([&] {
+        const QByteArray sent = m_peer->readAll(40);
+        if (!sent.isEmpty())
+            m_peer->write(reply);
+    });
+    const RfRssiResult r = stop ? ctrl.stopCollection(1000) : ctrl.startCollection(0, 39, 0, 1000);
+    answer.join();
+    QCOMPARE(r.ok(), ok);
+    QCOMPARE(r.portFailed(), false);
+}
+
+void TstRfRssiExchange::reportReads_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QVector<int>>("values");
+    QTest::newRow("three channels") << 10 << 12 << hex("5A 02 03 C4 B5 9C 74") << true << QVector<int>{-60, -75, -100};
+    QTest::newRow("noise before the head")
+        << 10 << 12 << hex("00 11 5A 5A 03 5A 02 03 C4 B5 9C 74") << true << QVector<int>{-60, -75, -100};
+    QTest::newRow("one channel 5..5") << 5 << 5 << hex("5A 02 01 7F DC") << true << QVector<int>{127};
+    QTest::newRow("0x80 0x00") << 0 << 1 << hex("5A 02 02 80 00 DE") << true << QVector<int>{-128, 0};
+    QTest::newRow("length byte disagrees") << 10 << 12 << hex("5A 02 02 C4 B5 9C 73") << false << QVector<int>{};
+    QTest::newRow("nothing comes") << 10 << 12 << QByteArray() << false << QVector<int>{};
+}
+
+void TstRfRssiExchange::reportReads() {
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, ok);
+    QFETCH(QVector<int>, values);
+    RfRssiCommandControl ctrl(*m_link);
+    m_peer->write(input);
+    const RfRssiResult r = ctrl.getCollectionRpt(start, end, 200);
+    QCOMPARE(r.ok(), ok);
+    QCOMPARE(r.values, values);
+}
+
+void TstRfRssiExchange::badReportThenGoodOne() {
+    RfRssiCommandControl ctrl(*m_link);
+    m_peer->write(hex("33 5A 02 03 C4 B5 9C 75") + hex("5A 02 03 C4 B5 9C 74"));
+    const RfRssiResult bad = ctrl.getCollectionRpt(10, 12, 500);
+    QCOMPARE(bad.status, RfRssiResult::Failed);
+    // The bad report was consumed: the next read starts right after it.
+    const RfRssiResult good = ctrl.getCollectionRpt(10, 12, 500);
+    QVERIFY(good.ok());
+    QCOMPARE(good.values, (QVector<int>{-60, -75, -100}));
+    QVERIFY(m_link->rxStore().isEmpty());
+}
+
+void TstRfRssiExchange::partialReportCompletesLater() {
+    RfRssiCommandControl ctrl(*m_link);
+    // Reports that queued up are read in order, without emptying the store between reads.
+    m_peer->write(hex("5A 02 03 C4 B5 9C 74 5A 02 03 C5 B5 9C 75 5A 02 03"));
+    QCOMPARE(ctrl.getCollectionRpt(10, 12, 200).values, (QVector<int>{-60, -75, -100}));
+    QCOMPARE(ctrl.getCollectionRpt(10, 12, 200).values, (QVector<int>{-59, -75, -100}));
+    // Half a report: the wait runs out, the half stays for the next call.
+    QVERIFY(!ctrl.getCollectionRpt(10, 12, 120).ok());
+    m_peer->write(hex("C6 B5 9C 76"));
+    QCOMPARE(ctrl.getCollectionRpt(10, 12, 500).values, (QVector<int>{-58, -75, -100}));
+}
+
+void TstRfRssiExchange::timeoutIsALowerBound() {
+    RfRssiCommandControl ctrl(*m_link);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!ctrl.startCollection(0, 39, 0, 300).ok());
+    QVERIFY(t.elapsed() >= 295);
+    t.restart();
+    QVERIFY(!ctrl.getCollectionRpt(0, 39, 300).ok());
+    QVERIFY(t.elapsed() >= 295);
+}
+
+void TstRfRssiExchange::stopTokenCutsTheWaitShort() {
+    RfRssiCommandControl ctrl(*m_link);
+    work::StopSource stop;
+    RfRssiResult r{RfRssiResult::Ok, {1}};
+    std::thread reader([&] { r = ctrl.getCollectionRpt(0, 39, 60000, stop.token()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.requestStop();
+    reader.join(); // a read that ignored the stop would hold this for a minute
+    QCOMPARE(r.status, RfRssiResult::Failed);
+}
+
+void TstRfRssiExchange::portFailure() {
+    RfRssiCommandControl ctrl(*m_link);
+    m_peer->closeMaster();
+    QCOMPARE(ctrl.getCollectionRpt(0, 39, 2000).status, RfRssiResult::PortFailed);
+    QCOMPARE(ctrl.startCollection(0, 39, 0, 2000).status, RfRssiResult::PortFailed);
+    QCOMPARE(ctrl.stopCollection(100).status, RfRssiResult::PortFailed);
+}
+
+void TstRfRssiExchange::againstTheBoard() {
+    auto board = sim::RssiBoardSerial::start();
+    QVERIFY(board);
+    SerialPortCtrl link;
+    link.setPort({board->portPath(), 115200, 0, 8, 1.0});
+    QVERIFY(link.open());
+    RfRssiCommandControl ctrl(link);
+    QVERIFY(ctrl.startCollection(20, 10, 1).ok());
+    QCOMPARE(board->engine().startIndex(), 10);
+    QCOMPARE(board->engine().endIndex(), 20);
+    for (int i = 0; i < 5; ++i) {
+        const RfRssiResult r = ctrl.getCollectionRpt(10, 20);
+        QVERIFY(r.ok());
+        QCOMPARE(r.values.size(), 11);
+    }
+    QVERIFY(ctrl.stopCollection(100).ok());
+    QVERIFY(!board->engine().scanning());
+}
+
+QTEST_GUILESS_MAIN(TstRfRssiExchange)
+#include "tst_rf_rssi_exchange.moc"
