@@ -4,13 +4,10 @@
 #include "fun.h"
 #include "language_ctrl.h"
 #include "main_services.h"
-#include "overlay_file.h"
 #include "paint_widget.h"
-#include "pinout_report.h"
-#include "vemo52x_list_ctrl.h"
+#include "pinout_files.h"
 
 #include <QBoxLayout>
-#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -88,8 +85,7 @@ void PaintControl::rightRotaButtonClicked() {
 // ---- exports ----
 
 QString PaintControl::baseFileName() const {
-    PinoutModel& m = m_page.model();
-    return pinout_export::baseFileName(m.bareChipName(), pinout_define::textOf(m.chips().getPack()));
+    return pinout_export::baseFileName(m_page.model());
 }
 
 std::optional<QString> PaintControl::chooseTarget(const char* title_key, const QString& ext, const QString& suffix) {
@@ -129,11 +125,7 @@ void PaintControl::saveButtonClicked() {
     const std::optional<QString> path = chooseTarget("p_save_img", QStringLiteral(".png"), QString());
     if (!path)
         return;
-    const QPixmap picture = paint->getPicture();
-    QByteArray png;
-    QBuffer buffer(&png);
-    const bool ok = !picture.isNull() && buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG") &&
-                    m_writer(*path, png, nullptr);
+    const bool ok = pinout_export::writePicture(paint->getPicture().toImage(), *path, m_writer);
     reportResult("p_save_img", ok, *path, "p_save_imgerr");
 }
 
@@ -145,11 +137,9 @@ void PaintControl::exportPdfButtonClicked() {
     paint->sendEnable(true);
     if (!path)
         return;
-    PinoutModel& m = m_page.model();
     const FaceServices& s = m_page.services();
-    const pinout_export::PinoutReport report = pinout_export::pinoutReport(
-        baseFileName(), m.pack(), m.currentPack(), m_page.getChipPinsSelInfo(), s.language, s.language.isEn());
-    const bool ok = pinout_export::writePinoutReport(report, paint->getPicture().toImage(), *path, m_writer);
+    const bool ok = pinout_export::writeReport(m_page.model(), s.language, s.language.isEn(),
+                                               paint->getPicture().toImage(), *path, m_writer);
     reportResult("p_exp_info", ok, *path, "p_exp_ierr");
 }
 
@@ -157,7 +147,6 @@ void PaintControl::exportPjCfgButtonClicked() {
     const std::optional<QString> path = chooseTarget("p_exp_only", QStringLiteral(".overlay"), QStringLiteral("_evb"));
     if (!path)
         return;
-    const pinout_export::OverlayText text = pinout_export::overlayFile(m_page.model(), QDate::currentDate().year());
-    const bool ok = text.ok && m_writer(*path, text.bytes, nullptr);
+    const bool ok = pinout_export::writeOverlay(m_page.model(), QDate::currentDate().year(), *path, m_writer);
     reportResult("p_exp_only", ok, *path, "p_exp_ierr");
 }
