@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "flash_command.h"
 #include "language_ctrl.h"
+#include "pinout_command.h"
 #include "quit_on_signal.h"
 #include "rf_command.h"
 #include "rssi_command.h"
@@ -26,6 +27,7 @@ void CliApp::addStandardCommands() {
     add(std::make_unique<FlashCommand>());
     add(std::make_unique<RfCommand>());
     add(std::make_unique<RssiCommand>());
+    add(std::make_unique<PinoutCommand>());
 }
 
 QString CliApp::versionText() {
@@ -38,8 +40,8 @@ QString CliApp::versionText() {
 QString CliApp::helpText() const {
     QString text = QStringLiteral("Usage: %1 [--help] [--version] COMMAND [OPTION]... [ARG]...\n")
                        .arg(QLatin1String(CliOutput::programName()));
-    text += QStringLiteral("Flash, test and list vemo52x devices from scripts: the command line of the vemo52x "
-                           "tool box.\n\n");
+    text += QStringLiteral("Flash, test and list vemo52x devices and export pin assignments from scripts: the "
+                           "command line of the vemo52x tool box.\n\n");
     text += QStringLiteral("Options:\n"
                            "  -h, --help     Display this help and exit.\n"
                            "  -v, --version  Display version information and exit.\n\n");
