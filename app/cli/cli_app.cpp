@@ -52,7 +52,7 @@ QString CliApp::helpText() const {
                 .arg(QLatin1String(CliOutput::programName()));
     text += QStringLiteral("Exit status:\n"
                            "  0    success\n"
-                           "  1    a device or a test failed\n"
+                           "  1    a device, a test or an export failed\n"
                            "  2    bad usage or input; no device was touched\n"
                            "  3    a device was not found or is busy; no device was touched\n"
                            "  130  stopped by SIGINT (143: SIGTERM); the devices were closed\n");
