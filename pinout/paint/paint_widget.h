@@ -46,8 +46,8 @@ public:
     void setSuitScoleView();
     /// Turns the view a quarter clockwise (true) or counter-clockwise (false); the offset stays.
     void setRotateView(bool cw);
-    /// The chip square at the current scale and rotation, centred as in the widget, without the drag
-    /// offset and without the description box.
+    /// The chip square at the current scale and rotation, without the drag offset and without the
+    /// description box; drawn by `pinout_paint::chipPicture`, so it does not depend on the widget's size.
     QPixmap getPicture() const;
     /// Rotation 0, no offset, and the scale that fits the chip into w x h, beyond the zoom limits if need be.
     void setChipSize(double w, double h);
