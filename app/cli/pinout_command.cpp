@@ -103,7 +103,7 @@ int PinoutCommand::run(const QStringList& args, CliContext& ctx) {
     model.initFaceConfig();
     model.initData();
 
-    const QString chip = model.bareChipName() + QLatin1Char(' ') + pinout_define::textOf(chips.getPack());
+    const QString chip = pinout_export::baseFileName(model);
     out.line(QStringLiteral("chip %1").arg(chip));
     out.object({{QStringLiteral("event"), QStringLiteral("start")}, {QStringLiteral("chip"), chip}});
 

@@ -2,6 +2,7 @@
 // with the ones the page itself writes for the same assignment.
 #include "face_fixture.h"
 #include "paint_widget.h"
+#include "pinout_files.h"
 #include "pinout_paint_ctrl.h"
 
 #include <QDate>
@@ -141,7 +142,8 @@ void TstCliPinout::sameFilesAsThePage() {
     const Outcome o = run(folder, {"pinout", "export", "--config", "settings.json", "--overlay", "cli.overlay", "--png",
                                    "cli.png", "--pdf", "cli.pdf"});
     QVERIFY2(o.status == 0, qPrintable(o.err));
-    QVERIFY2(o.out.contains(QStringLiteral("chip %1 ").arg(f.model().bareChipName())), qPrintable(o.out));
+    QVERIFY2(o.out.contains(QStringLiteral("chip %1\n").arg(pinout_export::baseFileName(f.model()))),
+             qPrintable(o.out));
     QCOMPARE(readAll(QDir(folder).filePath("cli.overlay")), page_overlay);
 
     QImage png;
