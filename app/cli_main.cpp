@@ -4,12 +4,34 @@
 #include "simulated_devices.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 
+#include <cstring>
 #include <memory>
 
+namespace {
+/// The command word: the first argument that is not an option of the program.
+const char* commandWord(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-')
+            return argv[i];
+    return "";
+}
+} // namespace
+
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // The pinout export draws and sets text, which needs fonts and images; it never shows anything, so it
+    // draws offscreen and works without a display. The other commands stay free of the graphics set-up.
+    std::unique_ptr<QCoreApplication> app_holder;
+    if (std::strcmp(commandWord(argc, argv), "pinout") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_holder = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app_holder = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *app_holder;
     QCoreApplication::setApplicationName(QString::fromLatin1(CliOutput::programName()));
 
     // --simulate brings up the simulated devices next to real ones, shaped by the VEMO52X_SIM_* variables;

@@ -6,6 +6,7 @@
 #include "exit_status.h"
 #include "flash_command.h"
 #include "language_ctrl.h"
+#include "pinout_command.h"
 #include "quit_on_signal.h"
 #include "rf_command.h"
 #include "rssi_command.h"
@@ -27,6 +28,7 @@ void CliApp::addStandardCommands() {
     add(std::make_unique<FlashCommand>());
     add(std::make_unique<RfCommand>());
     add(std::make_unique<RssiCommand>());
+    add(std::make_unique<PinoutCommand>());
     add(std::make_unique<StationCommand>());
 }
 
@@ -40,8 +42,8 @@ QString CliApp::versionText() {
 QString CliApp::helpText() const {
     QString text = QStringLiteral("Usage: %1 [--help] [--version] COMMAND [OPTION]... [ARG]...\n")
                        .arg(QLatin1String(CliOutput::programName()));
-    text += QStringLiteral("Flash, test and list vemo52x devices from scripts: the command line of the vemo52x "
-                           "tool box.\n\n");
+    text += QStringLiteral("Flash, test and list vemo52x devices and export pin assignments from scripts: the "
+                           "command line of the vemo52x tool box.\n\n");
     text += QStringLiteral("Options:\n"
                            "  -h, --help     Display this help and exit.\n"
                            "  -v, --version  Display version information and exit.\n\n");
@@ -52,7 +54,7 @@ QString CliApp::helpText() const {
                 .arg(QLatin1String(CliOutput::programName()));
     text += QStringLiteral("Exit status:\n"
                            "  0    success\n"
-                           "  1    a device or a test failed\n"
+                           "  1    a device, a test or an export failed\n"
                            "  2    bad usage or input; no device was touched\n"
                            "  3    a device was not found or is busy; no device was touched\n"
                            "  130  stopped by SIGINT (143: SIGTERM); the devices were closed\n");

@@ -24,7 +24,7 @@ public:
 
     /// Adds a command; the help lists them in this order.
     void add(std::unique_ptr<Command> command);
-    /// The commands every build has: devices, flash, rf.
+    /// The commands every build has: devices, flash, rf, rssi, pinout.
     void addStandardCommands();
 
     /// Runs the command line `args` (with the program's path first). Returns the exit status.

@@ -55,7 +55,9 @@ public:
     ConfigData& config() { return m_config; }
     const ConfigData& config() const { return m_config; }
     Vemo52xPackControl& pack() { return m_pack; }
+    const Vemo52xPackControl& pack() const { return m_pack; }
     Vemo52xListControl& chips() { return m_chip; }
+    const Vemo52xListControl& chips() const { return m_chip; }
     bool english() const;
 
 private:

@@ -7,8 +7,10 @@
 #include "gpio_widget.h"
 #include "language_ctrl.h"
 #include "main_services.h"
+#include "paint_widget.h"
 #include "pinout_config_ctrl.h"
 #include "pinout_group_ctrl.h"
+#include "pinout_paint_ctrl.h"
 #include "res_ctrl.h"
 #include "splitter.h"
 #include "vemo52x_list_ctrl.h"
@@ -150,6 +152,9 @@ void PinoutDlg::initFaceView(bool first) {
         m_cfg_ctrl = std::make_unique<ConfigControl>(*this, *m_model);
         group_ctrl = m_group_ctrl.get();
         cfg_ctrl = m_cfg_ctrl.get();
+        // The drawing takes the place of the drawing area and answers the buttons from now on.
+        m_paint_ctrl = std::make_unique<PaintControl>(*this);
+        paint_ctrl = m_paint_ctrl.get();
     }
     showCurrentChip();
     m_model->initData();
@@ -225,11 +230,15 @@ bool PinoutDlg::setChipPinSelAndCancelSameFunSel(int pin_num, int fun_idx, const
     return true;
 }
 
+void PinoutDlg::pinSelChangedFromPaint(int) {}
+
 void PinoutDlg::setChipDrawingView() {
+    m_paint_ctrl->setChipView();
     emit chipDrawingChanged();
 }
 
 void PinoutDlg::reflashDrawingView() {
+    m_paint_ctrl->reflashView();
     emit pinSelDrawingChanged();
 }
 
@@ -538,6 +547,8 @@ QLabel* PinoutDlg::paramTitleLabel() const {
     return m_ui->param_title;
 }
 QWidget* PinoutDlg::paintArea() const {
+    if (m_paint_ctrl)
+        return m_paint_ctrl->paint;
     return m_ui->paint_widget;
 }
 QBoxLayout* PinoutDlg::paintLayout() const {

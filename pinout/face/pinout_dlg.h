@@ -4,6 +4,7 @@
 #include "face_services.h"
 #include "pin_groups.h"
 #include "pinout_model.h"
+#include "pinout_paint_owner.h"
 
 #include <QColor>
 #include <QDialog>
@@ -14,6 +15,7 @@
 class ConfigControl;
 class ExtendedComboBox;
 class GroupListControl;
+class PaintControl;
 class QBoxLayout;
 class QLabel;
 class QListWidget;
@@ -31,8 +33,9 @@ class PinoutWidget;
 /// Face 2, the pinout page: the chip choice, the peripheral groups, the mode tree through which functions
 /// are given to pins, the GPIO and timer parameters of the chosen functions, and the drawing pane with its
 /// eight buttons. The data live in a PinoutModel; GroupListControl and ConfigControl fill the list and the
-/// configuration pane through the view operations below. User-interface thread only.
-class PinoutDlg : public QDialog {
+/// configuration pane through the view operations below; PaintControl owns the drawing and the exports.
+/// The page is the drawing's owner: its pin menu assigns through the page. User-interface thread only.
+class PinoutDlg : public QDialog, public PinoutPaintOwner {
     Q_OBJECT
 public:
     using json = nlohmann::ordered_json;
@@ -68,9 +71,11 @@ public:
     // life, so a reference to it shows every change.
     const PinSels& getChipPinsSelInfo() const { return m_model->sels().getChipPinsSelInfo(); }
     /// The drawing's pin menu: gives pin `pin_num` function `fun_idx` (-1 reset state) with exclusivity
-    /// on `pack`; when that changed something, the group states and the configuration pane follow.
-    /// True when anything changed (the caller repaints).
-    bool setChipPinSelAndCancelSameFunSel(int pin_num, int fun_idx, const json& pack);
+    /// on `pack`; when that changed something, the group states and the configuration pane follow at
+    /// once, for the pin and the pins it freed. True when anything changed (the caller repaints).
+    bool setChipPinSelAndCancelSameFunSel(int pin_num, int fun_idx, const json& pack) override;
+    /// Nothing is left to follow: the assignment above refreshed the page already.
+    void pinSelChangedFromPaint(int pin_num) override;
 
     // View operations used by GroupListControl and ConfigControl.
     void setConfigTitleView(const QString& title = QString());
@@ -95,6 +100,7 @@ public:
     const FaceServices& services() const { return m_services; }
     GroupListControl* group_ctrl = nullptr;
     ConfigControl* cfg_ctrl = nullptr;
+    PaintControl* paint_ctrl = nullptr; ///< its `paint` is the drawing
     QString configTitle() const { return m_title; }
     ExtendedComboBox* chipBox() const { return m_chip_cbx; }
     QListWidget* groupList() const;
@@ -103,7 +109,7 @@ public:
     QLabel* configTitleLabel() const;
     QLabel* modeTitleLabel() const;
     QLabel* paramTitleLabel() const;
-    /// The empty area the chip drawing takes over, and the layout that holds it.
+    /// The drawing area: the empty placeholder until the drawing takes its place, then the drawing.
     QWidget* paintArea() const;
     QBoxLayout* paintLayout() const;
     QPushButton* drawButton(DrawButton b) const { return m_buttons[b]; }
@@ -141,6 +147,7 @@ private:
     std::unique_ptr<PinoutModel> m_model;
     std::unique_ptr<GroupListControl> m_group_ctrl;
     std::unique_ptr<ConfigControl> m_cfg_ctrl;
+    std::unique_ptr<PaintControl> m_paint_ctrl;
     Splitter* m_splitter = nullptr;
     Splitter* m_cfg_splitter = nullptr;
     ExtendedComboBox* m_chip_cbx = nullptr;

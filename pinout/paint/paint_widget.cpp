@@ -1,5 +1,6 @@
 #include "paint_widget.h"
 #include "language_ctrl.h"
+#include "paint_picture.h"
 #include "pinout_paint_owner.h"
 #include "res_ctrl.h"
 
@@ -133,7 +134,7 @@ void PinoutPaint::setChipSize(double w, double h) {
     m_rotation = 0;
     rotateLayout(m_layout, m_rotation);
     if (m_layout.valid && m_layout.S > 0)
-        m_scale = std::min(w / m_layout.S, h / m_layout.S);
+        m_scale = fitScale(m_layout, w, h);
     m_offset = QPointF();
     update();
 }
@@ -143,21 +144,18 @@ void PinoutPaint::sendEnable(bool en) {
 }
 
 QPixmap PinoutPaint::getPicture() const {
-    if (!m_layout.valid)
-        return QPixmap();
-    const int side = qRound(m_layout.S * m_scale);
-    if (side <= 0)
-        return QPixmap();
-    // Width and height trade places at a quarter turn; the chip square makes them equal anyway.
-    const int left = static_cast<int>(std::trunc((width() - side) / 2.0));
-    const int top = static_cast<int>(std::trunc((height() - side) / 2.0));
-    QPixmap picture(side, side);
-    picture.fill(palette().color(QPalette::Base));
-    ViewState v = viewState();
-    v.offset = QPointF();
-    QPainter p(&picture);
-    drawChip(p, viewTransform(v) * QTransform::fromTranslate(-left, -top), picture.rect());
-    return picture;
+    return QPixmap::fromImage(chipPicture(scene(), m_scale));
+}
+
+pinout_paint::ChipScene PinoutPaint::scene() const {
+    return ChipScene{m_layout,
+                     m_sels,
+                     m_hovered,
+                     m_fonts,
+                     m_sprites,
+                     m_logo,
+                     palette().color(foregroundRole()),
+                     palette().color(QPalette::Base)};
 }
 
 // ---- painting ----
@@ -166,84 +164,9 @@ void PinoutPaint::paintEvent(QPaintEvent* event) {
     if (!m_layout.valid)
         return;
     QPainter p(this);
-    drawChip(p, viewTransform(viewState()), event->rect());
+    drawChip(p, scene(), viewTransform(viewState()), event->rect());
     if (m_hovered >= 0)
         drawBox(p);
-}
-
-void PinoutPaint::drawText(QPainter& p, const QTransform& view, const QRect& visible, const QPointF& at,
-                           const MeasuredText& text, PaintFont font, int angle, double scale, int h_align,
-                           int v_align) const {
-    const int lh = m_fonts.lineHeight(font);
-    const int dx = h_align == 1 ? text.width / 2 : h_align == 2 ? text.width : 0;
-    const int dy = v_align == 1 ? static_cast<int>(0.4 * lh) : v_align == 2 ? lh - static_cast<int>(0.1 * lh) : 0;
-    QTransform local = QTransform::fromTranslate(at.x(), at.y());
-    local.rotate(angle);
-    local.scale(scale, scale);
-    m_sprites.drawText(p, local * view, QPointF(-dx, dy), text.text, m_fonts.font(font), static_cast<int>(font),
-                       p.pen().color(), visible);
-}
-
-void PinoutPaint::drawChip(QPainter& p, const QTransform& view, const QRect& visible) const {
-    const ChipLayout& l = m_layout;
-    // Shapes go through the view transform; texts and the logo are copied in device pixels.
-    p.setTransform(view);
-    p.fillRect(l.body, colors::kBody);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colors::kPin);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.drawEllipse(l.pin1_mark);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setBrush(Qt::NoBrush);
-    if (l.qfn) {
-        p.setPen(QPen(colors::kPin, 1, Qt::DashLine));
-        p.drawPolyline(l.pad_outline);
-    }
-
-    // Pins outside the area to paint are skipped: a zoomed chip is mostly outside the widget.
-    std::vector<int> shown;
-    shown.reserve(static_cast<size_t>(l.pins));
-    for (int i = 0; i < l.pins; ++i)
-        if (view.mapRect(QRectF(l.pin[static_cast<size_t>(i)].extent)).intersects(visible))
-            shown.push_back(i);
-    for (int i : shown)
-        p.fillRect(l.pin[static_cast<size_t>(i)].block, blockColor(blockColorIndex(m_sels, i, m_hovered)));
-    p.resetTransform();
-
-    const QRect logo = logoRect(l, m_logo.size());
-    if (!logo.isEmpty())
-        m_sprites.drawImage(p, view, QRectF(logo), m_logo, QStringLiteral("corvane"), visible);
-    if (l.draw_names) {
-        if (!l.chip_name.text.isEmpty()) {
-            p.setPen(colors::kChipName);
-            drawText(p, view, visible, QPointF(0, 0), l.chip_name, PaintFont::Name, 0, l.sn, 1, 2);
-        }
-        p.setPen(colors::kPackName);
-        drawText(p, view, visible, l.pack_top, l.pack_name, PaintFont::Pack, 0, l.sn, 1, 2);
-        if (l.qfn && l.has_pad && !l.pad_label.text.isEmpty()) {
-            p.setPen(colors::kPin);
-            drawText(p, view, visible, l.pad_label_base, l.pad_label, PaintFont::Normal, 0, l.sn, 0, 0);
-        }
-    }
-
-    // The pieces of the pins never overlap, so drawing all blocks, then the texts of one colour together,
-    // shows the same as pin after pin.
-    p.setPen(colors::kPin);
-    for (int i : shown) {
-        const PinLayout& pin = l.pin[static_cast<size_t>(i)];
-        drawText(p, view, visible, pin.num_centre, pin.number, PaintFont::Bold, pin.angle, 1.0, 1, 1);
-    }
-    p.setPen(palette().color(foregroundRole()));
-    for (int i : shown) {
-        const PinLayout& pin = l.pin[static_cast<size_t>(i)];
-        drawText(p, view, visible, pin.block_centre, pin.name, PaintFont::Bold, pin.angle, 1.0, 1, 1);
-        const FunText* fun = chosenFun(l, m_sels, i);
-        if (fun && !fun->name.text.isEmpty()) {
-            const int away = l.HW + kE + fun->name.width / 2;
-            drawText(p, view, visible, pin.block_centre + pin.outward * away, fun->name, PaintFont::Bold, pin.angle,
-                     1.0, 1, 1);
-        }
-    }
 }
 
 void PinoutPaint::drawBox(QPainter& p) const {

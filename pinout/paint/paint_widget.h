@@ -2,6 +2,7 @@
 
 #include "paint_fonts.h"
 #include "paint_layout.h"
+#include "paint_picture.h"
 #include "paint_sprites.h"
 #include "pinout_define.h"
 
@@ -45,8 +46,8 @@ public:
     void setSuitScoleView();
     /// Turns the view a quarter clockwise (true) or counter-clockwise (false); the offset stays.
     void setRotateView(bool cw);
-    /// The chip square at the current scale and rotation, centred as in the widget, without the drag
-    /// offset and without the description box.
+    /// The chip square at the current scale and rotation, without the drag offset and without the
+    /// description box; drawn by `pinout_paint::chipPicture`, so it does not depend on the widget's size.
     QPixmap getPicture() const;
     /// Rotation 0, no offset, and the scale that fits the chip into w x h, beyond the zoom limits if need be.
     void setChipSize(double w, double h);
@@ -83,13 +84,8 @@ private:
     /// Any operation on the view ends the fitting to the first sizes of the widget.
     void viewChanged() { m_fit_pending = false; }
     void fitWhilePending();
-    /// Draws the chip through `view` (drawing to device coordinates); `visible` is the device area
-    /// that needs painting, what lies outside is skipped.
-    void drawChip(QPainter& p, const QTransform& view, const QRect& visible) const;
+    pinout_paint::ChipScene scene() const;
     void drawBox(QPainter& p) const;
-    void drawText(QPainter& p, const QTransform& view, const QRect& visible, const QPointF& at,
-                  const pinout_paint::MeasuredText& text, pinout_paint::PaintFont font, int angle, double scale,
-                  int h_align, int v_align) const;
     void openPinMenu(int pin, const QPoint& global_pos);
     void choosePinFun(int pin, int entry);
 

@@ -15,7 +15,8 @@ public:
     /// changed; false when the pin already had that function.
     virtual bool setChipPinSelAndCancelSameFunSel(int pin_num, int fun_idx, const json& pack) = 0;
 
-    /// Follows a change made by the pin menu, after the drawing has scheduled its repaint: the page
-    /// refreshes its group states and the configuration pane for the pins the change touched.
+    /// Follows a change made by the pin menu, after the drawing has scheduled its repaint: the owner
+    /// refreshes whatever else shows the selection, unless it did so inside the assignment above (the
+    /// pinout page does, since only there it knows the pins the change freed).
     virtual void pinSelChangedFromPaint(int pin_num) = 0;
 };

@@ -1,11 +1,16 @@
 // Not a test: pictures of the pinout page for people. For every shipped chip and both languages it gives
-// a few pins functions (so that groups conflict) and saves the page with the UART0 group and with SPI1.
+// a few pins functions (so that groups conflict), points at the pin carrying UART0_RX in the drawing and
+// saves the page with the UART0, SPI1 and PWM0 groups.
 //   xvfb-run -a -s "-screen 0 1280x900x24" pinout_face_shots OUTPUT_FOLDER
 #include "face_fixture.h"
+#include "paint_fixture.h"
+#include "paint_widget.h"
 #include "pinout_group_ctrl.h"
+#include "pinout_paint_ctrl.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <cstdio>
 
 namespace {
@@ -21,11 +26,25 @@ void give(FaceEnv& f, const QString& fun) {
     }
 }
 
+/// Points the mouse at the pin carrying `fun`, so the drawing shows its description box.
+void hover(FaceEnv& f, const QString& fun) {
+    PinoutPaint* paint = f.page->paint_ctrl->paint;
+    for (int num = 1; num <= f.model().sels().count(); ++num) {
+        if (f.model().sels().chosenFunName(num) != fun)
+            continue;
+        const QPoint at = paint_fixture::blockCentreOnScreen(paint->chipLayout(), paint->viewState(), num - 1);
+        QMouseEvent move(QEvent::MouseMove, at, paint->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(paint, &move);
+        return;
+    }
+}
+
 bool shoot(FaceEnv& f, const QString& group, const QString& path) {
     if (f.groupRow(group) < 0)
         return true;
     f.chooseGroup(group);
     QApplication::processEvents();
+    hover(f, QStringLiteral("UART0_RX"));
     return f.page->grab().save(path);
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "face_config.h"
+#include "overlay_board.h"
 #include "pinout_define.h"
 #include "res_ctrl.h"
 #include "vemo52x_list_ctrl.h"
@@ -38,21 +39,6 @@ struct Record {
     QString pin; ///< pin name
     GpioConfig cfg;
 };
-
-/// The pin-control macro and pin selectors a vemo52x firmware SDK provides; the overlay includes them.
-QByteArray sdkHeader(const QStringList& selectors) {
-    QByteArray h = "#ifndef VEMO52X_PINCTRL_H\n#define VEMO52X_PINCTRL_H\n"
-                   "#define VEMO52X_PIN(port, num, fun, psel, ...) \\\n"
-                   "    port##_##num##_##fun: port##_##num##_##fun { pinmux = <psel>; VEMO52X_PROPS(__VA_ARGS__) }\n"
-                   "#define VEMO52X_PROPS(...) VEMO52X_PROPS_N(__VA_ARGS__, VEMO52X_PROPS_2, VEMO52X_PROPS_1, ~)"
-                   "(__VA_ARGS__)\n"
-                   "#define VEMO52X_PROPS_N(_1, _2, m, ...) m\n"
-                   "#define VEMO52X_PROPS_1(a) a;\n"
-                   "#define VEMO52X_PROPS_2(a, b) a; b;\n";
-    for (int i = 0; i < selectors.size(); ++i)
-        h += QStringLiteral("#define %1 %2\n").arg(selectors[i]).arg(i + 1).toUtf8();
-    return h + "#endif\n";
-}
 } // namespace
 
 class TstPinoutData : public QObject {
@@ -272,9 +258,7 @@ void TstPinoutData::parametersOfExportedGroups() {
 }
 
 void TstPinoutData::overlayIsValidDevicetree() {
-    const QString cpp = QStandardPaths::findExecutable(QStringLiteral("cpp"));
-    const QString dtc = QStandardPaths::findExecutable(QStringLiteral("dtc"));
-    if (cpp.isEmpty() || dtc.isEmpty())
+    if (!overlay_board::toolsPresent())
         QSKIP("needs cpp and dtc (device-tree-compiler)");
     QVERIFY(!m_pack->setNamePack(QStringLiteral("QFN48")).is_null());
     const Vemo52xPackControl& db = *m_pack;
@@ -363,68 +347,12 @@ void TstPinoutData::overlayIsValidDevicetree() {
     QVERIFY(overlay.contains(textOf(db.getFreqName())));
 
     // The board side: every pin-function node of the package and the peripherals, as the SDK describes them.
-    QStringList selectors;
-    QString pins;
-    for (size_t i = 0; i < db.getPinsInfos().size(); ++i) {
-        const json& info = db.getPinsInfos()[i];
-        const QString pin_name = textOf(db.getPinFunName(db.getIndexPinFun(0, info)));
-        if (!QRegularExpression("^P\\d\\.\\d\\d$").match(pin_name).hasMatch())
-            continue;
-        for (const json& f : db.getPinsFuns(info)) {
-            QString fun = textOf(f[0]);
-            for (int i = 0; i < pci.size(); ++i)
-                if (fun.startsWith(pci[i])) {
-                    fun = gpio_heads.contains(rename(pci[i], i)) ? p_gpio : rename(fun, i);
-                    break;
-                }
-            if (fun.contains('.'))
-                continue;
-            const QString label = QString(pin_name).replace('.', '_').toLower() + "_" + fun.toLower();
-            const QString psel =
-                textOf(db.getPinFunHead()) + QString(pin_name).remove('.').toUpper() + "_" + fun.toUpper();
-            selectors << psel;
-            pins += QStringLiteral("            %1: %1 { pinmux = <%2>; };\n").arg(label, psel);
-        }
-    }
-    QString board = "/dts-v1/;\n#include <vemo/vemo52x-pinctrl.h>\n/ {\n    #address-cells = <1>;\n"
-                    "    #size-cells = <1>;\n    soc {\n        #address-cells = <1>;\n        #size-cells = <1>;\n"
-                    "        ranges;\n        pinctrl: pin-controller@40001000 {\n"
-                    "            reg = <0x40001000 0x1000>;\n" +
-                    pins + "        };\n";
-    int unit = 0;
-    for (const QString& node : referenced_nodes)
-        board += QStringLiteral("        %1: peripheral@%2 { reg = <0x%2 0x1000>; status = \"disabled\"; };\n")
-                     .arg(node)
-                     .arg(0x40010000 + 0x1000 * unit++, 0, 16);
-    board += "    };\n};\n";
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QDir().mkpath(dir.filePath("include/vemo"));
-    auto put = [&](const QString& name, const QByteArray& data) {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-    };
-    QVERIFY(put("include/vemo/vemo52x-pinctrl.h", sdkHeader(selectors)));
-    QVERIFY(put("board.dts", board.toUtf8()));
-    QVERIFY(put("vemo5212_QFN48_evb.overlay", overlay.toUtf8()));
-    QVERIFY(put("all.dts", "#include \"board.dts\"\n#include \"vemo5212_QFN48_evb.overlay\"\n"));
-
-    // Preprocess as a firmware build does, then compile and decompile.
-    QProcess pre;
-    pre.setWorkingDirectory(dir.path());
-    pre.start(cpp, {"-P", "-nostdinc", "-undef", "-x", "assembler-with-cpp", "-I", "include", "all.dts", "-o",
-                    "all.pre.dts"});
-    QVERIFY(pre.waitForFinished(30000));
-    QVERIFY2(pre.exitCode() == 0, pre.readAllStandardError().constData());
-    QProcess comp;
-    comp.setWorkingDirectory(dir.path());
-    comp.start(dtc, {"-q", "-I", "dts", "-O", "dts", "-o", "out.dts", "all.pre.dts"});
-    QVERIFY(comp.waitForFinished(30000));
-    QVERIFY2(comp.exitCode() == 0, (comp.readAllStandardError() + "\n" + overlay.toUtf8()).constData());
-    QFile out(dir.filePath("out.dts"));
-    QVERIFY(out.open(QIODevice::ReadOnly));
-    const QString dts = QString::fromUtf8(out.readAll());
+    QStringList nodes;
+    for (const QString& n : referenced_nodes)
+        nodes << n;
+    QString dts;
+    const QString error = overlay_board::compile(overlay_board::board(db, nodes), overlay.toUtf8(), &dts);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(dts.contains("bias-pull-up;"));
     QVERIFY(dts.contains("input-enable;"));
     QVERIFY(dts.contains("pinctrl-names = \"default\";"));
