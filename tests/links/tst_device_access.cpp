@@ -115,6 +115,8 @@ void TstDeviceAccess::reasons() {
         path = m_dir.filePath(QStringLiteral("hidraw-test"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("serial")) {
+        path = QStringLiteral("/dev/ttyUSB9999"); // a serial port is named in /dev
     } else {
         path = m_dir.filePath(QStringLiteral("hidraw-gone"));
     }

@@ -51,6 +51,8 @@ for f in "$inst/vemo52xToolBox" "$inst/vemo52x" "$inst/vemo52xToolBox-menu" \
          "$root/usr/share/icons/hicolor/64x64/apps/vemo52xToolBox.png" \
          "$root/usr/share/icons/hicolor/scalable/apps/vemo52xToolBox.svg" \
          "$root/usr/share/man/man1/vemo52x.1.gz" \
+         "$root/usr/share/man/man1/vemo52xToolBox.1.gz" \
+         "$root/usr/share/doc/vemo52x-toolbox/copyright" "$root/usr/share/doc/vemo52x-toolbox/changelog.gz" \
          "$root/usr/lib/udev/rules.d/60-vemo52x.rules"; do
     [ -e "$f" ] || fail "missing in the package: ${f#"$root"}"
 done
@@ -100,4 +102,11 @@ settings=$config/vemo52xToolBox/vemo52xToolBox.temp
 grep -q '"fun_face"' "$settings" || fail "settings incomplete: $(cat "$settings")"
 [ ! -e "$home/vemo52xToolBox.temp" ] || fail "the program wrote its settings into the home folder"
 [ ! -e "$inst/vemo52xToolBox.temp" ] || fail "the program wrote into its installation folder"
+# A plain installation is an installation folder too, but not the package manager's.
+plain=$work/plain
+cmake --install "$build" --prefix "$plain" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
+[ -f "$plain/lib/vemo52xToolBox/vemo52xToolBox.install" ] || fail "cmake --install placed no installation marker"
+[ ! -e "$plain/lib/vemo52xToolBox/vemo52xToolBox.package" ] || fail "cmake --install placed the package's marker"
+grep -q "^Exec=$plain/lib/vemo52xToolBox/vemo52xToolBox-menu\$" "$plain/share/applications/com.vemo52x.ToolBox.desktop" ||
+    fail "the menu entry of a plain installation does not name its launcher"
 echo "PASS"
