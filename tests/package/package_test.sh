@@ -24,9 +24,10 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # gzip: the same contents as the released package, made faster.
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip \
+cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$work/out" \
+    -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip \
     >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack could not build the package"; }
-deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
+deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1 || true)
 [ -f "$deb" ] || fail "no package in $work/out"
 echo "package: $(basename "$deb")"
 
