@@ -32,9 +32,12 @@ private slots:
     void initTestCase();
     void reasons_data();
     void reasons();
+    void commandLineNamesNodeAndFix();
 
 private:
     Probe probe(const QString& kind, const QString& node);
+    /// Starts `program` with `args` as the unprivileged user.
+    void startUnprivileged(QProcess& p, const QString& program, QStringList args) const;
 
     bool m_root = false;
     QString m_setpriv;
@@ -56,10 +59,7 @@ void TstDeviceAccess::initTestCase() {
     QVERIFY(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("locks"))).constData(), 0777) == 0);
 }
 
-Probe TstDeviceAccess::probe(const QString& kind, const QString& node) {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/vemo_access_probe");
-    QStringList args{kind, node, m_dir.filePath(QStringLiteral("locks"))};
-    QProcess p;
+void TstDeviceAccess::startUnprivileged(QProcess& p, const QString& program, QStringList args) const {
     if (m_root) {
         args.prepend(program);
         args = QStringList{QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
@@ -69,6 +69,12 @@ Probe TstDeviceAccess::probe(const QString& kind, const QString& node) {
     } else {
         p.start(program, args);
     }
+}
+
+Probe TstDeviceAccess::probe(const QString& kind, const QString& node) {
+    QProcess p;
+    startUnprivileged(p, QCoreApplication::applicationDirPath() + QStringLiteral("/vemo_access_probe"),
+                      {kind, node, m_dir.filePath(QStringLiteral("locks"))});
     Probe r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return r;
@@ -136,6 +142,30 @@ void TstDeviceAccess::reasons() {
         QVERIFY2(r.error.contains(path), qPrintable(r.error));
         QVERIFY2(r.error.contains(QStringLiteral("dialout")), qPrintable(r.error));
     }
+}
+
+void TstDeviceAccess::commandLineNamesNodeAndFix() {
+    // The command line, started as a user outside the port's group, says why and what to do.
+    PtyPeer pty;
+    QVERIFY(pty.isValid());
+    QVERIFY(::chmod(QFile::encodeName(pty.path()).constData(), m_root ? 0600 : 0000) == 0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("locks")));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_dir.path());
+    startUnprivileged(p, QCoreApplication::applicationDirPath() + QStringLiteral("/vemo52x"),
+                      {QStringLiteral("rf"), QStringLiteral("tx"), QStringLiteral("--port"), pty.path(),
+                       QStringLiteral("--freq"), QStringLiteral("2440"), QStringLiteral("--power"), QStringLiteral("0"),
+                       QStringLiteral("--packets"), QStringLiteral("10")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 3, qPrintable(out)); // no device could be used
+    QVERIFY2(out.contains(QStringLiteral("permission denied"), Qt::CaseInsensitive), qPrintable(out));
+    QVERIFY2(out.contains(pty.path()), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("dialout")), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TstDeviceAccess)
