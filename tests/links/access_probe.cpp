@@ -1,6 +1,6 @@
 // Opens one device node the way the links do and prints what they made of it, so a test can run the
 // open as another user: "opened=0|1 denied=0|1 error=<text>".
-//   vemo_access_probe serial|hid NODE LOCK_DIR
+//   vemo_test_access_probe serial|hid NODE LOCK_DIR
 
 #include "device_lock.h"
 #include "serial_port_ctrl.h"

@@ -73,7 +73,7 @@ void TstDeviceAccess::startUnprivileged(QProcess& p, const QString& program, QSt
 
 Probe TstDeviceAccess::probe(const QString& kind, const QString& node) {
     QProcess p;
-    startUnprivileged(p, QCoreApplication::applicationDirPath() + QStringLiteral("/vemo_access_probe"),
+    startUnprivileged(p, QCoreApplication::applicationDirPath() + QStringLiteral("/vemo_test_access_probe"),
                       {kind, node, m_dir.filePath(QStringLiteral("locks"))});
     Probe r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
