@@ -27,9 +27,8 @@ constexpr Pair kTexts[] = {
     {"确定", "Ok"},
     {"是(Y)", "Yes"},
     {"否(N)", "No"},
-    {"<font color=#0000FF size=3>本程序由软件包安装，更新随软件包提供，请使用系统的软件包管理器更新。</font>",
-     "<font color=#0000FF size=3>Installed from a package: updates come with the package. "
-     "Use the system's package manager to update.</font>"},
+    {"<font color=#0000FF size=3>更新随软件包提供，请使用软件包管理器更新。</font>",
+     "<font color=#0000FF size=3>Updates come with the package: use the package manager.</font>"},
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == UpdateTexts::PackageManaged + 1, "one pair per text");
 

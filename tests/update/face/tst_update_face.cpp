@@ -482,7 +482,7 @@ void TstUpdateFace::packageManagedLeavesFilesAlone() {
     m_face->checkVersion(1);
     auto* dlg = m_window->findChild<VersionUpdateDlg*>();
     QVERIFY(dlg);
-    QTRY_VERIFY_WITH_TIMEOUT(dlg->messageText().contains(QStringLiteral("updates come with the package")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->messageText().contains(QStringLiteral("Updates come with the package")), 10000);
     QVERIFY(dlg->versionText().contains(QStringLiteral("vemo52xToolBox V0.0.004.001")));
     QVERIFY(!dlg->downloadButton()->isEnabled());
     QVERIFY(!dlg->updateButton()->isEnabled());
