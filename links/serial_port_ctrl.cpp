@@ -178,7 +178,9 @@ bool SerialPortCtrl::open() {
     s.stop_bits = stop_bits_ == 1.0   ? platform::SerialStopBits::One
                   : stop_bits_ == 2.0 ? platform::SerialStopBits::Two
                                       : platform::SerialStopBits::OneAndHalf;
-    if (port_.open(port_name_, s) != platform::SerialError::None) {
+    const platform::SerialError err = port_.open(port_name_, s);
+    open_denied_ = err == platform::SerialError::AccessDenied;
+    if (err != platform::SerialError::None) {
         last_error_ = port_.errorText();
         return false;
     }

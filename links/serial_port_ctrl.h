@@ -78,6 +78,10 @@ public:
     bool isOpen() const;
     /// Why the last open() failed, for people.
     QString lastError() const { return last_error_; }
+    /// True when the last open() failed for lack of rights to the port's device node.
+    bool openDenied() const { return open_denied_; }
+    /// The device node behind the port's name, as the system opens it.
+    QString deviceNode() const { return platform::SerialPort::systemLocation(port_name_); }
 
     // Transfer.
     SerialResult send(const QByteArray& data);
@@ -111,4 +115,5 @@ private:
     double byte_time_ = 0;
     QByteArray store_;
     QString last_error_;
+    bool open_denied_ = false;
 };

@@ -36,6 +36,7 @@ std::optional<QString> HidDevice::mutexName(const QByteArray& path) {
 
 bool HidDevice::open(const QByteArray& path) {
     close();
+    open_denied_ = false;
     // Occupancy first: a device held by another link is not even opened.
     const auto name = mutexName(path);
     if (!name)
@@ -44,8 +45,12 @@ bool HidDevice::open(const QByteArray& path) {
     if (!lock)
         return false;
     auto device = platform::hidBackend()->openPath(path);
-    if (!device || !device->setNonBlocking(true))
+    if (!device) {
+        open_denied_ = platform::diagnoseHidOpen(path) == platform::HidOpenError::AccessDenied;
         return false; // the lock goes with `lock`
+    }
+    if (!device->setNonBlocking(true))
+        return false;
     std::lock_guard<std::mutex> guard(transfer_lock_);
     hid_multi_ = isMultiCollectionPath(path);
     device_ = std::move(device);

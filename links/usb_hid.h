@@ -48,6 +48,9 @@ public:
     bool isOpen() const { return open_.load(); }
     bool open(const QByteArray& path);
     void close();
+    /// True when the last open() failed because the user has no rights to the device's node, which a
+    /// udev rule (or root) must grant; false after any other failure or a success.
+    bool openDenied() const { return open_denied_.load(); }
 
     /// One output report: the data cut or zero-padded to 64 bytes, behind a report number 0 unless the
     /// path names one collection of a multi-collection device.
@@ -77,6 +80,7 @@ private:
 
     std::mutex transfer_lock_;
     std::atomic<bool> open_{false};
+    std::atomic<bool> open_denied_{false};
     bool hid_multi_ = false;
     QByteArray path_;
     std::unique_ptr<platform::HidHandle> device_;

@@ -329,7 +329,10 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
         }
         const UsbOpenResult opened = usb_ctrl.findAndOpenUsbDevice(false);
         if (!opened.ok) {
-            out.error(QStringLiteral("%1: %2").arg(link_name, ctx.texts.str(UsbControl::errorKey(opened.code))));
+            const QString why = opened.code < 0 && owner.usbDev().openDenied()
+                                    ? ctx.texts.str("acc_usb").arg(link_name)
+                                    : ctx.texts.str(UsbControl::errorKey(opened.code));
+            out.error(QStringLiteral("%1: %2").arg(link_name, why));
             return opened.code < 0 ? ExitNoDevice : ExitFailed;
         }
         out.line(QStringLiteral("device %1: %2").arg(link_name, owner.deviceInfo()));

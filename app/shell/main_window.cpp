@@ -64,7 +64,9 @@ MainWindow::~MainWindow() {
         gol::main_dlg = nullptr;
 }
 
-QString MainWindow::statusText() const { return m_status->text(); }
+QString MainWindow::statusText() const {
+    return m_status->text();
+}
 
 void MainWindow::show() {
     QMainWindow::show();
@@ -80,7 +82,9 @@ void MainWindow::show() {
     m_wait->show(p);
 }
 
-void MainWindow::setUpdatedView() { emit updateViewRequested(); }
+void MainWindow::setUpdatedView() {
+    emit updateViewRequested();
+}
 
 void MainWindow::setStatusView(const QString& text) {
     // Workers call this too: two threads swapping the cached text unguarded would free it under each other.
@@ -93,8 +97,8 @@ void MainWindow::setStatusView(const QString& text) {
     emit statusTextRequested(text);
 }
 
-bool MainWindow::setMessageBoxView(const QString& title, const QString& text, int mode, int icon,
-                                   const QString& meg, const MessageCall& call, QWidget* parent) {
+bool MainWindow::setMessageBoxView(const QString& title, const QString& text, int mode, int icon, const QString& meg,
+                                   const MessageCall& call, QWidget* parent) {
     if (QThread::currentThread() == thread())
         return onMessageBox(title, text, mode, icon, meg, call, parent);
     // The owner may be gone by the time the box comes up; the window then owns the box instead.
@@ -105,9 +109,13 @@ bool MainWindow::setMessageBoxView(const QString& title, const QString& text, in
     return false;
 }
 
-void MainWindow::setSelectChildFace(int idx) { emit faceSelected(idx); }
+void MainWindow::setSelectChildFace(int idx) {
+    emit faceSelected(idx);
+}
 
-void MainWindow::setMenuRefalshView() { emit menuRefreshRequested(); }
+void MainWindow::setMenuRefalshView() {
+    emit menuRefreshRequested();
+}
 
 void MainWindow::addFacePage(QWidget* face) {
     if (m_stack)
@@ -167,9 +175,8 @@ void MainWindow::initLoaded() {
 
     // The check runs on a worker and speaks only when a newer version exists.
     UpdateFace::Setup setup;
-    setup.params = {gol::language->getMode(), gol::version->name, gol::version->version,
-                    gol::version->update_http_url};
-    setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath()};
+    setup.params = {gol::language->getMode(), gol::version->name, gol::version->version, gol::version->update_http_url};
+    setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath(), gol::fun->checkPackageManaged()};
     m_update = std::make_unique<UpdateFace>(*this, setup);
     if (m_auto_update_check)
         m_update->startCheckVersion();
@@ -188,8 +195,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
-    if (obj == this && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+    if (obj == this && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return true;
     return QMainWindow::eventFilter(obj, event);
 }

@@ -62,6 +62,18 @@ int Function::selfMode(const QString& program_path, const QString& program_dir) 
     return exe ? 1 : 0;
 }
 
+QString Function::packageMarkerName() {
+    return QStringLiteral("vemo52xToolBox.package");
+}
+
+bool Function::packageManaged(const QString& program_dir) {
+    return !program_dir.isEmpty() && QFileInfo(QDir(program_dir).filePath(packageMarkerName())).isFile();
+}
+
+bool Function::checkPackageManaged() const {
+    return packageManaged(ResControl::programDir());
+}
+
 int Function::checkSelfMode() const {
     const QStringList args = QCoreApplication::arguments();
     return selfMode(args.value(0), ResControl::programDir());
@@ -171,4 +183,3 @@ QString Function::getMyTabWidgetContent() const {
     }
     return m_tab_style;
 }
-

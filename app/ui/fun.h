@@ -28,6 +28,11 @@ public:
     /// Name of the file an installation puts beside the executable (or in its res/ folder) so that the
     /// folder is recognised as an installation folder. See docs/install-modes.md.
     static QString installMarkerName();
+    /// True when a package manager installed the program: its package puts packageMarkerName() beside
+    /// the executable of an installation folder. The package manager then owns the program's files.
+    bool checkPackageManaged() const;
+    static bool packageManaged(const QString& program_dir);
+    static QString packageMarkerName();
 
     QString getOpenFileName(const QString& title, const QStringList& fmts = {}, const QString& f_dir = QString(),
                             QWidget* parent = nullptr) const;
@@ -54,12 +59,10 @@ public:
     std::optional<QRect> getCurrentScreenRect() const;
     static QScreen* screenAt(const QPoint& global_pos);
 
-
     /// The application style's standard icon for a QStyle::StandardPixmap value; empty when unknown.
     QIcon getStandardIcon(int idx) const;
     /// Style sheet for the tab bars of the faces; built once.
     QString getMyTabWidgetContent() const;
-
 
     /// What a file dialog was asked to show. Tests answer dialogs through setFileDialogAnswerer.
     struct FileDialogRequest {

@@ -186,6 +186,12 @@ bool Downloader::openDevice() {
     });
     const bool ok = !m_run.device.path.isEmpty() && m_hid.open(m_run.device.path);
     setResultView(ok, 2);
+    if (!ok && m_hid.openDenied()) {
+        const QString node = QString::fromUtf8(m_run.device.path).toHtmlEscaped();
+        toLog([&](dfu::LogControl& log, const Texts& str) {
+            log.setLogView({str("acc_usb").arg(node)}, {palette::kFailure}, {true}, 2, false);
+        });
+    }
     return ok;
 }
 

@@ -5,6 +5,12 @@
 
 #include <mutex>
 
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -27,6 +33,23 @@ std::shared_ptr<HidBackend> hidBackend() {
 void setHidBackend(std::shared_ptr<HidBackend> backend) {
     std::lock_guard<std::mutex> lock(backend_mutex);
     current_backend = std::move(backend);
+}
+
+HidOpenError diagnoseHidOpen(const QByteArray& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return HidOpenError::Failed;
+#else
+    // hidapi does not pass the reason on, so the node is asked again the way hidapi opens it.
+    if (!path.startsWith('/'))
+        return HidOpenError::Failed;
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return HidOpenError::Failed;
+    }
+    return errno == EACCES || errno == EPERM ? HidOpenError::AccessDenied : HidOpenError::Failed;
+#endif
 }
 
 CompositeHidBackend::CompositeHidBackend(std::vector<std::shared_ptr<HidBackend>> parts) : parts_(std::move(parts)) {}

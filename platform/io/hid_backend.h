@@ -58,6 +58,13 @@ public:
     virtual std::unique_ptr<HidHandle> openPath(const QByteArray& path) = 0;
 };
 
+/// Why a device that is listed could not be opened, as far as the system tells.
+enum class HidOpenError { Failed, AccessDenied };
+/// Asks the system, after openPath failed, whether the user lacks the rights to the device node (no
+/// udev rule giving access). Failed for anything else, and for paths that are no file (simulated
+/// devices, the paths of other systems).
+HidOpenError diagnoseHidOpen(const QByteArray& path);
+
 /// The backend the links use. Thread-safe; the returned pointer stays valid while the caller holds it.
 std::shared_ptr<HidBackend> hidBackend();
 /// Replaces the process-wide backend (tests); null restores the default (hidapi + shared virtual devices).

@@ -18,8 +18,9 @@ struct SerialSettings {
 };
 
 /// What went wrong. `Io` is the port failing under us (adapter unplugged, far end gone), which callers
-/// must tell apart from a time-out; the others come from open and misuse.
-enum class SerialError { None, NotOpen, NotFound, Busy, Settings, Io, Timeout };
+/// must tell apart from a time-out; the others come from open and misuse. `AccessDenied`: the port is
+/// there but the user has no rights to its device node (not in the dialout group).
+enum class SerialError { None, NotOpen, NotFound, Busy, Settings, Io, Timeout, AccessDenied };
 
 /// One serial port, opened without flow control and never blocking inside the driver. It is not bound to
 /// a thread: it may be opened on one thread and used on another (calls are serialised internally).

@@ -126,6 +126,11 @@ SerialError SerialPort::open(const QString& name, const SerialSettings& s) {
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        if (err == EACCES || err == EPERM)
+            return fail(SerialError::AccessDenied,
+                        QStringLiteral("permission denied: no access rights to %1 (add your user to the "
+                                       "dialout group and log in again)")
+                            .arg(QFile::decodeName(path)));
         return fail(err == ENOENT || err == ENXIO || err == ENODEV ? SerialError::NotFound : SerialError::Busy,
                     sysText(err));
     }

@@ -323,6 +323,15 @@ void RfSignalCollectionDlg::showError(const char* title_key, const char* text_ke
     Messages(m_services.main, texts()).box(title_key, text_key, kRed, 3, 0, MessageCall(), this);
 }
 
+void RfSignalCollectionDlg::showAccessDenied(const QString& node) {
+    MessageRequest box;
+    box.title = texts().str("sr_open");
+    box.text = Markup::getHtmlStr(texts().str("acc_serial").arg(node.toHtmlEscaped()), kRed, 4);
+    box.mode = 0;
+    box.icon = 3;
+    Messages(m_services.main, texts()).box(box, this);
+}
+
 // ---- port ----
 
 void RfSignalCollectionDlg::findPorts(bool force) {
@@ -408,7 +417,10 @@ void RfSignalCollectionDlg::onPortButton() {
         return;
     }
     if (!m_ctrl->openLink({m_port, m_baud, m_parity, m_dbit, m_stop})) {
-        showError("sr_open", "sr_openf");
+        if (m_link.openDenied())
+            showAccessDenied(m_link.deviceNode());
+        else
+            showError("sr_open", "sr_openf");
         return;
     }
     m_port_open = true;

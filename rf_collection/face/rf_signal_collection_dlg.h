@@ -96,6 +96,8 @@ private:
     void setCollectIdle();
     void setPortClosed();
     void showError(const char* title_key, const char* text_key);
+    /// The port exists but the user may not open its node: says so, with the fix.
+    void showAccessDenied(const QString& node);
     template <class T> void store(const char* key, const T& value);
 
     void onPortButton();

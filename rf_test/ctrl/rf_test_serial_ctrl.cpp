@@ -22,7 +22,9 @@ bool SerialControl::open() {
     const Texts& texts = owner_.texts();
     MessageRequest box;
     box.title = texts.str("sr_open");
-    box.text = Markup::getHtmlStr(texts.str("sr_openf"), palette::kFailure, 4);
+    const QString text =
+        dev.openDenied() ? texts.str("acc_serial").arg(dev.deviceNode().toHtmlEscaped()) : texts.str("sr_openf");
+    box.text = Markup::getHtmlStr(text, palette::kFailure, 4);
     box.mode = 0;
     box.icon = 3;
     owner_.requestMessage(box);

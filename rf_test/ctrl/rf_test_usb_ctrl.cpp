@@ -129,10 +129,13 @@ UsbOpenResult UsbControl::openPath(const QByteArray& path) {
 
 bool UsbControl::open() {
     int code = -1;
+    QString denied; // a device the user may not open, named in the message
     const auto attempt = [&](const QByteArray& path) {
         const UsbOpenResult r = openPath(path);
         if (!r.ok && r.code >= 0)
             code = r.code; // a device that did not open leaves the code as it is
+        if (!r.ok && r.code < 0 && owner_.usbDev().openDenied())
+            denied = QString::fromUtf8(path);
         return r.ok;
     };
 
@@ -170,7 +173,9 @@ bool UsbControl::open() {
     const Texts& texts = owner_.texts();
     MessageRequest box;
     box.title = texts.str("open_usb");
-    box.text = Markup::getHtmlStr(texts.str(errorKey(code)), palette::kFailure, 4);
+    const QString text =
+        code < 0 && !denied.isEmpty() ? texts.str("acc_usb").arg(denied.toHtmlEscaped()) : texts.str(errorKey(code));
+    box.text = Markup::getHtmlStr(text, palette::kFailure, 4);
     box.mode = 0;
     box.icon = 3;
     owner_.requestMessage(box);

@@ -84,7 +84,7 @@ void VersionUpdateControl::startCheckVersion(CheckCallback call_back) {
 void VersionUpdateControl::onCheckResult(bool ok, int comparison) {
     // Only a newer version is worth a word at start; an unreachable service says nothing. While a
     // download runs, the question would start a second one on the same file.
-    if (!ok || comparison != 1 || m_downloading)
+    if (!ok || comparison != 1 || m_downloading || m_self.package_managed)
         return;
     if (m_owner.showUpdateBox(UpdateTexts::box('A', m_language, m_client.getVersionStr())))
         setStartDownload(true);
@@ -99,7 +99,7 @@ void VersionUpdateControl::setStartDownload(bool update) {
 }
 
 void VersionUpdateControl::_setStartDownload(bool update) {
-    if (m_downloading)
+    if (m_downloading || m_self.package_managed)
         return;
     m_owner.showProgress(
         UpdateTexts::text(update ? UpdateTexts::DownloadUpdates : UpdateTexts::DownloadOnly, m_language));
@@ -107,7 +107,7 @@ void VersionUpdateControl::_setStartDownload(bool update) {
 }
 
 void VersionUpdateControl::startDownload(bool update) {
-    if (m_downloading)
+    if (m_downloading || m_self.package_managed)
         return;
     m_downloading = true;
     const Job job{update, _getDownloadDir(), m_name, m_version, m_key};
@@ -222,6 +222,8 @@ void VersionUpdateControl::_setDownloadOver(int result) {
 
 bool VersionUpdateControl::_deleteSelf() {
     const int mode = _checkSelf();
+    if (m_self.package_managed)
+        return false;
     if (mode != update_rules::ModeSingleExecutable && mode != update_rules::ModeInstallFolder)
         return false;
     const QFileInfo program(m_self.program_path);

@@ -24,6 +24,9 @@
 /// of it is unpacked or started. A download only is checked the same way, without the newer-version
 /// rule, so a file the user keeps is one the maker issued.
 ///
+/// In a package-managed installation the check at start says nothing and no download starts: the
+/// package manager owns the program's files and brings its updates.
+///
 /// Results: 1 success (update: downloaded, checked and unpacked), 2 downloaded and checked but not
 /// unpacked, 0 failed. After a successful update the new program is started (when the package has one
 /// at its top level), the old version removed if the user agrees (installation modes 1 and 2, and never
@@ -52,6 +55,9 @@ public:
     struct Self {
         int install_mode = 0;
         QString program_path;
+        /// Installed by a package manager, which owns the program's files: no download, unpacking or
+        /// removal then, and the check says where updates come from.
+        bool package_managed = false;
     };
 
     /// `public_key` is the minisign public key packages must be signed with; only tests pass another.
@@ -90,6 +96,7 @@ public:
     const VersionUpdate& update() const { return m_client; }
 
     int _checkSelf() const { return m_self.install_mode; }
+    bool packageManaged() const { return m_self.package_managed; }
     /// The working folder for a single executable, its parent otherwise.
     QString _getDownloadDir() const;
 

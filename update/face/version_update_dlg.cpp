@@ -68,9 +68,14 @@ void VersionUpdateDlg::onCheckDone(bool ok, const QString&) {
         m_update->setEnabled(false);
         return;
     }
-    m_message->clear();
     m_version->setText(
         UpdateTexts::versionLabel(m_language, m_ctrl.getCurrentVersionName(), m_ctrl.getServerVersionName()));
+    if (m_ctrl.packageManaged()) {
+        // The package manager owns the program's files: it, not this dialog, brings the new version.
+        m_message->setText(UpdateTexts::text(UpdateTexts::PackageManaged, m_language));
+        return;
+    }
+    m_message->clear();
     m_download->setEnabled(true);
     m_update->setEnabled(m_ctrl.checkServerVersionHigh());
 }

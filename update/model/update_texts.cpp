@@ -27,8 +27,10 @@ constexpr Pair kTexts[] = {
     {"确定", "Ok"},
     {"是(Y)", "Yes"},
     {"否(N)", "No"},
+    {"<font color=#0000FF size=3>更新随软件包提供，请使用软件包管理器更新。</font>",
+     "<font color=#0000FF size=3>Updates come with the package: use the package manager.</font>"},
 };
-static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == UpdateTexts::No + 1, "one pair per text");
+static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == UpdateTexts::PackageManaged + 1, "one pair per text");
 
 constexpr Pair kUpdateTitle{"版本更新", "Version update"};
 constexpr Pair kUpdateDone{"<font color=#00C800 size=4>下载成功，版本更新完成！</font>",

@@ -31,6 +31,7 @@ public:
         Ok,              ///< box buttons
         Yes,
         No,
+        PackageManaged, ///< the check dialog's message in a package-managed installation
     };
 
     static QString text(Text id, int language);

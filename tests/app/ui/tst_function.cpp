@@ -48,6 +48,8 @@ private slots:
     void getFileName();
     void selfMode_data();
     void selfMode();
+    void packageManaged_data();
+    void packageManaged();
 
     void openAndRunMakesAbsoluteAndJumps();
     void openAndRunRefusesMissingFile();
@@ -347,6 +349,34 @@ void TstFunction::selfMode() {
     const int live = Function().checkSelfMode();
     ResControl::setProgramDirOverride(QString());
     QCOMPARE(live, Function::selfMode(QCoreApplication::arguments().value(0), tmp.path()));
+}
+
+void TstFunction::packageManaged_data() {
+    QTest::addColumn<QString>("marker"); // where the package marker lies in the program folder, "" for none
+    QTest::addColumn<bool>("managed");
+    QTest::newRow("no marker") << "" << false;
+    QTest::newRow("beside the program") << "." << true;
+    QTest::newRow("in res is not the package's place") << "res" << false;
+}
+
+void TstFunction::packageManaged() {
+    QFETCH(QString, marker);
+    QFETCH(bool, managed);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // An installation folder in every row: only the package's own marker makes it package-managed.
+    QVERIFY(touch(tmp.filePath(Function::installMarkerName())));
+    if (!marker.isEmpty()) {
+        QVERIFY(QDir(tmp.path()).mkpath(marker));
+        QVERIFY(touch(QDir(tmp.filePath(marker)).filePath(Function::packageMarkerName())));
+    }
+    QCOMPARE(Function::packageManaged(tmp.path()), managed);
+    QVERIFY(!Function::packageManaged(QString()));
+
+    ResControl::setProgramDirOverride(tmp.path());
+    const bool live = Function().checkPackageManaged();
+    ResControl::setProgramDirOverride(QString());
+    QCOMPARE(live, managed);
 }
 
 // ---------------------------------------------------------------- opening and running

@@ -70,6 +70,7 @@ private slots:
 
     void downloadOnly_data();
     void downloadOnly();
+    void packageManagedLeavesFilesAlone();
 
     void progressShownAndClosingMidDownload();
     void progressDialogRules();
@@ -77,7 +78,7 @@ private slots:
 private:
     /// The package the service offers: `version` in the reply, the archive signed as `signed_version`.
     void serve(int version, const QByteArray& zip, int signed_version, const update_fixture::Key* key = nullptr);
-    void makeFace(int mode, int running = 4000);
+    void makeFace(int mode, int running = 4000, bool package_managed = false);
     /// Waits until the update or download in progress has reported its result.
     bool waitFinished();
 
@@ -147,10 +148,10 @@ void TstUpdateFace::serve(int version, const QByteArray& zip, int signed_version
     m_server->route("/files/pkg.zip.minisig", HttpTestServer::ok(sig));
 }
 
-void TstUpdateFace::makeFace(int mode, int running) {
+void TstUpdateFace::makeFace(int mode, int running, bool package_managed) {
     UpdateFace::Setup setup;
     setup.params = {1, kProgram, running, m_server->url("/software/version.php?api=1&name=VEMO52xToolBox&ini=1")};
-    setup.self = {mode, m_app + "/vemo52xToolBox-old"};
+    setup.self = {mode, m_app + "/vemo52xToolBox-old", package_managed};
     setup.public_key = m_key.public_line;
     m_face = std::make_unique<UpdateFace>(*m_window, setup);
     m_face->controller().update().setTimeLimit(5000);
@@ -464,6 +465,41 @@ void TstUpdateFace::downloadOnly() {
     QVERIFY(waitFinished());
     QCOMPARE(m_boxes->asked, QStringLiteral("F"));
     QCOMPARE(readAll(dir + "/" + name), m_zip);
+}
+
+void TstUpdateFace::packageManagedLeavesFilesAlone() {
+    // A newer version exists, but the package manager owns the installation folder.
+    serve(4001, m_zip, 4001);
+    makeFace(2, 4000, true);
+    QSignalSpy result(&m_face->controller(), &VersionUpdateControl::checkResult);
+    m_face->startCheckVersion();
+    QVERIFY(result.wait(10000));
+    QCOMPARE(result.first().value(1).toInt(), 1);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(m_boxes->asked.isEmpty());
+
+    // The manual check names both versions and where updates come from, and offers no download.
+    m_face->checkVersion(1);
+    auto* dlg = m_window->findChild<VersionUpdateDlg*>();
+    QVERIFY(dlg);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->messageText().contains(QStringLiteral("Updates come with the package")), 10000);
+    QVERIFY(dlg->versionText().contains(QStringLiteral("vemo52xToolBox V0.0.004.001")));
+    QVERIFY(!dlg->downloadButton()->isEnabled());
+    QVERIFY(!dlg->updateButton()->isEnabled());
+
+    // Even asked directly, nothing is downloaded, unpacked, started or removed.
+    m_face->controller()._setStartDownload(true);
+    m_face->controller().startDownload(false);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!m_face->controller().isDownloading());
+    QVERIFY(!m_face->progressDialog());
+    for (const QByteArray& request : m_server->requests())
+        QVERIFY2(request.startsWith("/software/version.php"), request.constData());
+    QVERIFY(!QFileInfo::exists(m_work + "/pkg.zip"));
+    QVERIFY(!QFileInfo::exists(m_work + "/" + kProgram));
+    QVERIFY(m_launcher->calls.isEmpty());
+    QVERIFY(m_boxes->asked.isEmpty());
+    QVERIFY(m_window->isVisible());
 }
 
 void TstUpdateFace::progressShownAndClosingMidDownload() {
