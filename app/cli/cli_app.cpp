@@ -33,10 +33,12 @@ void CliApp::addStandardCommands() {
 }
 
 QString CliApp::versionText() {
-    return QStringLiteral("%1 %2\n"
-                          "This is free software: you are free to change and redistribute it.\n"
-                          "There is NO WARRANTY, to the extent permitted by law.\n")
-        .arg(QLatin1String(CliOutput::programName()), Version().calcVersionStr());
+    // The same terms as the window's About box.
+    LanguageControl texts;
+    texts.load();
+    texts.setMode(1);
+    return QStringLiteral("%1 %2\n%3\n")
+        .arg(QLatin1String(CliOutput::programName()), Version().calcVersionStr(), texts.str("copyright"));
 }
 
 QString CliApp::helpText() const {
