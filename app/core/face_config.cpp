@@ -13,7 +13,9 @@ void FaceConfig::reset() {
     m_table = face_config_dict::defaults();
 }
 
-bool FaceConfig::hasKey(const QString& key) { return face_config_dict::defaults().contains(key.toStdString()); }
+bool FaceConfig::hasKey(const QString& key) {
+    return face_config_dict::defaults().contains(key.toStdString());
+}
 
 const FaceConfig::json& FaceConfig::defaultValue(const QString& key) {
     static const json null_value;

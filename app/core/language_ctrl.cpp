@@ -1,6 +1,8 @@
 #include "language_ctrl.h"
 
-bool LanguageControl::load() { return load(language_string::table()); }
+bool LanguageControl::load() {
+    return load(language_string::table());
+}
 
 bool LanguageControl::load(const language_string::Table& table) {
     if (table.empty())

@@ -1,6 +1,8 @@
 #include "log_sink.h"
 
-LogClock LogClock::system() { return LogClock{}; }
+LogClock LogClock::system() {
+    return LogClock{};
+}
 
 double LogClock::seconds() const {
     if (steady)

@@ -18,7 +18,7 @@ QString Markup::getHtmlStr(const QString& txt, const QColor& color, int size, bo
 }
 
 QString Markup::getHtmlFromStrs(const QStringList& txts, const QList<QColor>& colors,
-                                  const std::vector<std::optional<bool>>& bolds, const QList<int>& sizes) {
+                                const std::vector<std::optional<bool>>& bolds, const QList<int>& sizes) {
     QString out;
     for (int i = 0; i < txts.size(); ++i) {
         const QColor c = i < colors.size() && colors.at(i).isValid() ? colors.at(i) : QColor(Qt::black);

@@ -55,9 +55,13 @@ QString ResControl::getFilePath(bool backslash) const {
     return backslash ? QStringLiteral("res/file") : QStringLiteral("res\\file");
 }
 
-QString ResControl::getIconName(const QString& key) const { return lookup(res_dict::iconNames(), key); }
+QString ResControl::getIconName(const QString& key) const {
+    return lookup(res_dict::iconNames(), key);
+}
 
-QString ResControl::getFileName(const QString& key) const { return lookup(res_dict::fileNames(), key); }
+QString ResControl::getFileName(const QString& key) const {
+    return lookup(res_dict::fileNames(), key);
+}
 
 QString ResControl::getIconPath(const QString& key, bool backslash) const {
     const QString name = getIconName(key);

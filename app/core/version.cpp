@@ -2,8 +2,8 @@
 
 Version::Version(const QString& update_host)
     : tool_name(getName()),
-      update_http_url(QStringLiteral("http://%1:8383/software/version.php?api=1&name=VEMO52xToolBox&ini=1")
-                          .arg(update_host)) {}
+      update_http_url(
+          QStringLiteral("http://%1:8383/software/version.php?api=1&name=VEMO52xToolBox&ini=1").arg(update_host)) {}
 
 QString Version::calcVersionStr(int v) const {
     if (v == -1)

@@ -4,7 +4,9 @@
 
 namespace work {
 
-WorkerGroup::~WorkerGroup() { shutdown(); }
+WorkerGroup::~WorkerGroup() {
+    shutdown();
+}
 
 StopSource WorkerGroup::start(Job job) {
     std::list<Entry> finished;

@@ -178,8 +178,7 @@ template <class F> void deliverTo(const QPointer<QObject>& receiver, F&& f) {
 
 /// Runs `work(token)` on `group` and hands its result to `done(result)` on `receiver`'s thread, unless
 /// `receiver` has gone or the job was stopped. Call it on `receiver`'s thread.
-template <class Work, class Done>
-StopSource runThen(WorkerGroup& group, QObject* receiver, Work work, Done done) {
+template <class Work, class Done> StopSource runThen(WorkerGroup& group, QObject* receiver, Work work, Done done) {
     QPointer<QObject> target(receiver);
     return group.start([target, work = std::move(work), done = std::move(done)](const StopToken& token) mutable {
         auto result = work(token);

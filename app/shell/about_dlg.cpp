@@ -19,7 +19,9 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui:
 
 AboutDlg::~AboutDlg() = default;
 
-QString AboutDlg::text() const { return m_ui->text_label->text(); }
+QString AboutDlg::text() const {
+    return m_ui->text_label->text();
+}
 
 void AboutDlg::show() {
     const LanguageControl& lang = *gol::language;

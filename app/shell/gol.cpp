@@ -13,7 +13,11 @@ SerialPortFind* port_find = nullptr;
 Vemo52xPackControl* pack = nullptr;
 Vemo52xListControl* chip = nullptr;
 
-QString str(const char* key) { return language ? language->getStr(QLatin1String(key)) : QString(); }
+QString str(const char* key) {
+    return language ? language->getStr(QLatin1String(key)) : QString();
+}
 
-const char* settingsFileName() { return "vemo52xToolBox.temp"; }
+const char* settingsFileName() {
+    return "vemo52xToolBox.temp";
+}
 } // namespace gol

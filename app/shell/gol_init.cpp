@@ -1,6 +1,6 @@
-#include "gol.h"
 #include "face_config.h"
 #include "fun.h"
+#include "gol.h"
 #include "language_ctrl.h"
 #include "pinout_define.h"
 #include "programs.h"
@@ -81,7 +81,9 @@ bool loadPinout() {
     return ok;
 }
 
-bool loadPinoutCfg() { return pinout_define::loadPinoutCfg(*chip, *pack, *face_cfg); }
+bool loadPinoutCfg() {
+    return pinout_define::loadPinoutCfg(*chip, *pack, *face_cfg);
+}
 
 bool loadDatas() {
     setLoadError(QString());

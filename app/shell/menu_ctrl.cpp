@@ -25,7 +25,9 @@ const QColor kOrange(255, 100, 0);
 constexpr int kCheckUpdateIcon = 59;
 constexpr int kAboutIcon = 9;
 
-QString str(const char* key) { return gol::language->str(key); }
+QString str(const char* key) {
+    return gol::language->str(key);
+}
 } // namespace
 
 MenuControl::MenuControl(QMenuBar* bar, MainWindow* window) : QObject(window), m_bar(bar), m_window(window) {}
@@ -53,8 +55,8 @@ void MenuControl::reflashView() {
 
     QMenu* view = m_bar->addMenu(str("view"));
     const bool cn = gol::language->isCn();
-    QMenu* language = view->addMenu(icon("language"), str("language") + (cn ? QString::fromUtf8(" (简体中文)")
-                                                                               : QStringLiteral(" (English)")));
+    QMenu* language = view->addMenu(
+        icon("language"), str("language") + (cn ? QString::fromUtf8(" (简体中文)") : QStringLiteral(" (English)")));
     m_language_items << addItem(language, QString::fromUtf8("简体中文"), icon(cn ? "sel" : "blank"), "Ctrl+Alt+C")
                      << addItem(language, QStringLiteral("English"), icon(cn ? "blank" : "sel"), "Ctrl+Alt+E");
     for (int mode = 0; mode < m_language_items.size(); ++mode)
@@ -80,8 +82,8 @@ void MenuControl::reflashView() {
     connect(addItem(help, str("ck_update"), gol::fun->getStandardIcon(kCheckUpdateIcon), "Ctrl+Alt+V"),
             &QAction::triggered, m_window, &MainWindow::checkVersion);
     help->addSeparator();
-    connect(addItem(help, str("about"), gol::fun->getStandardIcon(kAboutIcon), "Ctrl+Alt+A"), &QAction::triggered,
-            this, &MenuControl::showAbout);
+    connect(addItem(help, str("about"), gol::fun->getStandardIcon(kAboutIcon), "Ctrl+Alt+A"), &QAction::triggered, this,
+            &MenuControl::showAbout);
 }
 
 void MenuControl::setLanguage(int mode) {
@@ -141,8 +143,8 @@ void MenuControl::reloadAfterOpen() {
 
 void MenuControl::saveConfigFile() {
     ChildFaceControl& faces = *m_window->child_ctrl();
-    const QString proposed = gol::fun->getFileName(
-        m_dir, gol::version->name + faces.getChildConfigName() + QStringLiteral(".json"));
+    const QString proposed =
+        gol::fun->getFileName(m_dir, gol::version->name + faces.getChildConfigName() + QStringLiteral(".json"));
     QString path = gol::fun->getSaveFileName(str("save"), {QStringLiteral("*.json")}, m_dir, proposed, m_window);
     if (path.isEmpty())
         return;
@@ -186,4 +188,6 @@ void MenuControl::openHelpDocument() {
         gol::fun->explorerViewFile(path);
 }
 
-void MenuControl::showAbout() { (new AboutDlg(m_window))->show(); }
+void MenuControl::showAbout() {
+    (new AboutDlg(m_window))->show();
+}

@@ -46,7 +46,9 @@ DotProgress::DotProgress(QWidget* parent, int radius, QColor color)
     }
 }
 
-QSize DotProgress::sizeHint() const { return QSize(100, 2 * m_radius); }
+QSize DotProgress::sizeHint() const {
+    return QSize(100, 2 * m_radius);
+}
 
 void DotProgress::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -93,7 +95,9 @@ void LoadWaitDlg::take(const LoadWaitParams& p) {
         m_wait = *p.wait;
 }
 
-QString LoadWaitDlg::labelText() const { return m_label->text(); }
+QString LoadWaitDlg::labelText() const {
+    return m_label->text();
+}
 
 void LoadWaitDlg::show(const LoadWaitParams& params) {
     take(params);
@@ -131,8 +135,7 @@ void LoadWaitDlg::onResult(bool ok) {
 }
 
 bool LoadWaitDlg::eventFilter(QObject* obj, QEvent* event) {
-    if (obj == this && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+    if (obj == this && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return true;
     return QDialog::eventFilter(obj, event);
 }

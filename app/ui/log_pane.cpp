@@ -11,7 +11,9 @@ LogPane::LogPane(QTextEdit* view) : QObject(view), rich_(view) {
     connect(this, &LogPane::fragmentQueued, this, &LogPane::show, Qt::QueuedConnection);
 }
 
-void LogPane::append(const QString& fragment, bool clear) { emit fragmentQueued(fragment, clear); }
+void LogPane::append(const QString& fragment, bool clear) {
+    emit fragmentQueued(fragment, clear);
+}
 
 void LogPane::show(const QString& fragment, bool clear) {
     // appendHtml/append add one block at the end, so the cost of a fragment does not grow with the log.

@@ -35,11 +35,21 @@ bool exec(const Request& r, QWidget* parent, bool chinese) {
     if (!r.meg.isEmpty())
         box.setInformativeText(r.meg);
     switch (r.icon) {
-    case 1: box.setIcon(QMessageBox::Information); break;
-    case 2: box.setIcon(QMessageBox::Warning); break;
-    case 3: box.setIcon(QMessageBox::Critical); break;
-    case 4: box.setIcon(QMessageBox::Question); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case 1:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case 2:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case 3:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case 4:
+        box.setIcon(QMessageBox::Question);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     const bool cn = chinese;
     QPushButton* yes = nullptr;

@@ -101,11 +101,13 @@ void TstFaceConfig::saveHeads_data() {
     QTest::addColumn<QString>("head");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("pout_") << "pout_"
-                           << QByteArray("{\r\n    \"language\": 0,\r\n    \"fun_face\": 0,\r\n    \"pout_chip\": \"\",\r\n"
-                                         "    \"pout_sel\": [],\r\n    \"pout_param\": []\r\n}");
+                           << QByteArray(
+                                  "{\r\n    \"language\": 0,\r\n    \"fun_face\": 0,\r\n    \"pout_chip\": \"\",\r\n"
+                                  "    \"pout_sel\": [],\r\n    \"pout_param\": []\r\n}");
     QTest::newRow("dfu_") << "dfu_"
-                          << QByteArray("{\r\n    \"language\": 0,\r\n    \"fun_face\": 0,\r\n    \"dfu_dev\": \"\",\r\n"
-                                        "    \"dfu_size\": 1,\r\n    \"dfu_pgs\": [],\r\n    \"dfu_dld_mode\": 1\r\n}");
+                          << QByteArray(
+                                 "{\r\n    \"language\": 0,\r\n    \"fun_face\": 0,\r\n    \"dfu_dev\": \"\",\r\n"
+                                 "    \"dfu_size\": 1,\r\n    \"dfu_pgs\": [],\r\n    \"dfu_dld_mode\": 1\r\n}");
 }
 
 void TstFaceConfig::saveHeads() {
@@ -253,15 +255,19 @@ void TstFaceConfig::typedReadersFallBack_data() {
     QTest::addColumn<double>("stop");
     QTest::addColumn<int>("pgs");
     QTest::newRow("good values") << QByteArray(R"({"fun_face": 3, "rf_auto_open": true, "rf_port": "COM9",
-        "rf_port_stop": 1.5, "dfu_pgs": [[0, "a.hex"]]})") << 3 << true << "COM9" << 1.5 << 1;
+        "rf_port_stop": 1.5, "dfu_pgs": [[0, "a.hex"]]})")
+                                 << 3 << true << "COM9" << 1.5 << 1;
     QTest::newRow("wrong shapes") << QByteArray(R"({"fun_face": "3", "rf_auto_open": 1, "rf_port": 5,
-        "rf_port_stop": "2", "dfu_pgs": {"x": 1}})") << 0 << false << "COM1" << 1.0 << 0;
+        "rf_port_stop": "2", "dfu_pgs": {"x": 1}})")
+                                  << 0 << false << "COM1" << 1.0 << 0;
     QTest::newRow("nulls") << QByteArray(R"({"fun_face": null, "rf_auto_open": null, "rf_port": null,
-        "rf_port_stop": null, "dfu_pgs": null})") << 0 << false << "COM1" << 1.0 << 0;
+        "rf_port_stop": null, "dfu_pgs": null})")
+                           << 0 << false << "COM1" << 1.0 << 0;
     QTest::newRow("float and bool for ints") << QByteArray(R"({"fun_face": 2.0, "rf_auto_open": "true",
-        "rf_port": ["COM2"], "rf_port_stop": true, "dfu_pgs": "a.hex"})") << 0 << false << "COM1" << 1.0 << 0;
-    QTest::newRow("out of int range") << QByteArray(R"({"fun_face": 99999999999999999999})") << 0 << false
-                                      << "COM1" << 1.0 << 0;
+        "rf_port": ["COM2"], "rf_port_stop": true, "dfu_pgs": "a.hex"})")
+                                             << 0 << false << "COM1" << 1.0 << 0;
+    QTest::newRow("out of int range") << QByteArray(R"({"fun_face": 99999999999999999999})") << 0 << false << "COM1"
+                                      << 1.0 << 0;
 }
 
 void TstFaceConfig::typedReadersFallBack() {

@@ -1,10 +1,10 @@
 #include "res_ctrl.h"
 #include "version.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,7 +86,8 @@ void TstVersionRes::realPathForms() {
     QCOMPARE(a, ResControl::programDir() + QStringLiteral("/res/file/x.json"));
     QCOMPARE(res.getFileRealPath(QStringLiteral("chip_list")),
              ResControl::programDir() + QStringLiteral("/res/file/vemo52x_list.json"));
-    QCOMPARE(res.getFile(QStringLiteral("en_doc"), false), QStringLiteral("res\\file\\vemo52x tool box user's guide.pdf"));
+    QCOMPARE(res.getFile(QStringLiteral("en_doc"), false),
+             QStringLiteral("res\\file\\vemo52x tool box user's guide.pdf"));
 }
 
 void TstVersionRes::realPathFollowsSymlinks() {

@@ -205,7 +205,7 @@ void TstMainWindow::realBoxButtonsAndAnswer_data() {
     QTest::addColumn<int>("language");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("buttons");
-    QTest::addColumn<int>("press");  // index into buttons, -1 closes the box
+    QTest::addColumn<int>("press"); // index into buttons, -1 closes the box
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("meg");
     QTest::newRow("ok only, chinese") << 0 << 0 << QStringList{QString::fromUtf8("确定")} << 0 << true << "";
@@ -475,7 +475,8 @@ void TstMainWindow::centredOnScreen() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const int cw = int(screen.width() * 0.6), ch = int(screen.height() * 0.6);
     QCOMPARE(w->geometry().size(), QSize(cw, ch));
-    QCOMPARE(w->geometry().topLeft(), QPoint(screen.left() + (screen.width() - cw) / 2, screen.top() + (screen.height() - ch) / 2));
+    QCOMPARE(w->geometry().topLeft(),
+             QPoint(screen.left() + (screen.width() - cw) / 2, screen.top() + (screen.height() - ch) / 2));
     // After the first placements, resizing never moves the window again.
     const QPoint pos = w->geometry().topLeft();
     w->resize(cw / 2, ch / 2);

@@ -103,7 +103,9 @@ private:
     QPointer<MainWindow> m_window;
 };
 
-void TstMenu::initTestCase() { gol::init(); }
+void TstMenu::initTestCase() {
+    gol::init();
+}
 
 void TstMenu::init() {
     m_dir = new QTemporaryDir;
@@ -140,14 +142,13 @@ void TstMenu::startWindow() {
 
 void TstMenu::menusInBothLanguages() {
     const QStringList cn = menuTexts(m_window->menuBar());
-    QCOMPARE(cn,
-             (QStringList{QString::fromUtf8("文件"), QString::fromUtf8("  打开"), QString::fromUtf8("  保存"),
-                          QString::fromUtf8("  退出"), QString::fromUtf8("显示"),
-                          QString::fromUtf8("  语言 (简体中文)"), QString::fromUtf8("    简体中文"),
-                          QStringLiteral("    English"), QString::fromUtf8("  RF 测试"), QStringLiteral("  DFU"),
-                          QString::fromUtf8("  引出脚"), QString::fromUtf8("  RF 信号采集"), QString::fromUtf8("帮助"),
-                          QString::fromUtf8("  查看帮助文档"), QString::fromUtf8("  检测版本更新"),
-                          QString::fromUtf8("  关于")}));
+    QCOMPARE(cn, (QStringList{QString::fromUtf8("文件"), QString::fromUtf8("  打开"), QString::fromUtf8("  保存"),
+                              QString::fromUtf8("  退出"), QString::fromUtf8("显示"),
+                              QString::fromUtf8("  语言 (简体中文)"), QString::fromUtf8("    简体中文"),
+                              QStringLiteral("    English"), QString::fromUtf8("  RF 测试"), QStringLiteral("  DFU"),
+                              QString::fromUtf8("  引出脚"), QString::fromUtf8("  RF 信号采集"),
+                              QString::fromUtf8("帮助"), QString::fromUtf8("  查看帮助文档"),
+                              QString::fromUtf8("  检测版本更新"), QString::fromUtf8("  关于")}));
 }
 
 void TstMenu::languageSwitchRenamesEveryMenu() {
@@ -223,9 +224,12 @@ void TstMenu::saveProposesFreeNameAndWritesFaceKeys() {
 void TstMenu::saveExtensionRule_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("upper-case extension kept") << "abc.JSON" << "abc.JSON";
-    QTest::newRow("other extension") << "abc.txt" << "abc.txt.json";
-    QTest::newRow("no extension") << "abc" << "abc.json";
+    QTest::newRow("upper-case extension kept") << "abc.JSON"
+                                               << "abc.JSON";
+    QTest::newRow("other extension") << "abc.txt"
+                                     << "abc.txt.json";
+    QTest::newRow("no extension") << "abc"
+                                  << "abc.json";
 }
 
 void TstMenu::saveExtensionRule() {
