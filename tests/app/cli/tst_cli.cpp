@@ -287,7 +287,7 @@ void TstCli::oneRefusedChunkFailsOnlyItsDevice() {
     const Outcome o =
         cli.run(QStringList{"flash", "--simulate", "--device", paths[2], "--device", paths[1], "--device", paths[0]} +
                 images.args(cli));
-    QCOMPARE(o.status, 1);
+    QVERIFY2(o.status == 1, qPrintable(QStringLiteral("status %1: %2").arg(o.status).arg(o.err)));
     QVERIFY(images.matches(cli.flash(0)));
     QVERIFY(images.matches(cli.flash(2)));
     QVERIFY(!images.matches(cli.flash(1)));

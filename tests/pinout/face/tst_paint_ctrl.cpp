@@ -10,7 +10,7 @@
 #include "paint_widget.h"
 #include "pdf_tools.h"
 #include "pinout_paint_ctrl.h"
-#include "text_recorder.h"
+#include "widget_input.h"
 
 #include <QBoxLayout>
 #include <QDate>
@@ -26,43 +26,9 @@ using paint_fixture::blockCentreOnScreen;
 using pinout_define::textOf;
 using pinout_paint::ViewState;
 
+using namespace widget_input;
+
 namespace {
-void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::NoButton,
-           Qt::MouseButtons buttons = Qt::NoButton) {
-    QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-void drag(QWidget* w, QPoint from, QPoint to) {
-    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    mouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-}
-
-QStringList menuTexts(const QMenu* menu) {
-    QStringList out;
-    for (const QAction* a : menu->actions())
-        out << a->text();
-    return out;
-}
-
-QStringList drawnTexts(QWidget* w) {
-    TextRecorder rec(w->size());
-    w->render(&rec);
-    return rec.texts;
-}
-
-/// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 /// A page shown offscreen, its drawing laid out.
 struct ShownPage : FaceEnv {
     explicit ShownPage(Data data = Shipped) : FaceEnv(data) {

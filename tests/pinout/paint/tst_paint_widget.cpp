@@ -3,7 +3,7 @@
 
 #include "paint_fixture.h"
 #include "paint_widget.h"
-#include "text_recorder.h"
+#include "widget_input.h"
 
 #include "language_ctrl.h"
 #include "res_ctrl.h"
@@ -22,22 +22,12 @@ using paint_fixture::blockCentreOnScreen;
 using paint_fixture::FakeOwner;
 using paint_fixture::padLabelOnScreen;
 
-namespace {
+using namespace widget_input;
 
-void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::NoButton,
-           Qt::MouseButtons buttons = Qt::NoButton) {
-    QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
+namespace {
 
 void moveTo(QWidget* w, QPoint at) {
     mouse(w, QEvent::MouseMove, at);
-}
-
-void drag(QWidget* w, QPoint from, QPoint to) {
-    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    mouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 void wheel(QWidget* w, QPoint delta) {
@@ -47,36 +37,12 @@ void wheel(QWidget* w, QPoint delta) {
     QApplication::sendEvent(w, &e);
 }
 
-QStringList menuTexts(const QMenu* menu) {
-    QStringList out;
-    for (const QAction* a : menu->actions())
-        out << a->text();
-    return out;
-}
-
 QAction* menuEntry(const QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
         if (a->text() == text)
             return a;
     return nullptr;
 }
-
-QStringList drawnTexts(QWidget* w) {
-    TextRecorder rec(w->size());
-    w->render(&rec);
-    return rec.texts;
-}
-
-/// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 void settle() {
     QCoreApplication::sendPostedEvents();
