@@ -17,6 +17,13 @@ bool initOnce() {
     return ok;
 }
 
+// hid_enumerate and hid_open_path call hid_init again and replace the library's global error text, which
+// two threads doing so at once free twice: the library's process-wide calls go one at a time.
+std::mutex& globalCalls() {
+    static std::mutex m;
+    return m;
+}
+
 QString fromWide(const wchar_t* text) {
     return text ? QString::fromWCharArray(text) : QString();
 }
@@ -42,6 +49,7 @@ std::vector<HidDeviceRecord> HidapiBackend::enumerate() {
     std::vector<HidDeviceRecord> records;
     if (!ready_)
         return records;
+    std::lock_guard<std::mutex> lock(globalCalls());
     hid_device_info* list = hid_enumerate(0, 0);
     for (const hid_device_info* info = list; info; info = info->next) {
         HidDeviceRecord r;
@@ -62,7 +70,11 @@ std::vector<HidDeviceRecord> HidapiBackend::enumerate() {
 std::unique_ptr<HidHandle> HidapiBackend::openPath(const QByteArray& path) {
     if (!ready_ || path.isEmpty())
         return nullptr;
-    hid_device* dev = hid_open_path(path.constData());
+    hid_device* dev = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(globalCalls());
+        dev = hid_open_path(path.constData());
+    }
     if (!dev)
         return nullptr;
     return std::make_unique<HidapiHandle>(dev);

@@ -81,8 +81,12 @@ public:
     int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
         QProcess p;
         start(p, args);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        if (!p.waitForStarted(10000) || !p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+            // What the program said before it ended abnormally tells why.
+            if (err)
+                *err = QString::fromUtf8(p.readAllStandardError());
             return -1;
+        }
         if (out)
             *out = QString::fromUtf8(p.readAllStandardOutput());
         if (err)
