@@ -121,15 +121,15 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
     CliOutput& out = ctx.out;
 
     // ---- input: nothing below touches a device until every check has passed ----
-    const QStringList specs = p.positionalArguments();
-    if (specs.isEmpty())
+    const QStringList image_args = p.positionalArguments();
+    if (image_args.isEmpty())
         return cl.usageError(ctx, QStringLiteral("no image given"));
     if (p.isSet(all) && p.isSet(device))
         return cl.usageError(ctx, QStringLiteral("--all and --device exclude each other"));
     const auto area_size = ImageArgs::parseArea(p.value(area));
     if (!area_size)
         return cl.usageError(ctx, QStringLiteral("bad --area '%1' (256K, 512K or 1M)").arg(p.value(area)));
-    const ImageArgs::Result images = ImageArgs::load(specs, *area_size, ctx.texts);
+    const ImageArgs::Result images = ImageArgs::load(image_args, *area_size, ctx.texts);
     if (!images.ok) {
         out.error(images.error);
         return ExitUsage;

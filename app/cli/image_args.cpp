@@ -5,7 +5,7 @@
 
 #include <QFileInfo>
 
-ImageArgs::Spec ImageArgs::parseSpec(const QString& text) {
+ImageArgs::Arg ImageArgs::parseArg(const QString& text) {
     const int at = text.lastIndexOf(QLatin1Char('@'));
     if (at > 0) {
         const auto addr = CommandLine::integer(text.mid(at + 1), true);
@@ -31,7 +31,7 @@ QString ImageArgs::hexText(qint64 value) {
                      : QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
-ImageArgs::Result ImageArgs::load(const QStringList& specs, qint64 area_size, const Texts& texts) {
+ImageArgs::Result ImageArgs::load(const QStringList& args, qint64 area_size, const Texts& texts) {
     Result r;
     r.pgs = Programs(0, area_size);
     const auto refuse = [&r](const QString& path, const QString& why) {
@@ -39,36 +39,36 @@ ImageArgs::Result ImageArgs::load(const QStringList& specs, qint64 area_size, co
         r.error = QStringLiteral("%1: %2").arg(path, why);
         return r;
     };
-    if (specs.isEmpty()) {
+    if (args.isEmpty()) {
         r.error = texts.str("no_load_pg");
         return r;
     }
-    for (const QString& text : specs) {
-        const Spec spec = parseSpec(text);
-        const QFileInfo info(spec.path);
+    for (const QString& text : args) {
+        const Arg arg = parseArg(text);
+        const QFileInfo info(arg.path);
         if (!info.exists())
-            return refuse(spec.path, QStringLiteral("no such file"));
+            return refuse(arg.path, QStringLiteral("no such file"));
         if (!info.isFile() || !info.isReadable())
-            return refuse(spec.path, QStringLiteral("not a readable file"));
-        const bool hex = Program::extensionOf(spec.path) == QLatin1String(".hex");
-        if (!hex && !spec.addr)
-            return refuse(spec.path, QStringLiteral("a binary image needs an address: %1@ADDR").arg(spec.path));
-        if (spec.addr && (*spec.addr < 0 || *spec.addr > Program::kMaxAddress))
-            return refuse(spec.path, QStringLiteral("address %1 is not a flash address").arg(hexText(*spec.addr)));
-        if (spec.addr && *spec.addr % kAddrUnit != 0)
+            return refuse(arg.path, QStringLiteral("not a readable file"));
+        const bool hex = Program::extensionOf(arg.path) == QLatin1String(".hex");
+        if (!hex && !arg.addr)
+            return refuse(arg.path, QStringLiteral("a binary image needs an address: %1@ADDR").arg(arg.path));
+        if (arg.addr && (*arg.addr < 0 || *arg.addr > Program::kMaxAddress))
+            return refuse(arg.path, QStringLiteral("address %1 is not a flash address").arg(hexText(*arg.addr)));
+        if (arg.addr && *arg.addr % kAddrUnit != 0)
             return refuse(
-                spec.path,
-                QStringLiteral("address %1 is not a multiple of %2").arg(hexText(*spec.addr), hexText(kAddrUnit)));
+                arg.path,
+                QStringLiteral("address %1 is not a multiple of %2").arg(hexText(*arg.addr), hexText(kAddrUnit)));
         Program pg;
         pg.setParam(QStringLiteral("align"), r.pgs.align());
-        const Program::LoadResult loaded = pg.loadProgramFile(spec.path, spec.addr.value_or(-1));
+        const Program::LoadResult loaded = pg.loadProgramFile(arg.path, arg.addr.value_or(-1));
         if (!loaded.ok)
-            return refuse(spec.path, texts.str("load_pg_err"));
+            return refuse(arg.path, texts.str("load_pg_err"));
         // Without @ADDR a HEX image goes where the file says, as the face offers it.
-        if (hex && !spec.addr)
+        if (hex && !arg.addr)
             pg.setParam(QStringLiteral("addr"), QVariant::fromValue<qint64>(loaded.addr));
-        if (!pg.setParam(QStringLiteral("name"), spec.path))
-            return refuse(spec.path, texts.str("load_pg_err"));
+        if (!pg.setParam(QStringLiteral("name"), arg.path))
+            return refuse(arg.path, texts.str("load_pg_err"));
         pg.resetProgramCrc();
         const Programs::ChangeResult added = r.pgs.addProgram(pg);
         if (!added.ok) {
@@ -77,7 +77,7 @@ ImageArgs::Result ImageArgs::load(const QStringList& specs, qint64 area_size, co
             if (added.kind != Programs::KindNone)
                 why += QStringLiteral(" ") + texts.str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
                        hexText(added.first) + QStringLiteral(" ~ ") + hexText(added.last);
-            return refuse(spec.path, why);
+            return refuse(arg.path, why);
         }
     }
     r.ok = true;

@@ -18,7 +18,7 @@ public:
     /// Addresses are taken on the same 256-byte grid as the face's address field.
     static constexpr qint64 kAddrUnit = 256;
 
-    struct Spec {
+    struct Arg {
         QString path;
         std::optional<qint64> addr;
     };
@@ -30,12 +30,12 @@ public:
 
     /// "app.bin@0x1000" → app.bin at 0x1000. The text after the last '@' is an address only when it reads
     /// as one (0x hexadecimal or decimal); otherwise the whole text is the file name.
-    static Spec parseSpec(const QString& text);
+    static Arg parseArg(const QString& text);
     /// "256K", "512K" or "1M" (any letter case) → the area's size in bytes.
     static std::optional<qint64> parseArea(const QString& text);
 
-    /// Loads each spec in turn into a set of `area_size` bytes; stops at the first refusal.
-    static Result load(const QStringList& specs, qint64 area_size, const Texts& texts);
+    /// Loads each arg in turn into a set of `area_size` bytes; stops at the first refusal.
+    static Result load(const QStringList& args, qint64 area_size, const Texts& texts);
 
     /// "0x1F000".
     static QString hexText(qint64 value);

@@ -101,13 +101,13 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
     const auto area = ImageArgs::parseArea(plan.area);
     if (!area)
         return refuse(QStringLiteral("program.area"), QStringLiteral("'%1' is not 256K, 512K or 1M").arg(plan.area));
-    QStringList specs;
+    QStringList image_args;
     ImageArgs::Result images;
     for (const station::PlanImage& image : plan.images) {
         if (!QFileInfo(image.file).isFile())
             return refuse(image.key + QStringLiteral(".file"), QStringLiteral("no such file %1").arg(image.file));
-        specs << (image.addr ? image.file + QLatin1Char('@') + hexText(*image.addr) : image.file);
-        images = ImageArgs::load(specs, *area, ctx.texts);
+        image_args << (image.addr ? image.file + QLatin1Char('@') + hexText(*image.addr) : image.file);
+        images = ImageArgs::load(image_args, *area, ctx.texts);
         if (!images.ok)
             return refuse(image.key, images.error);
     }

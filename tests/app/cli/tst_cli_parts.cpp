@@ -10,8 +10,8 @@
 class TstCliParts : public QObject {
     Q_OBJECT
 private slots:
-    void imageSpec_data();
-    void imageSpec();
+    void imageArgument_data();
+    void imageArgument();
     void chooseBootLoaders_data();
     void chooseBootLoaders();
     void progressOverPhases_data();
@@ -20,7 +20,7 @@ private slots:
     void packetErrorRate();
 };
 
-void TstCliParts::imageSpec_data() {
+void TstCliParts::imageArgument_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("path");
     QTest::addColumn<qint64>("addr"); // -1: none
@@ -38,13 +38,13 @@ void TstCliParts::imageSpec_data() {
                                           << "app.bin@0xZZ" << qint64(-1);
 }
 
-void TstCliParts::imageSpec() {
+void TstCliParts::imageArgument() {
     QFETCH(QString, text);
     QFETCH(QString, path);
     QFETCH(qint64, addr);
-    const ImageArgs::Spec spec = ImageArgs::parseSpec(text);
-    QCOMPARE(spec.path, path);
-    QCOMPARE(spec.addr.value_or(-1), addr);
+    const ImageArgs::Arg arg = ImageArgs::parseArg(text);
+    QCOMPARE(arg.path, path);
+    QCOMPARE(arg.addr.value_or(-1), addr);
 }
 
 void TstCliParts::chooseBootLoaders_data() {
