@@ -1,9 +1,24 @@
 # vemo_add_qtest(NAME SOURCES src... LIBS lib...)
 # One Qt Test executable per area, registered with CTest, running offscreen.
+
+# Every test sees the same Qt modules, so one precompiled header (tests/CMakeLists.txt) fits them all.
+set(VEMO_TEST_QT Qt5::Test Qt5::Widgets Qt5::Network)
+# Test code needs no full optimisation or full debug information (line tables still give backtraces);
+# the code under test keeps the build's own flags.
+set(VEMO_TEST_OPTIONS -O1 -g1)
+
 function(vemo_add_qtest name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+    # A test is one or two files; batching them gains nothing and puts its class in an included file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(${name} PRIVATE ${VEMO_TEST_QT} ${T_LIBS})
+    target_compile_options(${name} PRIVATE ${VEMO_TEST_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM vemo_test_pch)
+    # A test's moc output is included by the test itself; the file left for moc is empty and would only load
+    # the header.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     add_dependencies(${name} vemo_res)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)

@@ -24,7 +24,7 @@ if [ "${VEMO_SKIP_SANITIZE:-0}" != "1" ]; then
     echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     # -O1 keeps the instrumented build and its run short; leaks inside Qt's offscreen platform and the
     # system's font libraries are suppressed by tests/support/lsan.supp, nothing of ours.
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
         -DVEMO_SANITIZE=address,undefined -DVEMO_WERROR=ON -DVEMO_BENCH=OFF >/dev/null
     cmake --build build-asan -j2
     (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 900)

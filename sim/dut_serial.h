@@ -2,14 +2,12 @@
 
 #include "dut_engine.h"
 #include "dut_line_settings.h"
+#include "sim_pty_line.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace sim {
 
@@ -20,47 +18,34 @@ class DutSerial {
 public:
     /// Null when no pseudo-terminal could be made.
     static std::unique_ptr<DutSerial> start(const DutLineSettings& expected = {});
-    ~DutSerial();
+    ~DutSerial() = default;
     DutSerial(const DutSerial&) = delete;
     DutSerial& operator=(const DutSerial&) = delete;
 
     /// The path the program opens, such as /dev/pts/3.
-    QString portPath() const { return path_; }
+    QString portPath() const { return line_.portPath(); }
     DutEngine& engine() { return engine_; }
 
-    void setExpectedSettings(const DutLineSettings& expected);
-    DutLineSettings expectedSettings() const;
+    void setExpectedSettings(const DutLineSettings& expected) { line_.setExpectedSettings(expected); }
+    DutLineSettings expectedSettings() const { return line_.expectedSettings(); }
     /// The settings the program's side of the line is set to now.
-    std::optional<DutLineSettings> lineSettings() const;
-    /// Whether data bits and parity can be seen on this platform's pseudo-terminals. Linux forces them to
-    /// 8 and none on every change, so there only the rate and the stop bits are checked.
-    bool checksFrameFormat() const { return frame_visible_; }
+    std::optional<DutLineSettings> lineSettings() const { return line_.lineSettings(); }
+    /// Whether data bits and parity can be seen on this platform's pseudo-terminals.
+    bool checksFrameFormat() const { return line_.checksFrameFormat(); }
     /// Whether the line is set as the device expects (as far as it can be seen).
-    bool lineMatches() const;
+    bool lineMatches() const { return line_.lineMatches(); }
     /// Bytes dropped because the line settings did not match.
-    QByteArray ignoredBytes() const;
+    QByteArray ignoredBytes() const { return line_.ignoredBytes(); }
 
     /// Pulls the cable: the device stops and the program's side of the line hangs up.
-    void unplug();
-    bool isPlugged() const { return master_fd_ >= 0; }
+    void unplug() { line_.unplug(); }
+    bool isPlugged() const { return line_.isPlugged(); }
 
 private:
     DutSerial() : engine_(DutLink::Serial) {}
-    void run();
-    void stopThread();
 
     DutEngine engine_;
-    QString path_;
-    int master_fd_ = -1;
-    int slave_fd_ = -1; // held so the line stays up while the program has it closed
-    int wake_fds_[2] = {-1, -1};
-    bool frame_visible_ = false;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-
-    mutable std::mutex mutex_;
-    DutLineSettings expected_;
-    QByteArray ignored_;
+    SimPtyLine line_; // after the engine: its thread serves the engine, so it stops first
 };
 
 } // namespace sim

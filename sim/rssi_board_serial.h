@@ -2,14 +2,12 @@
 
 #include "dut_line_settings.h"
 #include "rssi_board_engine.h"
+#include "sim_pty_line.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace sim {
 
@@ -20,39 +18,28 @@ class RssiBoardSerial {
 public:
     /// Null when no pseudo-terminal could be made.
     static std::unique_ptr<RssiBoardSerial> start(const DutLineSettings& expected = {});
-    ~RssiBoardSerial();
+    ~RssiBoardSerial() = default;
     RssiBoardSerial(const RssiBoardSerial&) = delete;
     RssiBoardSerial& operator=(const RssiBoardSerial&) = delete;
 
     /// The path the program opens, such as /dev/pts/3.
-    QString portPath() const { return path_; }
+    QString portPath() const { return line_.portPath(); }
     RssiBoardEngine& engine() { return engine_; }
 
-    void setExpectedSettings(const DutLineSettings& expected);
+    void setExpectedSettings(const DutLineSettings& expected) { line_.setExpectedSettings(expected); }
     /// The settings the program's side of the line is set to now.
-    std::optional<DutLineSettings> lineSettings() const;
-    bool lineMatches() const;
+    std::optional<DutLineSettings> lineSettings() const { return line_.lineSettings(); }
+    bool lineMatches() const { return line_.lineMatches(); }
 
     /// Pulls the cable: the board stops and the program's side of the line hangs up.
     void unplug();
-    bool isPlugged() const { return master_fd_ >= 0; }
+    bool isPlugged() const { return line_.isPlugged(); }
 
 private:
     RssiBoardSerial() = default;
-    void run();
-    void stopThread();
 
     RssiBoardEngine engine_;
-    QString path_;
-    int master_fd_ = -1;
-    int slave_fd_ = -1; // held so the line stays up while the program has it closed
-    int wake_fds_[2] = {-1, -1};
-    bool frame_visible_ = false;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-
-    mutable std::mutex mutex_;
-    DutLineSettings expected_;
+    SimPtyLine line_; // after the engine: its thread serves the engine, so it stops first
 };
 
 /// The board for the program's --simulate option (115200 8N1).

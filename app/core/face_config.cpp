@@ -66,19 +66,28 @@ FaceConfig::json FaceConfig::value(const QString& key) const {
     return it == m_table.end() ? json() : *it;
 }
 
-int FaceConfig::getInt(const QString& key) const {
-    const json v = value(key);
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned()) {
-            const auto u = v.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                return static_cast<int>(u);
-        } else {
-            const auto i = v.get<std::int64_t>();
-            if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max())
-                return static_cast<int>(i);
-        }
+bool FaceConfig::readInt(const json& v, int* out) {
+    if (!v.is_number_integer())
+        return false;
+    // Unsigned first: a value past INT64_MAX must not wrap into a negative int.
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return false;
+        *out = static_cast<int>(u);
+        return true;
     }
+    const auto i = v.get<std::int64_t>();
+    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
+        return false;
+    *out = static_cast<int>(i);
+    return true;
+}
+
+int FaceConfig::getInt(const QString& key) const {
+    int n = 0;
+    if (readInt(value(key), &n))
+        return n;
     const json& d = defaultValue(key);
     return d.is_number_integer() ? d.get<int>() : 0;
 }

@@ -39,6 +39,8 @@ public:
     static bool hasKey(const QString& key);
 
     int getInt(const QString& key) const;
+    /// Whether `v` is a whole number that fits an int; then it is stored in `*out`.
+    static bool readInt(const json& v, int* out);
     bool getBool(const QString& key) const;
     double getNumber(const QString& key) const;
     QString getText(const QString& key) const;

@@ -2,26 +2,15 @@
 #include "face_config.h"
 #include "vemo52x_pack_ctrl.h"
 
-#include <limits>
-
 namespace {
 using json = nlohmann::ordered_json;
 
 const QString kParamKey = QStringLiteral("pout_param");
 
-bool readInt(const json& v, int* out) {
-    if (!v.is_number_integer())
-        return false;
-    const long long n = v.get<long long>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        return false;
-    *out = static_cast<int>(n);
-    return true;
-}
-
 /// An [a, b] pair of whole numbers.
 bool readPair(const json& v, std::array<int, 2>* out) {
-    return v.is_array() && v.size() == 2 && readInt(v[0], &(*out)[0]) && readInt(v[1], &(*out)[1]);
+    return v.is_array() && v.size() == 2 && FaceConfig::readInt(v[0], &(*out)[0]) &&
+           FaceConfig::readInt(v[1], &(*out)[1]);
 }
 
 bool inRange(int index, const QStringList& choices) {
@@ -79,7 +68,7 @@ GpioParamTable::Load GpioParamTable::checkStored(const json& stored, const std::
             const json& rec = entry[r];
             const GpioParam& want = fresh[g][r];
             int pin = 0;
-            if (!rec.is_array() || rec.size() != 5 || !rec[0].is_string() || !readInt(rec[1], &pin) ||
+            if (!rec.is_array() || rec.size() != 5 || !rec[0].is_string() || !FaceConfig::readInt(rec[1], &pin) ||
                 !rec[2].is_boolean())
                 return Load::FreshKept;
             if (pinout_define::textOf(rec[0]) != want.fun_name || pin != want.pin_num ||
@@ -97,7 +86,7 @@ GpioParamTable::Load GpioParamTable::checkStored(const json& stored, const std::
                 ok = ok && readPair(rec[4], &pull);
                 cfg.pull[1] = pull[1];
             } else {
-                ok = ok && readInt(rec[4], &cfg.freq);
+                ok = ok && FaceConfig::readInt(rec[4], &cfg.freq);
             }
             if (ok && isValid(cfg) && (cfg.mode[0] != 1 || cfg.mode[1] == want.cfg.mode[1]))
                 table[g][r].cfg = cfg;

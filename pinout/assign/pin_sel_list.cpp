@@ -2,22 +2,10 @@
 #include "face_config.h"
 #include "vemo52x_pack_ctrl.h"
 
-#include <limits>
-
 namespace {
 using json = nlohmann::ordered_json;
 
 const QString kSelKey = QStringLiteral("pout_sel");
-
-bool readInt(const json& v, int* out) {
-    if (!v.is_number_integer())
-        return false;
-    const long long n = v.get<long long>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        return false;
-    *out = static_cast<int>(n);
-    return true;
-}
 
 json toJson(const PinSels& sels) {
     json list = json::array();
@@ -135,8 +123,8 @@ PinSelList::Load PinSelList::checkStored(const json& stored, const PinSels& defa
     for (size_t i = 0; i < defaults.size(); ++i) {
         const json& rec = stored[i];
         PinSel sel{};
-        if (!rec.is_array() || rec.size() != 2 || !readInt(rec[0], &sel[FUN_INDEX]) ||
-            !readInt(rec[1], &sel[PIN_MODE_IDX]))
+        if (!rec.is_array() || rec.size() != 2 || !FaceConfig::readInt(rec[0], &sel[FUN_INDEX]) ||
+            !FaceConfig::readInt(rec[1], &sel[PIN_MODE_IDX]))
             return Load::DefaultKept;
         if (sel[PIN_MODE_IDX] != defaults[i][PIN_MODE_IDX])
             return Load::DefaultKept;

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QByteArray kUsbPrefix = QByteArray::fromHex("0A30");
-
 std::uint32_t littleEndian(const QByteArray& bytes, int offset, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i)
@@ -59,7 +57,7 @@ bool UsbControl::isOpen() const {
 }
 
 QByteArray UsbControl::wireForm(const QByteArray& packet) const {
-    return kUsbPrefix + packet;
+    return usbHciPrefix() + packet;
 }
 
 bool UsbControl::send(const QByteArray& packet) {

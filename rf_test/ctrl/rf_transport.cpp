@@ -3,8 +3,8 @@
 #include "serial_port_ctrl.h"
 #include "usb_hid.h"
 
-namespace {
-const QByteArray kUsbPrefix = QByteArray::fromHex("0A30");
+QByteArray usbHciPrefix() {
+    return QByteArray::fromHex("0A30");
 }
 
 RfReply RfReply::fromSerial(const SerialResult& read) {
@@ -18,6 +18,6 @@ RfReply RfReply::fromHid(const HidRead& read, int len) {
         return {read.isGone() ? Kind::Gone : Kind::Timeout, {}, {}};
     const QByteArray wire = read->left(len + 2);
     // Without its prefix the reply is no HCI event: the check that follows refuses it.
-    const QByteArray event = wire.size() > 2 && wire.startsWith(kUsbPrefix) ? wire.mid(2) : QByteArray();
+    const QByteArray event = wire.size() > 2 && wire.startsWith(usbHciPrefix()) ? wire.mid(2) : QByteArray();
     return {Kind::Ok, wire, event};
 }

@@ -5,6 +5,9 @@
 struct HidRead;
 struct SerialResult;
 
+/// The two bytes before every HCI packet and event on the USB link.
+QByteArray usbHciPrefix();
+
 /// What one read of a device reply brought: the reply, nothing within the time, or a link that is closed
 /// or whose device has gone (unplugged), after which waiting longer brings nothing.
 struct RfReply {

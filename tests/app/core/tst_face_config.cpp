@@ -268,6 +268,9 @@ void TstFaceConfig::typedReadersFallBack_data() {
                                              << 0 << false << "COM1" << 1.0 << 0;
     QTest::newRow("out of int range") << QByteArray(R"({"fun_face": 99999999999999999999})") << 0 << false << "COM1"
                                       << 1.0 << 0;
+    // Read as unsigned 64-bit: it must not wrap to -1.
+    QTest::newRow("largest unsigned 64-bit")
+        << QByteArray(R"({"fun_face": 18446744073709551615})") << 0 << false << "COM1" << 1.0 << 0;
 }
 
 void TstFaceConfig::typedReadersFallBack() {

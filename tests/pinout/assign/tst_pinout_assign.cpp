@@ -6,7 +6,9 @@
 #include "pinout_model.h"
 
 #include <QtTest>
+
 #include <functional>
+#include <limits>
 
 using namespace assign_fixture;
 
@@ -199,6 +201,9 @@ void TstPinoutAssign::loadStoredSelection_data() {
     QTest::newRow("record is no pair") << not_pair << PinSelList::Load::DefaultKept << defaults << not_pair;
     const json fraction = with({{5, {1.5, 0}}});
     QTest::newRow("index is no whole number") << fraction << PinSelList::Load::DefaultKept << defaults << fraction;
+    // Read as a signed number this would be -1, a valid "no function".
+    const json huge = with({{5, {json(std::numeric_limits<std::uint64_t>::max()), 0}}});
+    QTest::newRow("index past the signed 64-bit range") << huge << PinSelList::Load::DefaultKept << defaults << huge;
 
     const json beyond = with({{5, {3, 0}}, {9, {2, 0}}});
     const json beyond_fixed = with({{5, {-1, 0}}, {9, {2, 0}}});

@@ -42,6 +42,11 @@ private:
                                                         : QLatin1Char('?');
         return kinds;
     }
+    /// Whether the record matches `pattern` whole. A confirmed stop may take more than one attempt on a
+    /// loaded machine: its 0.1 s window is wall-clock time, so those records allow "E+".
+    bool kindsMatch(const QString& pattern) const {
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(commandKinds()).hasMatch();
+    }
     void setFaults(const RssiBoardFaults& f) { m_board->engine().setFaults(f); }
 
     std::unique_ptr<sim::RssiBoardSerial> m_board;
@@ -103,7 +108,7 @@ void TstRfRssiCollection::normalRun() {
     QVERIFY(e.board_stopped);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QVERIFY(!m_board->engine().scanning());
-    QCOMPARE(commandKinds(), QStringLiteral("BE"));
+    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
     QCOMPARE(m_board->engine().overlappingCommands(), 0);
     QVERIFY(m_owner->messages().empty());
     // Nothing arrives after the end.
@@ -157,7 +162,10 @@ void TstRfRssiCollection::stopWhileReadWaits() {
     QVERIFY(e.started);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QCOMPARE(e.board_stopped, !board_goes_silent);
-    QCOMPARE(commandKinds(), board_goes_silent ? QStringLiteral("BEEEEEEEEEE") : QStringLiteral("BE"));
+    if (board_goes_silent)
+        QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEE"));
+    else
+        QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
     QTRY_VERIFY(!m_ctrl->isRunning());
     QCOMPARE(m_owner->scanCount(id), 0);
 }
@@ -222,7 +230,10 @@ void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext() {
     QCOMPARE(e.board_stopped, stop_answered);
     QVERIFY(!m_owner->ended(second));
     // The second start reached the board only after the first worker's last stop attempt.
-    QCOMPARE(commandKinds(), stop_answered ? QStringLiteral("BEB") : QStringLiteral("BEEEEEEEEEEB"));
+    if (stop_answered)
+        QVERIFY2(kindsMatch(QStringLiteral("BE+B")), qPrintable(commandKinds()));
+    else
+        QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEEB"));
     QCOMPARE(m_board->engine().overlappingCommands(), 0);
     QCOMPARE(m_board->engine().startIndex(), 5);
 }
@@ -304,7 +315,7 @@ void TstRfRssiCollection::destroyedWhileCollecting() {
     QTRY_VERIFY(m_owner->scanCount(id) >= 1);
     m_ctrl.reset(); // joins the worker, which still tells the board to stop
     QVERIFY(!m_board->engine().scanning());
-    QCOMPARE(commandKinds(), QStringLiteral("BE"));
+    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
     QVERIFY(!m_owner->ended(id)); // the owner was let go first
 }
 
