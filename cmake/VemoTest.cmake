@@ -7,6 +7,15 @@ set(VEMO_TEST_QT Qt5::Test Qt5::Widgets Qt5::Network)
 # the code under test keeps the build's own flags.
 set(VEMO_TEST_OPTIONS -O1 -g1)
 
+# What a test of a sanitizer build runs with: any report fails it; leaks outside our code are suppressed.
+set(VEMO_SANITIZER_TEST_ENV "")
+if(VEMO_SANITIZE)
+    set(VEMO_SANITIZER_TEST_ENV
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 function(vemo_add_qtest name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -25,13 +34,7 @@ function(vemo_add_qtest name)
         set(T_TIMEOUT 300)
     endif()
     # The version check at start may only ever reach this machine (nothing listens on its port).
-    set(_env "QT_QPA_PLATFORM=offscreen" "VEMO52X_UPDATE_HOST=127.0.0.1")
-    if(VEMO_SANITIZE)
-        list(APPEND _env
-            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
-            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
-            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-    endif()
+    set(_env "QT_QPA_PLATFORM=offscreen" "VEMO52X_UPDATE_HOST=127.0.0.1" ${VEMO_SANITIZER_TEST_ENV})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "${_env}"
