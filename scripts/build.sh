@@ -2,5 +2,5 @@
 # Configures and builds the whole tree into ./build with two jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/configure.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds, runs and tests with. Idempotent and quiet when
 # everything is present already.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build lld pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libhidapi-dev
+pkgs=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libhidapi-dev
       nlohmann-json3-dev libuchardet-dev libquazip1-qt5-dev libsodium-dev fonts-liberation fonts-noto-cjk xvfb
       device-tree-compiler xdg-utils clang-format minisign poppler-utils
       dpkg-dev help2man lintian desktop-file-utils appstream udev)

@@ -28,7 +28,7 @@ echo "== formatting"
 build_and_test() {
     local dir=$1 timeout=$2
     shift 2
-    "$here/scripts/configure.sh" "$dir" -DVEMO_WERROR=ON "$@"
+    cmake -S . -B "$dir" -DVEMO_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j2
     echo "== layer rules"
     "$here/scripts/check_layers.sh" "$dir"
