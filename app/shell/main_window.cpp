@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -176,7 +178,11 @@ void MainWindow::initLoaded() {
     // The check runs on a worker and speaks only when a newer version exists.
     UpdateFace::Setup setup;
     setup.params = {gol::language->getMode(), gol::version->name, gol::version->version, gol::version->update_http_url};
-    setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath(), gol::fun->checkPackageManaged()};
+    setup.self = {gol::fun->checkSelfMode(), QCoreApplication::applicationFilePath(), gol::fun->checkPackageManaged(),
+                  Function::installMarkerName()};
+    setup.save_settings = [this](const QString& folder) {
+        return gol::face_cfg->saveToFile(QDir(folder).filePath(QFileInfo(m_settings_path).fileName()));
+    };
     m_update = std::make_unique<UpdateFace>(*this, setup);
     if (m_auto_update_check)
         m_update->startCheckVersion();

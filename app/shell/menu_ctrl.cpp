@@ -41,11 +41,17 @@ QAction* MenuControl::addItem(QMenu* menu, const QString& text, const QIcon& ico
 
 void MenuControl::reflashView() {
     m_bar->clear();
+    // Later, not now: a rebuild may run inside a signal of one of these menus' actions.
+    for (const QPointer<QMenu>& menu : qAsConst(m_menus))
+        if (menu)
+            menu->deleteLater();
+    m_menus.clear();
     m_language_items.clear();
     const ResControl& res = *gol::res;
     const auto icon = [&res](const char* key) { return res.getIcon(QString::fromLatin1(key)); };
 
     QMenu* file = m_bar->addMenu(str("file"));
+    m_menus << file;
     connect(addItem(file, str("open"), icon("load"), "Ctrl+Alt+O"), &QAction::triggered, this,
             &MenuControl::openConfigFile);
     connect(addItem(file, str("save"), icon("save_cfg"), "Ctrl+Alt+S"), &QAction::triggered, this,
@@ -54,6 +60,7 @@ void MenuControl::reflashView() {
     connect(addItem(file, str("exit"), QIcon(), nullptr), &QAction::triggered, m_window, &QWidget::close);
 
     QMenu* view = m_bar->addMenu(str("view"));
+    m_menus << view;
     const bool cn = gol::language->isCn();
     QMenu* language = view->addMenu(
         icon("language"), str("language") + (cn ? QString::fromUtf8(" (简体中文)") : QStringLiteral(" (English)")));
@@ -76,6 +83,7 @@ void MenuControl::reflashView() {
                 [this, idx] { m_window->child_ctrl()->setSelectChildFace(idx); });
 
     QMenu* help = m_bar->addMenu(str("help"));
+    m_menus << help;
     connect(addItem(help, str("help_doc"), icon("help"), "F1"), &QAction::triggered, this,
             &MenuControl::openHelpDocument);
     help->addSeparator();

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class MainWindow;
@@ -42,4 +43,6 @@ private:
     QString m_dir;
     int m_face = 0;
     QList<QAction*> m_language_items;
+    /// The menus of the last build: the bar's clear() only takes their actions away.
+    QList<QPointer<QMenu>> m_menus;
 };

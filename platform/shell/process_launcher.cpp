@@ -13,10 +13,10 @@ namespace {
 std::atomic<ProcessLauncher*> g_launcher{nullptr};
 } // namespace
 
-bool QtProcessLauncher::startDetached(const QString& program, const QStringList& args) {
+bool QtProcessLauncher::startDetached(const QString& program, const QStringList& args, const QString& working_dir) {
     if (program.isEmpty())
         return false;
-    return QProcess::startDetached(program, args);
+    return QProcess::startDetached(program, args, working_dir);
 }
 
 std::optional<int> QtProcessLauncher::run(const QString& program, const QStringList& args) {

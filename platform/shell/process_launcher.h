@@ -13,7 +13,9 @@ class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
     /// Starts `program` and returns at once; false when it could not be started (e.g. not installed).
-    virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    /// `working_dir` empty: the child runs in this process's working folder.
+    virtual bool startDetached(const QString& program, const QStringList& args,
+                               const QString& working_dir = QString()) = 0;
     /// Starts `program` without a window and waits until it ends: its exit code (-1 when it crashed),
     /// or nothing when it could not be started.
     virtual std::optional<int> run(const QString& program, const QStringList& args) = 0;
@@ -22,7 +24,8 @@ public:
 /// The real launcher (QProcess).
 class QtProcessLauncher : public ProcessLauncher {
 public:
-    bool startDetached(const QString& program, const QStringList& args) override;
+    bool startDetached(const QString& program, const QStringList& args,
+                       const QString& working_dir = QString()) override;
     std::optional<int> run(const QString& program, const QStringList& args) override;
 };
 

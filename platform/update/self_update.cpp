@@ -13,6 +13,18 @@ Os hostOs() {
 #endif
 }
 
+QString osName() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("posix");
+#endif
+}
+
 bool isNewProgram(Os os, const QString& entry_name, bool executable, const QString& program_name) {
     if (entry_name.isEmpty() || entry_name.contains(QLatin1Char('/')) || entry_name.contains(QLatin1Char('\\')))
         return false;

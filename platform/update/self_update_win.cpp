@@ -37,10 +37,18 @@ std::optional<QByteArray> toOemCodePage(const QString& text) {
 }
 } // namespace
 
-bool startProgram(const QString& path) {
+bool startProgram(const QString& path, const QString& working_dir) {
     if (!QFileInfo(path).isFile())
         return false;
-    return shell::openFile(path);
+    if (working_dir.isEmpty())
+        return shell::openFile(path);
+    if (!QFileInfo(working_dir).isDir())
+        return false;
+    const std::wstring file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+    const std::wstring dir = QDir::toNativeSeparators(working_dir).toStdWString();
+    const auto rc =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, dir.c_str(), SW_SHOWNORMAL));
+    return rc > 32;
 }
 
 bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 pid) {
@@ -72,8 +80,11 @@ bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 
         return false;
     }
     const std::wstring w = QDir::toNativeSeparators(script).toStdWString();
-    // No folder: the script runs in the program's working folder, where it also writes the delay script.
-    const auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_HIDE));
+    // The script works in the folder beside the target, where its delay script was named free: run from
+    // inside the target, cmd could never remove its own working folder and would delete its helper.
+    const std::wstring dir = QDir::toNativeSeparators(work).toStdWString();
+    const auto rc =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, dir.c_str(), SW_HIDE));
     if (rc <= 32) {
         QFile::remove(script);
         return false;

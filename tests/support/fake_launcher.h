@@ -14,6 +14,7 @@ struct Call {
     bool detached = false;
     QString program;
     QStringList args;
+    QString working_dir; ///< empty: the caller's working folder
 };
 
 /// Records every start and answers from a table: programs missing from `startable` cannot be started;
@@ -25,12 +26,13 @@ public:
                           QStringLiteral("touch"), QStringLiteral("prog")};
     QMap<QString, int> exit_codes;
 
-    bool startDetached(const QString& program, const QStringList& args) override {
-        calls.append({true, program, args});
+    bool startDetached(const QString& program, const QStringList& args,
+                       const QString& working_dir = QString()) override {
+        calls.append({true, program, args, working_dir});
         return startable.contains(program);
     }
     std::optional<int> run(const QString& program, const QStringList& args) override {
-        calls.append({false, program, args});
+        calls.append({false, program, args, QString()});
         if (!startable.contains(program))
             return std::nullopt;
         return exit_codes.value(program, 0);

@@ -81,6 +81,12 @@ struct HttpTestServer::Impl : public QObject {
             body = body.left(cut);
         if (r.piece > 0) {
             for (int at = 0; at < body.size(); at += r.piece) {
+                if (at > 0 && r.piece_delay_ms > 0) {
+                    QThread::msleep(static_cast<unsigned long>(r.piece_delay_ms));
+                    // A client that gave up has closed its end: stop trickling into nothing.
+                    if (s->state() != QAbstractSocket::ConnectedState)
+                        return;
+                }
                 s->write(body.mid(at, r.piece));
                 s->flush();
             }

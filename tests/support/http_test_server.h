@@ -30,6 +30,8 @@ public:
         int drop_after = -1;
         /// Sends the body in pieces of this size, each flushed on its own (0: all at once).
         int piece = 0;
+        /// Waits this long before each piece after the first: a server that trickles.
+        int piece_delay_ms = 0;
     };
 
     static Response ok(const QByteArray& body, const QByteArray& content_type = "text/plain");

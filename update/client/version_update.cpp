@@ -6,6 +6,7 @@
 #include "version.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +15,12 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -104,7 +108,7 @@ void VersionUpdate::shutdown() {
         QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
-bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
+VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const Body& body, qint64* total_ms) {
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -117,7 +121,7 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
         std::lock_guard<std::mutex> lock(m_live_mutex);
         if (m_shut) {
             reply->abort();
-            return false;
+            return End::Failed;
         }
         m_live.insert(reply.get());
     }
@@ -129,9 +133,21 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
+    QTimer overall;
+    overall.setSingleShot(true);
+    QElapsedTimer since;
+    since.start();
     const int limit = m_time_limit;
     bool failed = false;
+    bool timed_out = false;
     bool headed = false;
+    // The whole exchange's limit, counted from its start; re-armed when the headers change it.
+    const auto armOverall = [&] {
+        if (!total_ms || *total_ms <= 0)
+            return;
+        const qint64 left = std::max<qint64>(0, *total_ms - since.elapsed());
+        overall.start(static_cast<int>(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    };
     // The reply is aborted once the loop has ended, never inside one of its own signals.
     const auto fail = [&] {
         failed = true;
@@ -144,6 +160,7 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
             headed = true;
             if (!head(*reply))
                 return fail();
+            armOverall();
         }
         char chunk[kChunkBytes];
         while (!failed && reply->bytesAvailable() > 0) {
@@ -156,6 +173,10 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
     };
     const auto alive = [&] { idle.start(limit); };
     QObject::connect(&idle, &QTimer::timeout, &loop, fail);
+    QObject::connect(&overall, &QTimer::timeout, &loop, [&] {
+        timed_out = true;
+        fail();
+    });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, alive);
     QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, alive);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, alive);
@@ -165,11 +186,12 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     alive();
+    armOverall();
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (failed) {
         reply->abort();
-        return false;
+        return timed_out ? End::TimeLimit : End::Failed;
     }
     pump();
     if (reply->error() != QNetworkReply::NoError || !reply->isFinished())
@@ -178,7 +200,7 @@ bool VersionUpdate::get(const QUrl& url, const Head& head, const Body& body) {
         failed = !head(*reply);
     if (!reply->isFinished())
         reply->abort();
-    return !failed;
+    return failed ? End::Failed : End::Ok;
 }
 
 bool VersionUpdate::getServerVersion() {
@@ -198,7 +220,7 @@ bool VersionUpdate::getServerVersion() {
         text.append(data, static_cast<int>(n));
         return true;
     };
-    if (!get(url, head, piece))
+    if (get(url, head, piece) != End::Ok)
         return false;
     const ServiceReply reply = ServiceReply::parse(ServiceReply::decode(text, content_type));
     if (!reply.valid)
@@ -214,35 +236,80 @@ bool VersionUpdate::dowloadServerVersion(const QString& save_dir, const Progress
     return download(offer(), save_dir, call_back);
 }
 
-bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const Progress& call_back) {
+qint64 VersionUpdate::downloadLimitMs(qint64 size) const {
+    const qint64 rate = std::max<qint64>(1, m_floor_rate);
+    const qint64 by_size = size / rate * 1000 + (size % rate) * 1000 / rate;
+    return std::max(m_min_download_ms, by_size);
+}
+
+void VersionUpdate::setDownloadLimit(qint64 min_ms, qint64 floor_bytes_per_second) {
+    m_min_download_ms = min_ms;
+    m_floor_rate = floor_bytes_per_second;
+}
+
+QString VersionUpdate::packageName() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_package_name;
+}
+
+bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const Progress& call_back,
+                             DownloadError* why) {
+    DownloadError error;
+    const auto result = qScopeGuard([&] {
+        if (why)
+            *why = error;
+    });
     // An earlier download belongs to the user now: a failure of this one must not delete it.
     setDownloadPath(QString());
+    error.kind = Failure::Refused;
     const QUrl url(offer.fileurl);
     if (!webUrl(url))
         return false;
     const QString name = update_rules::packageFileName(url.path(QUrl::FullyEncoded));
     if (name.isEmpty())
         return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_package_name = name;
+    }
     const QString dir = QDir::cleanPath(QDir::current().absoluteFilePath(save_dir));
-    const QString path = QDir(dir).filePath(name);
 
-    QFile file(path);
+    // A name of our own making: whatever already lies in the folder under the package's name (a user's
+    // file, a link) is never replaced, written through or deleted.
+    QTemporaryFile file(QDir(dir).filePath(QStringLiteral(".") + name + QStringLiteral(".XXXXXX.part")));
+    file.setAutoRemove(false);
     qint64 total = -1;
     qint64 count = 0;
+    qint64 limit_ms = m_min_download_ms;
     const auto head = [&](QNetworkReply& r) {
         const auto length = contentLength(r);
-        if (statusOf(r) != 200 || !length || *length > kMaxPackageBytes)
+        if (statusOf(r) != 200 || !length || *length > kMaxPackageBytes) {
+            error.kind = Failure::Status;
             return false;
+        }
         total = *length;
-        // NewOnly after the removal: a link put under that name is replaced, never written through.
-        if (!removeEntry(path) || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        limit_ms = downloadLimitMs(total);
+        if (!file.open()) {
+            error.kind = Failure::Write;
             return false;
+        }
+        const QString path = QFileInfo(file.fileName()).absoluteFilePath();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_owned.insert(path);
+        }
         setDownloadPath(path);
         return true;
     };
     const auto piece = [&](const char* data, qint64 n) {
-        if (count + n > total || file.write(data, n) != n)
+        if (count + n > total) {
+            error.kind = Failure::Status;
             return false;
+        }
+        if (file.write(data, n) != n) {
+            error.kind = Failure::Write;
+            return false;
+        }
         count += n;
         if (call_back) {
             try {
@@ -252,12 +319,27 @@ bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const 
         }
         return true;
     };
-    bool ok = get(url, head, piece);
+    error.kind = Failure::Network;
+    const End end = get(url, head, piece, &limit_ms);
+    bool ok = end == End::Ok;
+    if (end == End::TimeLimit) {
+        error.kind = Failure::TimeLimit;
+        error.limit_ms = limit_ms;
+    }
     if (file.isOpen()) {
-        ok = file.flush() && ok;
+        if (!file.flush() && ok) {
+            ok = false;
+            error.kind = Failure::Write;
+        }
         file.close();
     }
-    return ok && count == total;
+    if (ok && count != total) {
+        ok = false;
+        error.kind = Failure::Network;
+    }
+    if (ok)
+        error.kind = Failure::None;
+    return ok;
 }
 
 std::optional<QByteArray> VersionUpdate::fetchSignature(const Offer& offer) {
@@ -274,16 +356,25 @@ std::optional<QByteArray> VersionUpdate::fetchSignature(const Offer& offer) {
         text.append(data, static_cast<int>(n));
         return true;
     };
-    if (!get(url, head, piece))
+    if (get(url, head, piece) != End::Ok)
         return std::nullopt;
     return text;
 }
 
 bool VersionUpdate::deleteDownloadFile() {
     const QString path = getDownloadFile();
-    if (!path.isEmpty() && !removeEntry(path))
+    if (path.isEmpty())
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_owned.count(path) == 0)
+            return false;
+    }
+    if (!removeEntry(path))
         return false;
-    setDownloadPath(QString());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_owned.erase(path);
+    m_download.clear();
     return true;
 }
 
@@ -295,10 +386,29 @@ bool VersionUpdate::renameDownloadFile(const QString& name) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile() || info.fileName() == name)
         return true;
-    const QString target = info.dir().filePath(name);
-    if (!removeEntry(target) || !QFile::rename(path, target))
+    const QDir folder = info.dir();
+    std::set<QString> owned;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        owned = m_owned;
+    }
+    const auto taken = [&](const QString& candidate) {
+        const QString p = folder.absoluteFilePath(candidate);
+        const QFileInfo there(p);
+        return (there.exists() || there.isSymLink()) && owned.count(p) == 0;
+    };
+    const QString target = folder.absoluteFilePath(update_rules::freeName(name, taken));
+    // Only a file of our own is ever replaced; QFile::rename refuses to replace anything else.
+    if (owned.count(target) != 0 && !removeEntry(target))
         return false;
-    setDownloadPath(target);
+    if (!QFile::rename(path, target))
+        return false;
+    // The hidden file was private while it was unchecked; a kept download is readable like any other.
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadGroup | QFile::ReadOther);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_owned.erase(path);
+    m_owned.insert(target);
+    m_download = target;
     return true;
 }
 

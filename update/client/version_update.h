@@ -32,6 +32,10 @@ public:
     static constexpr qint64 kMaxSignatureBytes = 8 * 1024;
     static constexpr qint64 kMaxPackageBytes = qint64(2) * 1024 * 1024 * 1024;
     static constexpr int kMaxRedirects = 10;
+    /// A download may take at least this long in all, and longer in proportion to its announced size
+    /// at kFloorBytesPerSecond: the idle limit alone would let a server that trickles keep it for ever.
+    static constexpr qint64 kMinDownloadMs = 10 * 60 * 1000;
+    static constexpr qint64 kFloorBytesPerSecond = 8 * 1024;
 
     /// Called after every chunk written, on the downloading thread, with the Content-Length and the
     /// bytes written so far. Whatever it throws is ignored.
@@ -40,6 +44,12 @@ public:
     struct Offer {
         int version = 0;
         QString fileurl;
+    };
+    /// Why a download failed, for the words shown to people.
+    enum class Failure { None, Refused, Status, Network, TimeLimit, Write };
+    struct DownloadError {
+        Failure kind = Failure::None;
+        qint64 limit_ms = 0; ///< the overall limit that ran out (TimeLimit)
     };
 
     VersionUpdate() = default;
@@ -56,13 +66,16 @@ public:
     bool getServerVersion();
     /// Downloads the stored offer's package into `save_dir` (made absolute against the working folder;
     /// empty: the working folder). True when the whole body announced by Content-Length was written.
-    /// The file is named after the URL's last path segment, which must be a plain ".zip" name; it
-    /// replaces a file of that name and its path is stored as soon as it is created, so that after a
-    /// failure the caller can delete what was written. The path of an earlier download is forgotten
-    /// when a download starts.
+    /// The URL's last path segment must be a plain ".zip" name (packageName() keeps it), but the body
+    /// goes to a new hidden file that this client makes in the folder, so no file already there is
+    /// touched; its path is stored as soon as it is created, so that after a failure the caller can
+    /// delete what was written. renameDownloadFile() gives it its final name once it was checked. The
+    /// path of an earlier download is forgotten when a download starts.
     bool dowloadServerVersion(const QString& save_dir = QString(), const Progress& call_back = Progress());
-    /// The same for a given offer, so a caller keeps the version and URL of one check together.
-    bool download(const Offer& offer, const QString& save_dir, const Progress& call_back = Progress());
+    /// The same for a given offer, so a caller keeps the version and URL of one check together; `why`
+    /// receives the reason of a failure.
+    bool download(const Offer& offer, const QString& save_dir, const Progress& call_back = Progress(),
+                  DownloadError* why = nullptr);
     /// The offer's signature file (package URL + ".minisig"), at most kMaxSignatureBytes; nothing when
     /// it cannot be fetched.
     std::optional<QByteArray> fetchSignature(const Offer& offer);
@@ -70,11 +83,15 @@ public:
     int getVersion() const;
     Offer offer() const;
     QString getDownloadFile() const;
+    /// The file name the last download's URL gives its package (empty before one).
+    QString packageName() const;
     /// Deletes the downloaded file if it exists and forgets its path; false (path kept) when it stays.
+    /// Only ever a file this client wrote.
     bool deleteDownloadFile();
-    /// Moves the downloaded file to `name` in its folder, replacing a file of that name, and stores the
-    /// new path. Nothing when there is no download or it has that name already. False when `name` is not
-    /// a plain file name or the file system refused.
+    /// Moves the downloaded file to `name` in its folder and stores the new path. A file of that name
+    /// that this client wrote is replaced; any other file there stays, and the download takes the first
+    /// free name "stem (n).ext" instead. Nothing when there is no download or it has that name already.
+    /// False when `name` is not a plain file name or the file system refused.
     bool renameDownloadFile(const QString& name);
     /// Shows the downloaded file in the file manager, when it exists. Failures are ignored.
     void openDownloadFileDir() const;
@@ -83,15 +100,22 @@ public:
 
     void setTimeLimit(int ms) { m_time_limit = ms; }
     int timeLimit() const { return m_time_limit; }
+    /// The overall limit of a download announcing `size` bytes.
+    qint64 downloadLimitMs(qint64 size) const;
+    /// Replaces kMinDownloadMs and kFloorBytesPerSecond (tests).
+    void setDownloadLimit(qint64 min_ms, qint64 floor_bytes_per_second);
     /// Ends every exchange in progress and makes every later one fail at once. Any thread.
     void shutdown();
 
 private:
     using Head = std::function<bool(QNetworkReply&)>;
     using Body = std::function<bool(const char*, qint64)>;
+    /// How one GET ended.
+    enum class End { Ok, Failed, TimeLimit };
     /// One GET: `head` judges the final reply's headers once, `body` takes its body piece by piece;
-    /// either returning false ends the exchange as failed.
-    bool get(const QUrl& url, const Head& head, const Body& body);
+    /// either returning false ends the exchange as failed. `total_ms`, when above 0, limits the whole
+    /// exchange; `head` may change it before the body comes.
+    End get(const QUrl& url, const Head& head, const Body& body, qint64* total_ms = nullptr);
     void setDownloadPath(const QString& path);
 
     mutable std::mutex m_mutex;
@@ -99,6 +123,10 @@ private:
     int m_version = 0;
     QString m_fileurl;
     QString m_download;
+    QString m_package_name;
+    std::set<QString> m_owned; ///< every file this client wrote and has not deleted
+    qint64 m_min_download_ms = kMinDownloadMs;
+    qint64 m_floor_rate = kFloorBytesPerSecond;
 
     std::atomic<int> m_time_limit{kDefaultTimeLimitMs};
     std::mutex m_live_mutex;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -59,7 +60,9 @@ bool VersionUpdateControl::checkServerVersionHigh() const {
 }
 
 QString VersionUpdateControl::_getDownloadDir() const {
-    return update_rules::downloadDir(m_self.install_mode, QDir::currentPath());
+    const QString program_dir =
+        m_self.program_path.isEmpty() ? QString() : QFileInfo(m_self.program_path).absolutePath();
+    return update_rules::downloadDir(m_self.install_mode, QDir::currentPath(), program_dir);
 }
 
 void VersionUpdateControl::startCheckVersion(CheckCallback call_back) {
@@ -110,7 +113,7 @@ void VersionUpdateControl::startDownload(bool update) {
     if (m_downloading || m_self.package_managed)
         return;
     m_downloading = true;
-    const Job job{update, _getDownloadDir(), m_name, m_version, m_key};
+    const Job job{update, m_self.install_mode, _getDownloadDir(), m_name, m_version, m_key, m_self.install_marker};
     work::runThen(
         m_workers, this, [this, job](const work::StopToken& stop) { return _download(job, stop); },
         [this, update](const Outcome& outcome) { onDownloadDone(update, outcome); });
@@ -129,38 +132,72 @@ VersionUpdateControl::Outcome VersionUpdateControl::_download(const Job& job, co
     out.version = offer.version;
     const auto finish = [&](int result) {
         out.result = result;
+        // Only the hidden file this download made is ever deleted here.
+        if (result == ResultFailed || (result == ResultSuccess && job.update))
+            m_client.deleteDownloadFile();
         m_worker_owner.with([](VersionUpdateOwner& owner) { owner.closeProgress(); });
         return out;
     };
     const auto progress = [this](qint64 size, qint64 count) { _setDownloadProgressView(size, count); };
-    if (offer.fileurl.isEmpty() || !m_client.download(offer, job.dir, progress)) {
-        m_client.deleteDownloadFile();
+    VersionUpdate::DownloadError error;
+    if (offer.fileurl.isEmpty() || !m_client.download(offer, job.dir, progress, &error)) {
+        if (error.kind == VersionUpdate::Failure::TimeLimit) {
+            out.reason = UpdateTexts::TimeLimit;
+            out.limit_ms = error.limit_ms;
+        }
         return finish(ResultFailed);
     }
-    const QString archive = m_client.getDownloadFile();
     const std::optional<QByteArray> signature = m_client.fetchSignature(offer);
+    int result = ResultSuccess;
     {
-        UpdatePackage package(archive);
-        const UpdatePackage::Expectation expect{job.name, offer.version, job.update ? job.running_version : -1};
+        UpdatePackage package(m_client.getDownloadFile());
+        const UpdatePackage::Expectation expect{job.name, offer.version, job.update ? job.running_version : -1,
+                                                self_update::osName()};
         out.check =
             signature ? package.verify(*signature, job.key, expect, stop) : UpdatePackage::Check::BadSignatureFile;
-        if (out.check == UpdatePackage::Check::Ok && job.update) {
-            const UpdatePackage::Unpacked unpacked = _unzipFile(package, job.name, stop);
-            if (unpacked.result != UpdatePackage::Unzip::Ok)
-                return finish(ResultNotUnpacked);
-            out.program = unpacked.program;
-            out.written = unpacked.written;
-            out.folder = QFileInfo(archive).absolutePath();
-        }
+        if (out.check == UpdatePackage::Check::Ok && job.update)
+            result = _install(job, package, job.name + QStringLiteral(" V") + m_client.getVersionStr(offer.version),
+                              out, stop);
     }
     // The package is closed now, so it can be deleted on every system.
-    if (out.check != UpdatePackage::Check::Ok) {
-        m_client.deleteDownloadFile();
+    if (out.check != UpdatePackage::Check::Ok)
         return finish(ResultFailed);
+    return finish(result);
+}
+
+int VersionUpdateControl::_install(const Job& job, UpdatePackage& package, const QString& version_name, Outcome& out,
+                                   const work::StopToken& stop) {
+    QString folder = job.dir;
+    if (job.mode == update_rules::ModeInstallFolder) {
+        // The successor of an installation folder is a folder of its own beside it: unpacked into the
+        // parent, its top-level program could collide with the old folder's name.
+        const QDir parent(job.dir);
+        const QString name = update_rules::freeName(version_name, [&](const QString& candidate) {
+            const QFileInfo there(parent.filePath(candidate));
+            return there.exists() || there.isSymLink();
+        });
+        folder = parent.filePath(name);
+        if (!parent.mkdir(name))
+            return ResultNotUnpacked;
     }
-    if (job.update)
-        m_client.deleteDownloadFile();
-    return finish(ResultSuccess);
+    const UpdatePackage::Unpacked unpacked = _unzipFile(package, job.name, stop, folder);
+    if (unpacked.result != UpdatePackage::Unzip::Ok)
+        return ResultNotUnpacked;
+    out.written = unpacked.written;
+    out.folder = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    if (unpacked.program.isEmpty()) {
+        // Another system's program only: counting this as done would close the window, start nothing
+        // and offer to remove the one program that works here.
+        out.reason = UpdateTexts::NoProgram;
+        return ResultFailed;
+    }
+    out.program = unpacked.program;
+    if (job.mode == update_rules::ModeInstallFolder && !job.marker.isEmpty()) {
+        QFile marker(QDir(out.folder).filePath(job.marker));
+        if (!marker.exists() && marker.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            marker.close();
+    }
+    return ResultSuccess;
 }
 
 void VersionUpdateControl::onDownloadDone(bool update, const Outcome& outcome) {
@@ -168,6 +205,8 @@ void VersionUpdateControl::onDownloadDone(bool update, const Outcome& outcome) {
     m_outcome_version = outcome.version;
     m_unpack_dir = outcome.folder;
     m_written = outcome.written;
+    m_reason = outcome.reason;
+    m_limit_ms = outcome.limit_ms;
     if (outcome.result == ResultSuccess && update)
         m_exe_path = outcome.program;
     if (update)
@@ -182,27 +221,54 @@ UpdatePackage::Unpacked VersionUpdateControl::_unzipFile(UpdatePackage& package,
 }
 
 bool VersionUpdateControl::runUpdateVersion() {
+    return startNewProgram(QString());
+}
+
+bool VersionUpdateControl::startNewProgram(const QString& working_dir) {
     if (m_exe_path.isEmpty() || !QFileInfo(m_exe_path).isFile())
         return false;
-    return self_update::startProgram(m_exe_path);
+    return self_update::startProgram(m_exe_path, working_dir);
 }
+
+namespace {
+/// Whether `path` is `root` or lies below it (both canonical).
+bool within(const QString& path, const QString& root) {
+    return !path.isEmpty() && !root.isEmpty() &&
+           (path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')));
+}
+} // namespace
 
 void VersionUpdateControl::_setUpdateOver(int result) {
     if (result == ResultSuccess) {
-        if (_checkSelf() != update_rules::ModeDevelopment) {
-            if (m_owner.showUpdateBox(UpdateTexts::box('D', m_language)))
-                _deleteSelf();
-        } else {
+        bool remove = false;
+        if (_checkSelf() != update_rules::ModeDevelopment)
+            remove = m_owner.showUpdateBox(UpdateTexts::box('D', m_language));
+        else
             m_owner.showUpdateBox(UpdateTexts::box('C', m_language));
+        const auto target = remove ? removalTarget() : std::nullopt;
+        bool remove_old = target.has_value();
+        QString working_dir;
+        if (target && within(QDir::current().canonicalPath(), QFileInfo(target->first).canonicalFilePath())) {
+            // The working folder goes with the old version: its settings go to the new program's folder
+            // and the new program works there. Settings that cannot be written there keep the old one.
+            const QString new_dir = QFileInfo(m_exe_path).absolutePath();
+            if (m_owner.saveSettingsInto(new_dir))
+                working_dir = new_dir;
+            else
+                remove_old = false;
         }
-        runUpdateVersion();
+        // A new version that did not start keeps the old one too.
+        if (startNewProgram(working_dir) && remove_old)
+            _deleteSelf();
         m_owner.closeMainWindow();
     } else if (result == ResultNotUnpacked) {
+        // The archive stays for the user under its package name, beside any file of that name.
+        m_client.renameDownloadFile(m_client.packageName());
         m_owner.showUpdateBox(UpdateTexts::box('E', m_language));
         if (m_owner.showUpdateBox(UpdateTexts::box('G', m_language)))
             m_client.openDownloadFileDir();
     } else {
-        m_owner.showUpdateBox(UpdateTexts::box('F', m_language));
+        m_owner.showUpdateBox(UpdateTexts::failedBox(m_language, m_reason, m_limit_ms));
         m_client.deleteDownloadFile();
     }
 }
@@ -215,20 +281,20 @@ void VersionUpdateControl::_setDownloadOver(int result) {
         if (m_owner.showUpdateBox(UpdateTexts::box('G', m_language)))
             m_client.openDownloadFileDir();
     } else {
-        m_owner.showUpdateBox(UpdateTexts::box('F', m_language));
+        m_owner.showUpdateBox(UpdateTexts::failedBox(m_language, m_reason, m_limit_ms));
         m_client.deleteDownloadFile();
     }
 }
 
-bool VersionUpdateControl::_deleteSelf() {
+std::optional<std::pair<QString, bool>> VersionUpdateControl::removalTarget() const {
     const int mode = _checkSelf();
     if (m_self.package_managed)
-        return false;
+        return std::nullopt;
     if (mode != update_rules::ModeSingleExecutable && mode != update_rules::ModeInstallFolder)
-        return false;
+        return std::nullopt;
     const QFileInfo program(m_self.program_path);
     if (m_self.program_path.isEmpty() || !program.isFile())
-        return false;
+        return std::nullopt;
     const bool folder = mode == update_rules::ModeInstallFolder;
     const QString target = folder ? program.absolutePath() : program.absoluteFilePath();
     // Never remove the new version with the old one: a package may unpack into the old folder.
@@ -239,9 +305,16 @@ bool VersionUpdateControl::_deleteSelf() {
         if (kept.isEmpty())
             continue;
         const QString c = QFileInfo(kept).canonicalFilePath();
-        if (c == canonical || (folder && c.startsWith(canonical + QLatin1Char('/'))))
-            return false;
+        if (c == canonical || (folder && within(c, canonical)))
+            return std::nullopt;
     }
-    return self_update::scheduleRemoval(target, folder ? removal_script::Folder : removal_script::File,
+    return std::make_pair(target, folder);
+}
+
+bool VersionUpdateControl::_deleteSelf() {
+    const auto target = removalTarget();
+    if (!target)
+        return false;
+    return self_update::scheduleRemoval(target->first, target->second ? removal_script::Folder : removal_script::File,
                                         QCoreApplication::applicationPid());
 }

@@ -12,25 +12,33 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 /// Keeps the program up to date from the version service.
 ///
 /// The check at start (startCheckVersion without callback) asks the service on a worker and, only when
 /// a newer version exists, offers the update (box A). The check dialog runs its own check with a
-/// callback. A download or update runs on a worker behind the progress dialog: download, fetch the
-/// package's signature (package URL + ".minisig"), check it against the public key built into the
-/// program and the version the service offered (see UpdatePackage), then, for an update, unpack it into
-/// the download folder. A package that fails any check is deleted at once and gives result 0: nothing
-/// of it is unpacked or started. A download only is checked the same way, without the newer-version
-/// rule, so a file the user keeps is one the maker issued.
+/// callback. A download or update runs on a worker behind the progress dialog: download into a hidden
+/// file of its own in the download folder, fetch the package's signature (package URL + ".minisig"),
+/// check it against the public key built into the program, the version the service offered and this
+/// system (see UpdatePackage), then, for an update, unpack it: into the download folder, or for an
+/// installation folder into a new folder beside it named after the new version. A package that fails
+/// any check is deleted at once and gives result 0: nothing of it is unpacked or started. A download
+/// only is checked the same way, without the newer-version rule, so a file the user keeps is one the
+/// maker issued. Only files this controller wrote are ever deleted; a kept file takes a free name
+/// rather than replace one it did not write.
 ///
 /// In a package-managed installation the check at start says nothing and no download starts: the
 /// package manager owns the program's files and brings its updates.
 ///
-/// Results: 1 success (update: downloaded, checked and unpacked), 2 downloaded and checked but not
-/// unpacked, 0 failed. After a successful update the new program is started (when the package has one
-/// at its top level), the old version removed if the user agrees (installation modes 1 and 2, and never
-/// when the new version lies inside what would be removed), and the main window closed.
+/// Results: 1 success (update: downloaded, checked and unpacked with a program for this system at its
+/// top level), 2 downloaded and checked but not unpacked, 0 failed (also a package without a program
+/// for this system: nothing is started or removed then, and the window stays). After a successful
+/// update the new program is started and the main window closed; if the user agrees (installation
+/// modes 1 and 2) the old version is removed once the program has ended, but never when the new program
+/// did not start or lies inside what would be removed. When the working folder goes with the old
+/// version, the settings file is written into the new program's folder first and the new program
+/// starts there; otherwise it starts in the working folder.
 ///
 /// Threads: every public operation belongs to the user-interface thread, except that a check callback
 /// runs on the check thread. Workers reach the owner only through its any-thread calls and hand their
@@ -58,6 +66,9 @@ public:
         /// Installed by a package manager, which owns the program's files: no download, unpacking or
         /// removal then, and the check says where updates come from.
         bool package_managed = false;
+        /// The file that marks an installation folder (Function::installMarkerName()): written into the
+        /// new folder an installation folder's update makes, so the successor is one too. Empty: none.
+        QString install_marker;
     };
 
     /// `public_key` is the minisign public key packages must be signed with; only tests pass another.
@@ -88,7 +99,7 @@ public:
 
     QString getExePath() const { return m_exe_path; }
     void clearExePath() { m_exe_path.clear(); }
-    /// Starts the new program when its path names an existing file.
+    /// Starts the new program, in the working folder, when its path names an existing file.
     bool runUpdateVersion();
 
     /// The service client, shared by every check and download.
@@ -97,7 +108,8 @@ public:
 
     int _checkSelf() const { return m_self.install_mode; }
     bool packageManaged() const { return m_self.package_managed; }
-    /// The working folder for a single executable, its parent otherwise.
+    /// The working folder for a single executable, the parent of the program's folder for an
+    /// installation folder, the working folder's parent for a development run.
     QString _getDownloadDir() const;
 
 signals:
@@ -116,17 +128,24 @@ private:
         QString folder;
         QStringList written;
         UpdatePackage::Check check = UpdatePackage::Check::Ok;
+        UpdateTexts::Reason reason = UpdateTexts::NoReason;
+        qint64 limit_ms = 0;
     };
     /// What a download worker needs, copied when it starts.
     struct Job {
         bool update = true;
+        int mode = 0;
         QString dir;
         QString name;
         int running_version = 0;
         QString key;
+        QString marker;
     };
 
     Outcome _download(const Job& job, const work::StopToken& stop);
+    /// Unpacks the checked package for an update: the new program, or why there is none.
+    int _install(const Job& job, UpdatePackage& package, const QString& version_name, Outcome& out,
+                 const work::StopToken& stop);
     /// Unpacks a package whose signature was checked into `folder` (empty: the package's own folder).
     static UpdatePackage::Unpacked _unzipFile(UpdatePackage& package, const QString& program_name,
                                               const work::StopToken& stop, const QString& folder = QString());
@@ -135,7 +154,12 @@ private:
     void onDownloadDone(bool update, const Outcome& outcome);
     void _setUpdateOver(int result);
     void _setDownloadOver(int result);
+    /// Schedules the old version's removal; false when nothing was scheduled.
     bool _deleteSelf();
+    /// What removing the old version would remove: its program file or folder, and whether a folder.
+    /// Nothing when the mode has none or it would take the new version with it.
+    std::optional<std::pair<QString, bool>> removalTarget() const;
+    bool startNewProgram(const QString& working_dir);
     QString versionName(int version) const;
 
     VersionUpdateOwner& m_owner;
@@ -150,6 +174,8 @@ private:
     QString m_unpack_dir;
     QStringList m_written; ///< what the last update unpacked
     int m_outcome_version = 0;
+    UpdateTexts::Reason m_reason = UpdateTexts::NoReason; ///< why the last download or update failed
+    qint64 m_limit_ms = 0;
     bool m_downloading = false;
     work::WorkerGroup m_workers; ///< last: stopped and joined before anything above goes
 };

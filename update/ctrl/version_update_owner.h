@@ -20,6 +20,9 @@ public:
     virtual void showProgress(const QString& left_text) = 0;
     /// Closes the main window, which saves the settings and ends the program.
     virtual void closeMainWindow() = 0;
+    /// Writes the settings file into `folder` now, as the window would on closing; false when it
+    /// could not be written. Used when the working folder goes with the old version.
+    virtual bool saveSettingsInto(const QString& folder) = 0;
 
     // Any thread: the download worker calls these after every chunk; forward them, queued.
     virtual void setProgressText(const QString& right_text) = 0;

@@ -7,7 +7,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-UpdateFace::UpdateFace(QWidget& window, const Setup& setup) : m_window(window) {
+UpdateFace::UpdateFace(QWidget& window, const Setup& setup) : m_window(window), m_save_settings(setup.save_settings) {
     m_ctrl = std::make_unique<VersionUpdateControl>(*this, setup.params, setup.self, setup.public_key);
 }
 
@@ -56,6 +56,10 @@ void UpdateFace::showProgress(const QString& left_text) {
 
 void UpdateFace::closeMainWindow() {
     m_window.close();
+}
+
+bool UpdateFace::saveSettingsInto(const QString& folder) {
+    return m_save_settings && m_save_settings(folder);
 }
 
 void UpdateFace::setProgressText(const QString& right_text) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,9 @@ public:
         VersionUpdateControl::Self self;
         /// Only tests pass another key.
         QString public_key = builtInUpdateKey();
+        /// Writes the settings file into a folder (VersionUpdateOwner::saveSettingsInto); none: the
+        /// settings cannot be carried and an old version holding them is kept.
+        std::function<bool(const QString& folder)> save_settings;
     };
 
     UpdateFace(QWidget& window, const Setup& setup);
@@ -45,6 +49,7 @@ public:
     void showCheckDialog(int language) override;
     void showProgress(const QString& left_text) override;
     void closeMainWindow() override;
+    bool saveSettingsInto(const QString& folder) override;
     void setProgressText(const QString& right_text) override;
     void setProgressView(qint64 size, qint64 count) override;
     void closeProgress() override;
@@ -53,6 +58,7 @@ private:
     void applyProgress();
 
     QWidget& m_window;
+    std::function<bool(const QString&)> m_save_settings;
     QPointer<UpdateProgressDlg> m_progress;
 
     std::mutex m_pending_mutex;

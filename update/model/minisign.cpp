@@ -137,17 +137,22 @@ std::optional<SignedRelease> parseTrustedComment(const QByteArray& comment) {
         return std::nullopt;
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}$"));
     std::optional<int> version;
+    std::optional<QString> os;
     for (int i = 1; i < words.size(); ++i) {
-        if (!words[i].startsWith(QLatin1String("version=")))
-            continue;
-        const QString v = words[i].mid(8);
-        if (version || !number.match(v).hasMatch())
-            return std::nullopt;
-        version = v.toInt();
+        if (words[i].startsWith(QLatin1String("version="))) {
+            const QString v = words[i].mid(8);
+            if (version || !number.match(v).hasMatch())
+                return std::nullopt;
+            version = v.toInt();
+        } else if (words[i].startsWith(QLatin1String("os="))) {
+            if (os)
+                return std::nullopt;
+            os = words[i].mid(3);
+        }
     }
     if (!version)
         return std::nullopt;
-    return SignedRelease{words.first(), *version};
+    return SignedRelease{words.first(), *version, os.value_or(QString())};
 }
 
 } // namespace minisign

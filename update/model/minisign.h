@@ -63,13 +63,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
-/// What a release's trusted comment names: "<program> version=<number>", other words ignored.
+/// What a release's trusted comment names: "<program> version=<number> os=<system>", other words
+/// ignored.
 struct SignedRelease {
     QString program;
     int version = 0;
+    QString os; ///< empty when the comment names no system
 };
-/// The program (first word) and version (the one "version=" word, plain decimal digits); nothing when
-/// the comment lacks either or holds two versions.
+/// The program (first word), version (the one "version=" word, plain decimal digits) and system (the
+/// one "os=" word); nothing when the comment lacks a program or version, or holds two versions or two
+/// systems.
 std::optional<SignedRelease> parseTrustedComment(const QByteArray& comment);
 
 } // namespace minisign

@@ -28,10 +28,12 @@ int percent(qint64 size, qint64 count) {
     return static_cast<int>(count * 100 / size);
 }
 
-QString downloadDir(int install_mode, const QString& working_dir) {
+QString downloadDir(int install_mode, const QString& working_dir, const QString& program_dir) {
     const QDir cwd(working_dir);
     if (install_mode == ModeSingleExecutable)
         return QDir::cleanPath(cwd.absolutePath());
+    if (install_mode == ModeInstallFolder && !program_dir.isEmpty())
+        return QDir::cleanPath(QDir(program_dir).absoluteFilePath(QStringLiteral("..")));
     return QDir::cleanPath(cwd.absoluteFilePath(QStringLiteral("..")));
 }
 
@@ -52,7 +54,35 @@ QString packageFileName(const QString& url_path) {
     return name;
 }
 
+QString freeName(const QString& name, const std::function<bool(const QString&)>& taken) {
+    if (!taken(name))
+        return name;
+    // Version names hold dots of their own: only a package's extension is kept apart.
+    int ext_size = 0;
+    for (const QLatin1String ext : {QLatin1String(".pack.zip"), QLatin1String(".zip")})
+        if (name.size() > ext.size() && name.endsWith(ext, Qt::CaseInsensitive)) {
+            ext_size = ext.size();
+            break;
+        }
+    const QString stem = name.left(name.size() - ext_size);
+    const QString ext = name.right(ext_size);
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+bool hasControlCharacter(const QString& entry_name) {
+    for (const QChar c : entry_name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
+}
+
 QString entryPath(const QString& entry_name) {
+    if (hasControlCharacter(entry_name))
+        return QString();
     QString p = entry_name;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));

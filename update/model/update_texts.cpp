@@ -1,5 +1,7 @@
 #include "update_texts.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Pair {
@@ -100,6 +102,26 @@ UpdateBox UpdateTexts::box(char id, int language, const QString& version) {
         b.title.clear();
         break;
     }
+    return b;
+}
+
+UpdateBox UpdateTexts::failedBox(int language, Reason reason, qint64 limit_ms) {
+    UpdateBox b = box('F', language);
+    QString line;
+    if (reason == TimeLimit) {
+        // Whole units, rounded up: a limit is never shown shorter than it was.
+        const bool minutes = limit_ms >= 60000;
+        const qint64 unit = minutes ? 60000 : 1000;
+        const qint64 n = std::max<qint64>(1, (limit_ms + unit - 1) / unit);
+        const QString amount = QString::number(n) + pick(minutes ? Pair{" 分钟", " min"} : Pair{" 秒", " s"}, language);
+        line = pick({"下载超过了时限（%1）。", "The download took longer than its limit of %1."}, language).arg(amount);
+    } else if (reason == NoProgram) {
+        line = pick({"更新包中没有本系统的程序：未启动或删除任何内容。",
+                     "The package holds no program for this system: nothing was started or removed."},
+                    language);
+    }
+    if (!line.isEmpty())
+        b.text += QStringLiteral("<br><font color=#000000 size=3>") + line + QStringLiteral("</font>");
     return b;
 }
 

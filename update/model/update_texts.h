@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 /// One result box of the update: title and rich text ready to show, its icon (0 none, 4 question) and
 /// whether it asks Yes/No (else it has one OK button).
@@ -37,6 +38,11 @@ public:
     static QString text(Text id, int language);
     /// Box `id` ('A' to 'G'); `version` is the server's version text that box A names.
     static UpdateBox box(char id, int language, const QString& version = QString());
+
+    /// What a failed update can say beyond box F.
+    enum Reason { NoReason, TimeLimit, NoProgram };
+    /// Box F, with a line naming `reason` below its text; `limit_ms` is the time limit that ran out.
+    static UpdateBox failedBox(int language, Reason reason, qint64 limit_ms = 0);
     /// The check dialog's version label: the program's version name, and the server's when not empty.
     static QString versionLabel(int language, const QString& current_name, const QString& server_name = QString());
 };

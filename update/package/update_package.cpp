@@ -113,6 +113,8 @@ UpdatePackage::Check UpdatePackage::verify(const QByteArray& signature_text, con
         return Check::WrongProgram;
     if (release->version != expect.version)
         return Check::VersionMismatch;
+    if (release->os.isEmpty() || release->os != expect.system)
+        return Check::WrongSystem;
     if (expect.newer_than >= 0 && release->version <= expect.newer_than)
         return Check::NotNewer;
     return Check::Ok;
@@ -145,6 +147,8 @@ UpdatePackage::Unpacked UpdatePackage::unzip(const QString& folder, const QStrin
     for (const QuaZipFileInfo64& e : entries) {
         if (e.isSymbolicLink())
             return refuse(Unzip::Refused, QStringLiteral("the archive holds a symbolic link: %1").arg(e.name));
+        if (update_rules::hasControlCharacter(e.name))
+            return refuse(Unzip::Refused, QStringLiteral("the archive holds an entry name with a control character"));
         if (e.uncompressedSize > quint64(limits.max_total_bytes) ||
             (declared += qint64(e.uncompressedSize)) > limits.max_total_bytes)
             return refuse(Unzip::Refused, QStringLiteral("the archive unpacks to more than allowed"));

@@ -17,12 +17,14 @@ struct UpdateUnzipLimits {
 /// same file even if the name is given to another file meanwhile.
 ///
 /// verify() accepts the package only when its minisign signature (prehashed "ED" or legacy "Ed") was
-/// made with `public_key`, its trusted comment ("<program> version=<n>") names the expected program and
-/// exactly the version the service offered, and, for an update, that version is newer than the running
-/// one (an older, genuinely signed package replayed by a third party is refused).
+/// made with `public_key`, its trusted comment ("<program> version=<n> os=<system>") names the expected
+/// program, exactly the version the service offered and this system (another system's genuine package
+/// replayed here is refused), and, for an update, that version is newer than the running one (an older,
+/// genuinely signed package replayed by a third party is refused).
 ///
 /// unzip() writes every entry inside the target folder (drive letters, leading slashes, "." and ".."
-/// dropped; a link met on the way out is refused), refuses archives that hold symbolic links or more
+/// dropped; a link met on the way out is refused), refuses archives that hold symbolic links, entry
+/// names with a control character (a NUL would cut the name the file gets) or more
 /// than the caps allow (checked on the sizes the archive declares before anything is written, and again
 /// on the bytes actually written), keeps the executable bits on POSIX and finds the new program at the
 /// archive's top level.
@@ -41,6 +43,7 @@ public:
         WrongProgram,    ///< signed for another program, or the comment names no version
         VersionMismatch, ///< signed version differs from the offered one
         NotNewer,        ///< signed version is not newer than the running program
+        WrongSystem,     ///< signed for another system, or the comment names none
         Stopped,
     };
     struct Expectation {
@@ -48,6 +51,8 @@ public:
         int version = 0;
         /// The running program's version when the package is to replace it; -1: no such check.
         int newer_than = -1;
+        /// The system the package must be signed for (self_update::osName()).
+        QString system;
     };
 
     enum class Unzip { Ok, NotZip, Refused, Failed, Stopped };

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -74,6 +75,7 @@ private slots:
 
     void menusInBothLanguages();
     void languageSwitchRenamesEveryMenu();
+    void rebuildsLeaveNoOldMenus();
     void shortcutsAndFaceItems();
 
     void saveProposesFreeNameAndWritesFaceKeys();
@@ -168,6 +170,25 @@ void TstMenu::languageSwitchRenamesEveryMenu() {
     QCOMPARE(language->actions().at(1)->icon().pixmap(16).toImage(), sel);
     QVERIFY(language->actions().at(0)->icon().pixmap(16).toImage() != sel);
     QVERIFY(menus().lastDir().isEmpty());
+}
+
+void TstMenu::rebuildsLeaveNoOldMenus() {
+    QMenuBar* bar = m_window->menuBar();
+    const auto menuCount = [bar] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return bar->findChildren<QMenu*>().size();
+    };
+    const int before = menuCount();
+    QVERIFY(before >= 4);
+    // Each switch comes from an item of the menu being rebuilt, as a user picks it.
+    for (int mode : {1, 0, 1}) {
+        const QPointer<QMenu> old_file = bar->actions().first()->menu();
+        QMenu* language = bar->actions().at(1)->menu()->actions().first()->menu();
+        language->actions().at(mode)->trigger();
+        QTRY_VERIFY(!old_file);
+        QCOMPARE(gol::language->getMode(), mode);
+    }
+    QCOMPARE(menuCount(), before);
 }
 
 void TstMenu::shortcutsAndFaceItems() {

@@ -13,8 +13,9 @@ namespace {
 /// The real launcher, with the desktop programs replaced by the argument recorder.
 class RecorderLauncher : public shell::QtProcessLauncher {
 public:
-    bool startDetached(const QString& program, const QStringList& args) override {
-        return QtProcessLauncher::startDetached(map(program), args);
+    bool startDetached(const QString& program, const QStringList& args,
+                       const QString& working_dir = QString()) override {
+        return QtProcessLauncher::startDetached(map(program), args, working_dir);
     }
     std::optional<int> run(const QString& program, const QStringList& args) override {
         return QtProcessLauncher::run(map(program), args);

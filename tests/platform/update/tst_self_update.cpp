@@ -238,7 +238,13 @@ void TstSelfUpdate::startProgram() {
     QCOMPARE(launcher.calls.size(), 1);
     QCOMPARE(launcher.calls[0].program, prog);
     QVERIFY(launcher.calls[0].args.isEmpty());
+    QVERIFY(launcher.calls[0].working_dir.isEmpty());
     QVERIFY(!self_update::startProgram(dir.filePath("missing")));
+    // In a folder of its own, which must exist.
+    QVERIFY(self_update::startProgram(prog, dir.path()));
+    QCOMPARE(launcher.calls.last().working_dir, dir.path());
+    QVERIFY(!self_update::startProgram(prog, dir.filePath("no such folder")));
+    QCOMPARE(launcher.calls.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstSelfUpdate)

@@ -1,4 +1,5 @@
 #include "http_test_server.h"
+#include "update_fixture.h"
 #include "version_update.h"
 
 #include <QDir>
@@ -10,17 +11,15 @@
 #include <thread>
 
 namespace {
+using update_fixture::entries;
+using update_fixture::readAll;
+
 /// A body long enough for many chunks, with a pattern that shows a lost or moved byte.
 QByteArray pattern(int size) {
     QByteArray b(size, '\0');
     for (int i = 0; i < size; ++i)
         b[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     return b;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct Report {
@@ -45,18 +44,22 @@ private slots:
     void hugeReplyRefused();
 
     void downloadWithProgress();
-    void downloadReplacesFile();
+    void filesAlreadyThereStay();
     void downloadStatus_data();
     void downloadStatus();
     void contentLengthZero();
     void stalledDownload();
     void droppedDownload();
+    void overallTimeLimit();
+    void limitGrowsWithSize_data();
+    void limitGrowsWithSize();
     void unsafePackageNames_data();
     void unsafePackageNames();
     void shutdownEndsExchange();
     void signatureFetch();
 
     void renameAndDelete();
+    void renameReplacesOnlyItsOwn();
     void versionText();
 
 private:
@@ -179,9 +182,15 @@ void TstVersionUpdate::downloadWithProgress() {
         if (reports.size() == 2)
             throw std::runtime_error("a failing callback is ignored");
     }));
-    const QString path = m_dir->filePath("pack.zip");
-    QCOMPARE(m_client->getDownloadFile(), path);
+    // Written under a hidden name of its own until it was checked, then given the package's name.
+    const QString path = m_client->getDownloadFile();
+    QCOMPARE(QFileInfo(path).absolutePath(), m_dir->path());
+    QVERIFY(QFileInfo(path).fileName().startsWith(".pack.zip."));
     QCOMPARE(readAll(path), body);
+    QCOMPARE(m_client->packageName(), QStringLiteral("pack.zip"));
+    QVERIFY(m_client->renameDownloadFile(m_client->packageName()));
+    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("pack.zip"));
+    QCOMPARE(entries(m_dir->path()), QStringList{"pack.zip"});
     QVERIFY(reports.size() >= 11);
     qint64 before = 0;
     for (const Report& rep : reports) {
@@ -193,14 +202,15 @@ void TstVersionUpdate::downloadWithProgress() {
     QCOMPARE(before, qint64(body.size()));
 }
 
-void TstVersionUpdate::downloadReplacesFile() {
+void TstVersionUpdate::filesAlreadyThereStay() {
+    // A user's file under the package's name, and a link where the package would go.
     const QString path = m_dir->filePath("pack.zip");
+    QByteArray users(5000, 'o');
     {
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(5000, 'o'));
+        old.write(users);
     }
-    // A link put where the package goes is replaced, not written through.
     const QString outside = m_dir->filePath("outside.txt");
     {
         QFile f(outside);
@@ -217,10 +227,24 @@ void TstVersionUpdate::downloadReplacesFile() {
     const bool ok = m_client->download({1, m_server->url("/pack.zip")}, QStringLiteral("."));
     QDir::setCurrent(old_cwd);
     QVERIFY(ok);
-    QCOMPARE(readAll(path), QByteArray("new"));
+    QCOMPARE(readAll(path), users);
+    QVERIFY(m_client->renameDownloadFile(m_client->packageName()));
+    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("pack (1).zip"));
+    QCOMPARE(readAll(m_dir->filePath("pack (1).zip")), QByteArray("new"));
+    QCOMPARE(readAll(path), users);
+
     QVERIFY(m_client->download({1, m_server->url("/linked.zip")}, m_dir->path()));
+    QVERIFY(m_client->renameDownloadFile(m_client->packageName()));
+    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("linked (1).zip"));
     QCOMPARE(readAll(outside), QByteArray("keep"));
-    QVERIFY(!QFileInfo(linked).isSymLink());
+    QVERIFY(QFileInfo(linked).isSymLink());
+    // A failed download deletes only what it wrote.
+    m_server->route("/pack.zip", HttpTestServer::status(500));
+    QVERIFY(!m_client->download({1, m_server->url("/pack.zip")}, m_dir->path()));
+    QVERIFY(m_client->deleteDownloadFile());
+    QCOMPARE(entries(m_dir->path()),
+             (QStringList{"linked (1).zip", "linked.zip", "outside.txt", "pack (1).zip", "pack.zip"}));
+    QCOMPARE(readAll(path), users);
 }
 
 void TstVersionUpdate::downloadStatus_data() {
@@ -242,15 +266,16 @@ void TstVersionUpdate::downloadStatus() {
     r.content_length = length;
     m_server->route("/p.zip", r);
     QCOMPARE(m_client->download({1, m_server->url("/p.zip")}, m_dir->path()), ok);
-    if (!ok && status != 200)
-        QVERIFY(!QFileInfo::exists(m_dir->filePath("p.zip")));
+    if (!ok)
+        QVERIFY(entries(m_dir->path()).isEmpty());
 }
 
 void TstVersionUpdate::contentLengthZero() {
     m_server->route("/p.zip", HttpTestServer::ok(QByteArray()));
     int reports = 0;
     QVERIFY(m_client->download({1, m_server->url("/p.zip")}, m_dir->path(), [&](qint64, qint64) { ++reports; }));
-    QCOMPARE(QFileInfo(m_dir->filePath("p.zip")).size(), qint64(0));
+    QVERIFY(QFileInfo(m_client->getDownloadFile()).isFile());
+    QCOMPARE(QFileInfo(m_client->getDownloadFile()).size(), qint64(0));
     QCOMPARE(reports, 0);
 }
 
@@ -266,17 +291,55 @@ void TstVersionUpdate::stalledDownload() {
     QVERIFY(t.elapsed() >= 250);
     QCOMPARE(last, qint64(3000));
     // The partial file stays for the caller to delete.
-    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("p.zip"));
+    QCOMPARE(QFileInfo(m_client->getDownloadFile()).size(), qint64(3000));
     QVERIFY(m_client->deleteDownloadFile());
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("p.zip")));
+    QVERIFY(entries(m_dir->path()).isEmpty());
 }
 
 void TstVersionUpdate::droppedDownload() {
     HttpTestServer::Response r = HttpTestServer::ok(pattern(8000));
     r.drop_after = 5000;
     m_server->route("/p.zip", r);
-    QVERIFY(!m_client->download({1, m_server->url("/p.zip")}, m_dir->path()));
-    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("p.zip"));
+    VersionUpdate::DownloadError why;
+    QVERIFY(!m_client->download({1, m_server->url("/p.zip")}, m_dir->path(), {}, &why));
+    QCOMPARE(why.kind, VersionUpdate::Failure::Network);
+    QCOMPARE(QFileInfo(m_client->getDownloadFile()).size(), qint64(5000));
+    QVERIFY(m_client->deleteDownloadFile());
+    QVERIFY(entries(m_dir->path()).isEmpty());
+}
+
+void TstVersionUpdate::overallTimeLimit() {
+    // A byte now and then keeps the idle limit from ever running out.
+    HttpTestServer::Response r = HttpTestServer::ok(pattern(4000));
+    r.piece = 100;
+    r.piece_delay_ms = 50;
+    m_server->route("/p.zip", r);
+    m_client->setDownloadLimit(500, qint64(1) << 40);
+    qint64 last = 0;
+    VersionUpdate::DownloadError why;
+    QVERIFY(!m_client->download(
+        {1, m_server->url("/p.zip")}, m_dir->path(), [&](qint64, qint64 n) { last = n; }, &why));
+    QCOMPARE(why.kind, VersionUpdate::Failure::TimeLimit);
+    QCOMPARE(why.limit_ms, qint64(500));
+    QVERIFY(last > 0);
+    QVERIFY(last < 4000);
+    QVERIFY(m_client->deleteDownloadFile());
+    QVERIFY(entries(m_dir->path()).isEmpty());
+}
+
+void TstVersionUpdate::limitGrowsWithSize_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("limit_ms");
+    QTest::newRow("nothing") << qint64(0) << VersionUpdate::kMinDownloadMs;
+    QTest::newRow("small") << qint64(1) << VersionUpdate::kMinDownloadMs;
+    QTest::newRow("where the floor rate takes over") << qint64(600) * 8192 << VersionUpdate::kMinDownloadMs;
+    QTest::newRow("100 MiB at 8 KiB/s") << (qint64(100) << 20) << qint64(12800) * 1000;
+    QTest::newRow("largest package") << VersionUpdate::kMaxPackageBytes << qint64(262144) * 1000;
+}
+
+void TstVersionUpdate::limitGrowsWithSize() {
+    QFETCH(qint64, size);
+    QTEST(m_client->downloadLimitMs(size), "limit_ms");
 }
 
 void TstVersionUpdate::unsafePackageNames_data() {
@@ -333,22 +396,38 @@ void TstVersionUpdate::renameAndDelete() {
     m_server->route("/p.zip", HttpTestServer::ok("package"));
     QVERIFY(m_client->download({1, m_server->url("/p.zip")}, m_dir->path()));
     const QString target = m_dir->filePath("vemo52xToolBox V0.0.005.zip");
-    {
-        QFile older(target);
-        QVERIFY(older.open(QIODevice::WriteOnly));
-        older.write("older");
-    }
     QVERIFY(!m_client->renameDownloadFile(QStringLiteral("../x.zip")));
     QVERIFY(m_client->renameDownloadFile(QStringLiteral("vemo52xToolBox V0.0.005.zip")));
     QCOMPARE(m_client->getDownloadFile(), target);
     QCOMPARE(readAll(target), QByteArray("package"));
-    QVERIFY(!QFileInfo::exists(m_dir->filePath("p.zip")));
+    QCOMPARE(entries(m_dir->path()), QStringList{"vemo52xToolBox V0.0.005.zip"});
     // The same name again: nothing to do.
     QVERIFY(m_client->renameDownloadFile(QStringLiteral("vemo52xToolBox V0.0.005.zip")));
     QVERIFY(m_client->deleteDownloadFile());
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(m_client->getDownloadFile().isEmpty());
     QVERIFY(m_client->deleteDownloadFile());
+}
+
+void TstVersionUpdate::renameReplacesOnlyItsOwn() {
+    const QString name = QStringLiteral("vemo52xToolBox V0.0.005.zip");
+    {
+        QFile older(m_dir->filePath(name));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    m_server->route("/p.zip", HttpTestServer::ok("first"));
+    QVERIFY(m_client->download({1, m_server->url("/p.zip")}, m_dir->path()));
+    QVERIFY(m_client->renameDownloadFile(name));
+    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("vemo52xToolBox V0.0.005 (1).zip"));
+    // A second download of the same release replaces the file this program wrote, not the user's.
+    m_server->route("/p.zip", HttpTestServer::ok("second"));
+    QVERIFY(m_client->download({1, m_server->url("/p.zip")}, m_dir->path()));
+    QVERIFY(m_client->renameDownloadFile(name));
+    QCOMPARE(m_client->getDownloadFile(), m_dir->filePath("vemo52xToolBox V0.0.005 (1).zip"));
+    QCOMPARE(readAll(m_dir->filePath("vemo52xToolBox V0.0.005 (1).zip")), QByteArray("second"));
+    QCOMPARE(readAll(m_dir->filePath(name)), QByteArray("older"));
+    QCOMPARE(entries(m_dir->path()), (QStringList{"vemo52xToolBox V0.0.005 (1).zip", name}));
 }
 
 void TstVersionUpdate::versionText() {

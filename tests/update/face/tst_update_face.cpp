@@ -1,5 +1,6 @@
 #include "fake_launcher.h"
 #include "http_test_server.h"
+#include "self_update.h"
 #include "update_box.h"
 #include "update_face.h"
 #include "update_fixture.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,16 +20,16 @@
 #include <memory>
 
 namespace {
+using update_fixture::entries;
+using update_fixture::readAll;
+using update_fixture::tree;
+using update_fixture::writeFile;
+
 const QString kProgram = QStringLiteral("vemo52xToolBox");
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+/// The system another package would be signed for.
+QString otherOs() {
+    return self_update::osName() == QLatin1String("windows") ? QStringLiteral("linux") : QStringLiteral("windows");
 }
 
 /// Answers every update box from a table (Yes/OK unless told) and records what was asked.
@@ -62,11 +64,16 @@ private slots:
 
     void updateByMode_data();
     void updateByMode();
+    void settingsThatCannotMoveKeepTheOldVersion();
     void newVersionInsideOldFolderKept();
-    void programInFolderStartsNothing();
+    void noProgramForThisSystem_data();
+    void noProgramForThisSystem();
     void refusedPackages_data();
     void refusedPackages();
+    void downloadTimeLimit();
+    void notAZip_data();
     void notAZip();
+    void endToEndInstallationFolder();
 
     void downloadOnly_data();
     void downloadOnly();
@@ -76,9 +83,12 @@ private slots:
     void progressDialogRules();
 
 private:
-    /// The package the service offers: `version` in the reply, the archive signed as `signed_version`.
-    void serve(int version, const QByteArray& zip, int signed_version, const update_fixture::Key* key = nullptr);
-    void makeFace(int mode, int running = 4000, bool package_managed = false);
+    /// The package the service offers: `version` in the reply, the archive signed as `signed_version`
+    /// for system `os` (empty: this one).
+    void serve(int version, const QByteArray& zip, int signed_version, const update_fixture::Key* key = nullptr,
+               const QString& os = QString());
+    void makeFace(int mode, int running = 4000, bool package_managed = false,
+                  const QString& program = QStringLiteral("vemo52xToolBox-old"));
     /// Waits until the update or download in progress has reported its result.
     bool waitFinished();
 
@@ -97,6 +107,8 @@ private:
     std::unique_ptr<Boxes> m_boxes;
     std::unique_ptr<FakeLauncher> m_launcher;
     std::unique_ptr<LauncherScope> m_launcher_scope;
+    QStringList m_settings_saved; ///< folders the settings file was written into
+    bool m_settings_writable = true;
 };
 
 void TstUpdateFace::initTestCase() {
@@ -123,8 +135,11 @@ void TstUpdateFace::init() {
     m_window->show();
     m_boxes = std::make_unique<Boxes>();
     m_launcher = std::make_unique<FakeLauncher>();
-    m_launcher->startable << QStringLiteral("/bin/sh") << m_work + "/" + kProgram << m_app + "/" + kProgram;
+    m_launcher->startable << QStringLiteral("/bin/sh") << m_work + "/" + kProgram << m_app + "/" + kProgram
+                          << m_work + "/vemo52xToolBox V0.0.004.001/" + kProgram;
     m_launcher_scope = std::make_unique<LauncherScope>(m_launcher.get());
+    m_settings_saved.clear();
+    m_settings_writable = true;
 }
 
 void TstUpdateFace::cleanup() {
@@ -138,21 +153,28 @@ void TstUpdateFace::cleanup() {
     m_server.reset();
 }
 
-void TstUpdateFace::serve(int version, const QByteArray& zip, int signed_version, const update_fixture::Key* key) {
+void TstUpdateFace::serve(int version, const QByteArray& zip, int signed_version, const update_fixture::Key* key,
+                          const QString& os) {
     m_server->route("/software/version.php",
                     HttpTestServer::ok("version=" + QByteArray::number(version) + "\nfileurl=/files/pkg.zip\n"));
     m_server->route("/files/pkg.zip", HttpTestServer::ok(zip, "application/zip"));
-    const QByteArray sig =
-        update_fixture::sign(key ? *key : m_key, zip, QStringLiteral("vemo52xToolBox version=%1").arg(signed_version));
+    const QByteArray sig = update_fixture::sign(key ? *key : m_key, zip,
+                                                QStringLiteral("vemo52xToolBox version=%1 os=%2")
+                                                    .arg(signed_version)
+                                                    .arg(os.isEmpty() ? self_update::osName() : os));
     QVERIFY(!sig.isEmpty());
     m_server->route("/files/pkg.zip.minisig", HttpTestServer::ok(sig));
 }
 
-void TstUpdateFace::makeFace(int mode, int running, bool package_managed) {
+void TstUpdateFace::makeFace(int mode, int running, bool package_managed, const QString& program) {
     UpdateFace::Setup setup;
     setup.params = {1, kProgram, running, m_server->url("/software/version.php?api=1&name=VEMO52xToolBox&ini=1")};
-    setup.self = {mode, m_app + "/vemo52xToolBox-old", package_managed};
+    setup.self = {mode, m_app + "/" + program, package_managed, QStringLiteral("vemo52xToolBox.install")};
     setup.public_key = m_key.public_line;
+    setup.save_settings = [this](const QString& folder) {
+        m_settings_saved << folder;
+        return m_settings_writable && writeFile(QDir(folder).filePath("vemo52xToolBox.temp"), "carried settings");
+    };
     m_face = std::make_unique<UpdateFace>(*m_window, setup);
     m_face->controller().update().setTimeLimit(5000);
 }
@@ -276,49 +298,79 @@ void TstUpdateFace::updateByMode_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("remove");
     QTest::addColumn<QString>("boxes");
+    QTest::addColumn<QString>("into");    ///< where the package unpacks, below the temporary folder
     QTest::addColumn<QString>("removed"); ///< what the removal script removes, empty: no script
-    QTest::newRow("development run") << 0 << true << "AC" << QString();
+    QTest::addColumn<bool>("carried");    ///< the settings went to the new program's folder, which it starts in
+    QTest::addColumn<QString>("cwd");     ///< the working folder, when not the program's
+    const QString successor = QStringLiteral("work/vemo52xToolBox V0.0.004.001");
+    QTest::newRow("development run") << 0 << true << "AC"
+                                     << "work" << QString() << false << QString();
     QTest::newRow("single executable, remove") << 1 << true << "AD"
-                                               << "app/vemo52xToolBox-old";
-    QTest::newRow("installation folder, remove") << 2 << true << "AD"
-                                                 << "app";
-    QTest::newRow("installation folder, keep") << 2 << false << "AD" << QString();
+                                               << "work/app"
+                                               << "app/vemo52xToolBox-old" << false << QString();
+    // The working folder is the installation folder: it goes, so the settings go to the successor.
+    QTest::newRow("installation folder, remove") << 2 << true << "AD" << successor << "app" << true << QString();
+    QTest::newRow("installation folder, keep") << 2 << false << "AD" << successor << QString() << false << QString();
+    // Started from the desktop menu: the working folder is the user's configuration folder, which stays.
+    QTest::newRow("installation folder started from the menu")
+        << 2 << true << "AD" << successor << "app" << false << "config/vemo52xToolBox";
 }
 
 void TstUpdateFace::updateByMode() {
     QFETCH(int, mode);
     QFETCH(bool, remove);
+    QFETCH(QString, into);
     QFETCH(QString, removed);
+    QFETCH(bool, carried);
+    QFETCH(QString, cwd);
+    if (!cwd.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_dir->filePath(cwd)));
+        QVERIFY(QDir::setCurrent(m_dir->filePath(cwd)));
+    }
+    // A user's file under the package's name in the download folder.
+    const QString download_dir = mode == 1 ? m_app : m_work;
+    QVERIFY(writeFile(download_dir + "/pkg.zip", "the user's own"));
     serve(4001, m_zip, 4001);
     m_boxes->answers['D'] = remove;
     makeFace(mode);
     m_face->startCheckVersion();
     QVERIFY(waitFinished());
     QTEST(m_boxes->asked, "boxes");
-    // Single executable: beside the program; otherwise beside its folder.
-    const QString into = mode == 1 ? m_app : m_work;
-    QCOMPARE(readAll(into + "/res/a.txt"), QByteArray("resource"));
-    QVERIFY(QFileInfo(into + "/" + kProgram).isExecutable());
-    QVERIFY(!QFileInfo::exists(into + "/pkg.zip"));
+    const QString folder = m_dir->filePath(into);
+    QCOMPARE(readAll(folder + "/res/a.txt"), QByteArray("resource"));
+    QVERIFY(QFileInfo(folder + "/" + kProgram).isExecutable());
+    QCOMPARE(readAll(download_dir + "/pkg.zip"), QByteArray("the user's own"));
+    // Nothing hidden is left behind: the package was written under a name of its own and deleted.
+    for (const QString& name : entries(download_dir))
+        QVERIFY2(!name.startsWith('.'), qPrintable(name));
     QCOMPARE(m_server->requests().mid(1), (QList<QByteArray>{"/files/pkg.zip", "/files/pkg.zip.minisig"}));
+    // An installation's successor is an installation folder too.
+    QCOMPARE(QFileInfo::exists(folder + "/vemo52xToolBox.install"), mode == 2);
 
     QList<Call> starts;
-    QString script;
+    Call script;
     for (const Call& c : m_launcher->calls) {
         if (c.program == QLatin1String("/bin/sh"))
-            script = c.args.value(0);
+            script = c;
         else
             starts << c;
     }
     QCOMPARE(starts.size(), 1);
-    QCOMPARE(starts[0].program, into + "/" + kProgram);
+    QCOMPARE(starts[0].program, folder + "/" + kProgram);
     QVERIFY(starts[0].args.isEmpty());
+    QCOMPARE(starts[0].working_dir, carried ? folder : QString());
+    QCOMPARE(m_settings_saved, carried ? QStringList{folder} : QStringList());
+    if (carried)
+        QCOMPARE(readAll(folder + "/vemo52xToolBox.temp"), QByteArray("carried settings"));
     if (removed.isEmpty()) {
-        QVERIFY(script.isEmpty());
+        QVERIFY(script.program.isEmpty());
     } else {
         const QString target = m_work + "/" + removed;
-        QCOMPARE(QFileInfo(script).absolutePath(), QFileInfo(target).absolutePath());
-        const QString text = QString::fromUtf8(readAll(script));
+        const QString script_path = script.args.value(0);
+        // The script works beside what it removes, never inside it.
+        QCOMPARE(QFileInfo(script_path).absolutePath(), QFileInfo(target).absolutePath());
+        QCOMPARE(script.working_dir, QFileInfo(target).absolutePath());
+        const QString text = QString::fromUtf8(readAll(script_path));
         QVERIFY(text.contains(QStringLiteral("target='%1'\n").arg(target)));
         QVERIFY(text.contains(mode == 2 ? QStringLiteral("rm -rf -- \"$target\"")
                                         : QStringLiteral("rm -f -- \"$target\"")));
@@ -327,33 +379,67 @@ void TstUpdateFace::updateByMode() {
     QVERIFY(!m_window->isVisible());
 }
 
-void TstUpdateFace::newVersionInsideOldFolderKept() {
-    // Started from a sub-folder, the installation's parent is the installation folder itself: the
-    // package unpacks inside what removing the old version would delete, so nothing is removed.
-    QVERIFY(QDir().mkpath(m_app + "/sub"));
-    QVERIFY(QDir::setCurrent(m_app + "/sub"));
+void TstUpdateFace::settingsThatCannotMoveKeepTheOldVersion() {
     serve(4001, m_zip, 4001);
+    m_settings_writable = false;
     makeFace(2);
     m_face->startCheckVersion();
     QVERIFY(waitFinished());
     QCOMPARE(m_boxes->asked, QStringLiteral("AD"));
-    QVERIFY(QFileInfo::exists(m_app + "/" + kProgram));
-    for (const Call& c : m_launcher->calls)
-        QVERIFY(c.program != QLatin1String("/bin/sh"));
+    const QString successor = m_work + "/vemo52xToolBox V0.0.004.001";
+    QCOMPARE(m_settings_saved, QStringList{successor});
+    // The new program starts where the settings are; the old version and its settings stay.
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls[0].program, successor + "/" + kProgram);
+    QCOMPARE(m_launcher->calls[0].working_dir, QString());
     QVERIFY(QDir(m_app).entryList({QStringLiteral("tmp*")}).isEmpty());
 }
 
-void TstUpdateFace::programInFolderStartsNothing() {
-    const QByteArray zip =
-        update_fixture::zipBytes({{QStringLiteral("vemo52xToolBox V0.0.4.1/vemo52xToolBox"), "#!/bin/sh\n", 0100755}});
-    serve(4001, zip, 4001);
-    makeFace(0);
+void TstUpdateFace::newVersionInsideOldFolderKept() {
+    // A single executable updated in its own folder by a package whose program has the old one's name:
+    // removing the old program would remove the new one.
+    QVERIFY(writeFile(m_app + "/" + kProgram, "old program"));
+    serve(4001, m_zip, 4001);
+    makeFace(1, 4000, false, kProgram);
     m_face->startCheckVersion();
     QVERIFY(waitFinished());
-    QCOMPARE(m_boxes->asked, QStringLiteral("AC"));
-    QVERIFY(QFileInfo::exists(m_work + "/vemo52xToolBox V0.0.4.1/vemo52xToolBox"));
+    QCOMPARE(m_boxes->asked, QStringLiteral("AD"));
+    QVERIFY(QFileInfo(m_app + "/" + kProgram).isExecutable());
+    QCOMPARE(m_launcher->calls.size(), 1);
+    QCOMPARE(m_launcher->calls[0].program, m_app + "/" + kProgram);
+    QVERIFY(QDir(m_app).entryList({QStringLiteral("tmp*")}).isEmpty());
+}
+
+void TstUpdateFace::noProgramForThisSystem_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("into");
+    QTest::newRow("only the other system's program")
+        << 2 << (self_update::hostOs() == self_update::Os::Windows ? kProgram : kProgram + ".exe")
+        << "work/vemo52xToolBox V0.0.004.001";
+    QTest::newRow("program inside a folder") << 1 << "vemo52xToolBox V0.0.4.1/vemo52xToolBox"
+                                             << "work/app";
+    QTest::newRow("development run") << 0 << "vemo52xToolBox V0.0.4.1/vemo52xToolBox"
+                                     << "work";
+}
+
+void TstUpdateFace::noProgramForThisSystem() {
+    QFETCH(int, mode);
+    QFETCH(QString, entry);
+    QFETCH(QString, into);
+    // Genuinely signed for this system, yet nothing in it would run here.
+    serve(4001, update_fixture::zipBytes({{entry, "#!/bin/sh\n", 0100755}}), 4001);
+    makeFace(mode);
+    m_face->startCheckVersion();
+    QVERIFY(waitFinished());
+    QCOMPARE(m_boxes->asked, QStringLiteral("AF"));
+    QVERIFY(m_boxes->all.last().text.contains(QStringLiteral("no program for this system")));
+    QVERIFY(QFileInfo::exists(m_dir->filePath(into) + "/" + entry));
+    // Nothing started, nothing removed, the window stays.
     QVERIFY(m_launcher->calls.isEmpty());
-    QVERIFY(!m_window->isVisible());
+    QVERIFY(QFileInfo::exists(m_app + "/vemo52xToolBox-old"));
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_face->controller().getExePath().isEmpty());
 }
 
 void TstUpdateFace::refusedPackages_data() {
@@ -362,9 +448,11 @@ void TstUpdateFace::refusedPackages_data() {
     QTest::newRow("another key") << "key";
     QTest::newRow("signed version differs") << "version";
     QTest::newRow("not newer than the program") << "older";
+    QTest::newRow("signed for another system") << "os";
     QTest::newRow("no signature") << "nosig";
     QTest::newRow("package missing") << "nopkg";
     QTest::newRow("package cut short") << "drop";
+    QTest::newRow("package cut at 100 bytes") << "drop100";
 }
 
 void TstUpdateFace::refusedPackages() {
@@ -378,6 +466,8 @@ void TstUpdateFace::refusedPackages() {
         // Genuinely signed, but what the program runs already: a replay must not downgrade or repeat.
         serve(4001, m_zip, 4001);
         running = 4001;
+    } else if (fault == "os") {
+        serve(4001, m_zip, 4001, nullptr, otherOs());
     } else {
         serve(4001, m_zip, 4001);
     }
@@ -389,25 +479,59 @@ void TstUpdateFace::refusedPackages() {
         m_server->route("/files/pkg.zip.minisig", HttpTestServer::status(404));
     } else if (fault == "nopkg") {
         m_server->route("/files/pkg.zip", HttpTestServer::status(404));
-    } else if (fault == "drop") {
+    } else if (fault.startsWith("drop")) {
         HttpTestServer::Response cut = HttpTestServer::ok(m_zip);
-        cut.drop_after = m_zip.size() / 2;
+        cut.drop_after = fault == "drop100" ? 100 : m_zip.size() / 2;
         m_server->route("/files/pkg.zip", cut);
     }
+    // A file of the user's under the package's name.
+    QVERIFY(writeFile(m_work + "/pkg.zip", "the user's own"));
     makeFace(0, running);
     QVERIFY(m_face->controller().update().getServerVersion());
     m_face->controller()._setStartDownload(true);
     QVERIFY(waitFinished());
     QCOMPARE(m_boxes->asked, QStringLiteral("F"));
-    // Nothing of it stays, nothing was unpacked, nothing started; the window stays open.
-    QCOMPARE(QDir(m_work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("app")});
-    QCOMPARE(QDir(m_app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("vemo52xToolBox-old")});
+    // Nothing of it stays, nothing was unpacked, nothing started, the user's file is untouched; the
+    // window stays open.
+    QCOMPARE(entries(m_work), (QStringList{QStringLiteral("app"), QStringLiteral("pkg.zip")}));
+    QCOMPARE(readAll(m_work + "/pkg.zip"), QByteArray("the user's own"));
+    QCOMPARE(entries(m_app), QStringList{QStringLiteral("vemo52xToolBox-old")});
     QVERIFY(m_launcher->calls.isEmpty());
     QVERIFY(m_window->isVisible());
 }
 
+void TstUpdateFace::downloadTimeLimit() {
+    serve(4001, m_zip, 4001);
+    // A byte now and then: the idle limit never runs out, the overall one does.
+    HttpTestServer::Response trickle = HttpTestServer::ok(m_zip);
+    trickle.piece = 4;
+    trickle.piece_delay_ms = 50;
+    QVERIFY(m_zip.size() / trickle.piece * trickle.piece_delay_ms > 3000);
+    m_server->route("/files/pkg.zip", trickle);
+    makeFace(0);
+    m_face->controller().update().setDownloadLimit(1500, qint64(1) << 40);
+    QVERIFY(m_face->controller().update().getServerVersion());
+    m_face->controller()._setStartDownload(true);
+    QVERIFY(waitFinished());
+    QCOMPARE(m_boxes->asked, QStringLiteral("F"));
+    QVERIFY2(m_boxes->all.last().text.contains(QStringLiteral("longer than its limit of 2 s")),
+             qPrintable(m_boxes->all.last().text));
+    QCOMPARE(entries(m_work), QStringList{QStringLiteral("app")});
+    QVERIFY(m_window->isVisible());
+}
+
+void TstUpdateFace::notAZip_data() {
+    QTest::addColumn<bool>("users_file");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("the name is free") << false << "pkg.zip";
+    QTest::newRow("the name is the user's") << true << "pkg (1).zip";
+}
+
 void TstUpdateFace::notAZip() {
+    QFETCH(bool, users_file);
+    QFETCH(QString, kept);
+    if (users_file)
+        QVERIFY(writeFile(m_work + "/pkg.zip", "the user's own"));
     serve(4001, "no archive here", 4001);
     makeFace(0);
     m_boxes->answers['G'] = true;
@@ -415,10 +539,69 @@ void TstUpdateFace::notAZip() {
     m_face->controller()._setStartDownload(true);
     QVERIFY(waitFinished());
     QCOMPARE(m_boxes->asked, QStringLiteral("EG"));
-    // The archive stays for the user, who asked to see it.
-    QVERIFY(QFileInfo::exists(m_work + "/pkg.zip"));
+    // The archive stays for the user, who asked to see it, beside any file of the user's.
+    QCOMPARE(readAll(m_work + "/" + kept), QByteArray("no archive here"));
+    QCOMPARE(m_face->controller().update().getDownloadFile(), m_work + "/" + kept);
+    if (users_file)
+        QCOMPARE(readAll(m_work + "/pkg.zip"), QByteArray("the user's own"));
     QVERIFY(!m_launcher->calls.isEmpty());
     QVERIFY(m_window->isVisible());
+}
+
+void TstUpdateFace::endToEndInstallationFolder() {
+    // An installation as a user has it: the program in its own marked folder, started there, its
+    // settings beside it, a file of the user's next to the folder. A separate process plays the old
+    // program, with the real launcher and removal script.
+    QTemporaryDir root_dir;
+    QTemporaryDir out_dir;
+    const QString root = root_dir.path();
+    const QString install = root + "/vemo52xToolBox";
+    QVERIFY(QDir().mkpath(install + "/res"));
+    QVERIFY(writeFile(install + "/vemo52xToolBox", "old program"));
+    QVERIFY(writeFile(install + "/vemo52xToolBox.install", ""));
+    QVERIFY(writeFile(install + "/res/old.txt", "old resource"));
+    QVERIFY(writeFile(install + "/vemo52xToolBox.temp", "the user's settings"));
+    QVERIFY(writeFile(root + "/pkg.zip", "the user's own"));
+    // The new program says where it started and which settings it found there.
+    const QString out = out_dir.filePath("started");
+    const QByteArray zip = update_fixture::zipBytes(
+        {{kProgram, "#!/bin/sh\n{ pwd; cat vemo52xToolBox.temp; } > \"$VEMO_UPDATE_E2E_OUT\"\n", 0100755},
+         {QStringLiteral("res/"), QByteArray(), 040755},
+         {QStringLiteral("res/a.txt"), "resource"}});
+    serve(4001, zip, 4001);
+    const QStringList before = tree(root);
+
+    QProcess old;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEMO_UPDATE_E2E_OUT", out);
+    old.setProcessEnvironment(env);
+    old.setWorkingDirectory(install);
+    old.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    old.start(QStringLiteral(VEMO_UPDATE_E2E_OLD),
+              {m_server->url("/software/version.php"), m_key.public_line, install + "/vemo52xToolBox"});
+    QVERIFY(old.waitForStarted());
+    QVERIFY(old.waitForFinished(120000));
+    QCOMPARE(old.exitCode(), 0);
+    QCOMPARE(old.readAllStandardOutput().trimmed(), QByteArray("AD"));
+
+    const QString successor = root + "/vemo52xToolBox V0.0.004.001";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out) && readAll(out).endsWith("settings"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(install), 30000);
+    // It started in its own folder, with the settings the old program held.
+    QCOMPARE(readAll(out), successor.toUtf8() + "\ncarried: the user's settings");
+    QCOMPARE(tree(successor),
+             (QStringList{"res", "res/a.txt", "vemo52xToolBox", "vemo52xToolBox.install", "vemo52xToolBox.temp"}));
+    // Outside the old installation, only the successor is new; the removal script removed itself.
+    QStringList expected;
+    for (const QString& p : before)
+        if (p != QLatin1String("vemo52xToolBox") && !p.startsWith(QLatin1String("vemo52xToolBox/")))
+            expected << p;
+    for (const QString& p : tree(successor))
+        expected << QStringLiteral("vemo52xToolBox V0.0.004.001/") + p;
+    expected << QStringLiteral("vemo52xToolBox V0.0.004.001");
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(tree(root), expected, 10000);
+    QCOMPARE(readAll(root + "/pkg.zip"), QByteArray("the user's own"));
 }
 
 void TstUpdateFace::downloadOnly_data() {
@@ -452,7 +635,12 @@ void TstUpdateFace::downloadOnly() {
     QVERIFY(waitFinished());
     QCOMPARE(m_boxes->asked, QStringLiteral("BG"));
     QCOMPARE(m_boxes->all.first().title, QStringLiteral("Download"));
-    QCOMPARE(readAll(dir + "/" + name), m_zip);
+    // The older download is the user's: the new one takes the next free name beside it.
+    QString free_name = name;
+    free_name.replace(QStringLiteral("V0.0.004."), QStringLiteral("V0.0.004 (1)."));
+    QCOMPARE(readAll(dir + "/" + name), QByteArray("an older download"));
+    QCOMPARE(readAll(dir + "/" + free_name), m_zip);
+    QCOMPARE(m_face->controller().update().getDownloadFile(), dir + "/" + free_name);
     QVERIFY(!QFileInfo::exists(dir + "/pkg.zip"));
     QVERIFY(!QFileInfo::exists(dir + "/" + kProgram));
     QVERIFY(m_launcher->calls.isEmpty());
@@ -464,7 +652,8 @@ void TstUpdateFace::downloadOnly() {
     dlg->downloadButton()->click();
     QVERIFY(waitFinished());
     QCOMPARE(m_boxes->asked, QStringLiteral("F"));
-    QCOMPARE(readAll(dir + "/" + name), m_zip);
+    QCOMPARE(readAll(dir + "/" + name), QByteArray("an older download"));
+    QCOMPARE(readAll(dir + "/" + free_name), m_zip);
 }
 
 void TstUpdateFace::packageManagedLeavesFilesAlone() {

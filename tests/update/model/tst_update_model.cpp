@@ -19,12 +19,18 @@ private slots:
     void percent_data();
     void percent();
     void folderAndNames();
+    void downloadDir_data();
+    void downloadDir();
+    void freeName_data();
+    void freeName();
     void packageFileName_data();
     void packageFileName();
     void entryPath_data();
     void entryPath();
 
     void boxes();
+    void failureReasons_data();
+    void failureReasons();
     void versionLabel();
 
     void serviceHost_data();
@@ -117,13 +123,62 @@ void TstUpdateModel::percent() {
 }
 
 void TstUpdateModel::folderAndNames() {
-    QCOMPARE(update_rules::downloadDir(1, QStringLiteral("/a/b")), QStringLiteral("/a/b"));
-    QCOMPARE(update_rules::downloadDir(0, QStringLiteral("/a/b")), QStringLiteral("/a"));
-    QCOMPARE(update_rules::downloadDir(2, QStringLiteral("/a/b/")), QStringLiteral("/a"));
     const QString name = QStringLiteral("vemo52xToolBox V0.0.005");
     QCOMPARE(update_rules::downloadOnlyName(name, 2), name + ".pack.zip");
     QCOMPARE(update_rules::downloadOnlyName(name, 1), name + ".zip");
     QCOMPARE(update_rules::downloadOnlyName(name, 0), name + ".zip");
+}
+
+void TstUpdateModel::downloadDir_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("cwd");
+    QTest::addColumn<QString>("program_dir");
+    QTest::addColumn<QString>("dir");
+    QTest::newRow("single executable: its working folder") << 1 << "/a/b"
+                                                           << "/x/y"
+                                                           << "/a/b";
+    QTest::newRow("development run: the working folder's parent") << 0 << "/a/b"
+                                                                  << "/x/y"
+                                                                  << "/a";
+    QTest::newRow("installation started in its folder") << 2 << "/opt/t/vemo"
+                                                        << "/opt/t/vemo"
+                                                        << "/opt/t";
+    // Started from the desktop menu, the working folder is the user's configuration folder.
+    QTest::newRow("installation started from the menu") << 2 << "/home/u/.config/vemo52xToolBox"
+                                                        << "/opt/t/vemo/"
+                                                        << "/opt/t";
+    QTest::newRow("installation, program folder unknown") << 2 << "/a/b/" << QString() << "/a";
+}
+
+void TstUpdateModel::downloadDir() {
+    QFETCH(int, mode);
+    QFETCH(QString, cwd);
+    QFETCH(QString, program_dir);
+    QTEST(update_rules::downloadDir(mode, cwd, program_dir), "dir");
+}
+
+void TstUpdateModel::freeName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("free as it is") << "pkg.zip" << QStringList{"other.zip"} << "pkg.zip";
+    QTest::newRow("taken") << "pkg.zip" << QStringList{"pkg.zip"} << "pkg (1).zip";
+    QTest::newRow("several taken") << "pkg.zip" << QStringList{"pkg.zip", "pkg (1).zip", "pkg (2).zip"}
+                                   << "pkg (3).zip";
+    // A digit right after the version would read as another version.
+    QTest::newRow("version name") << "vemo52xToolBox V0.0.005.zip" << QStringList{"vemo52xToolBox V0.0.005.zip"}
+                                  << "vemo52xToolBox V0.0.005 (1).zip";
+    QTest::newRow("pack name keeps its double extension")
+        << "vemo52xToolBox V0.0.005.pack.zip" << QStringList{"vemo52xToolBox V0.0.005.pack.zip"}
+        << "vemo52xToolBox V0.0.005 (1).pack.zip";
+    QTest::newRow("folder name") << "vemo52xToolBox V0.0.005" << QStringList{"vemo52xToolBox V0.0.005"}
+                                 << "vemo52xToolBox V0.0.005 (1)";
+}
+
+void TstUpdateModel::freeName() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QTEST(update_rules::freeName(name, [&](const QString& n) { return taken.contains(n); }), "free");
 }
 
 void TstUpdateModel::packageFileName_data() {
@@ -167,6 +222,11 @@ void TstUpdateModel::entryPath_data() {
     QTest::newRow("drive then absolute") << "c:/Windows/x.dll"
                                          << "Windows/x.dll";
     QTest::newRow("only parents") << "../../" << QString();
+    // A file system would cut the name at the NUL: the file written would not be the one reported.
+    QTest::newRow("NUL") << QStringLiteral("r") + QChar(0) + QStringLiteral("x") << QString();
+    QTest::newRow("line break") << "a\nb" << QString();
+    QTest::newRow("escape") << QStringLiteral("a\x1b[2Jb") << QString();
+    QTest::newRow("delete character") << QStringLiteral("a\x7f") << QString();
     QTest::newRow("folder") << "dir/"
                             << "dir";
 }
@@ -208,6 +268,37 @@ void TstUpdateModel::boxes() {
     QCOMPARE(UpdateTexts::text(UpdateTexts::Ok, 1), QStringLiteral("Ok"));
 }
 
+void TstUpdateModel::failureReasons_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<qint64>("limit_ms");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no reason") << 1 << int(UpdateTexts::NoReason) << qint64(0) << QString();
+    QTest::newRow("time limit in minutes")
+        << 1 << int(UpdateTexts::TimeLimit) << qint64(600000) << "The download took longer than its limit of 10 min.";
+    QTest::newRow("a part minute counts whole")
+        << 1 << int(UpdateTexts::TimeLimit) << qint64(601000) << "The download took longer than its limit of 11 min.";
+    QTest::newRow("time limit in seconds")
+        << 1 << int(UpdateTexts::TimeLimit) << qint64(1500) << "The download took longer than its limit of 2 s.";
+    QTest::newRow("time limit, Chinese") << 0 << int(UpdateTexts::TimeLimit) << qint64(1200000)
+                                         << QString::fromUtf8("下载超过了时限（20 分钟）。");
+    QTest::newRow("no program") << 1 << int(UpdateTexts::NoProgram) << qint64(0)
+                                << "The package holds no program for this system: nothing was started or removed.";
+}
+
+void TstUpdateModel::failureReasons() {
+    QFETCH(int, language);
+    QFETCH(int, reason);
+    QFETCH(qint64, limit_ms);
+    QFETCH(QString, line);
+    const UpdateBox f = UpdateTexts::box('F', language);
+    const UpdateBox b = UpdateTexts::failedBox(language, UpdateTexts::Reason(reason), limit_ms);
+    QCOMPARE(b.id, 'F');
+    QCOMPARE(b.title, f.title);
+    // Box F's own text stands first, unchanged.
+    QCOMPARE(b.text, line.isEmpty() ? f.text : f.text + "<br><font color=#000000 size=3>" + line + "</font>");
+}
+
 void TstUpdateModel::versionLabel() {
     QCOMPARE(UpdateTexts::versionLabel(1, QStringLiteral("t V0.0.004")),
              QStringLiteral("Current version: <font color=#000000 size=4>t V0.0.004</font>"));
@@ -244,15 +335,22 @@ void TstUpdateModel::trustedComment_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("version");
-    QTest::newRow("plain") << QByteArray("vemo52xToolBox version=4001") << true << "vemo52xToolBox" << 4001;
-    QTest::newRow("other words") << QByteArray("vemo52xToolBox  file:a.zip\tversion=5") << true << "vemo52xToolBox"
-                                 << 5;
-    QTest::newRow("no version") << QByteArray("vemo52xToolBox") << false << QString() << 0;
-    QTest::newRow("two versions") << QByteArray("vemo52xToolBox version=5 version=6") << false << QString() << 0;
-    QTest::newRow("signed version") << QByteArray("vemo52xToolBox version=+5") << false << QString() << 0;
-    QTest::newRow("not a number") << QByteArray("vemo52xToolBox version=5a") << false << QString() << 0;
-    QTest::newRow("version first") << QByteArray("version=5") << false << QString() << 0;
-    QTest::newRow("empty") << QByteArray() << false << QString() << 0;
+    QTest::addColumn<QString>("os");
+    QTest::newRow("plain") << QByteArray("vemo52xToolBox version=4001 os=linux") << true << "vemo52xToolBox" << 4001
+                           << "linux";
+    QTest::newRow("other words") << QByteArray("vemo52xToolBox  file:a.zip\tos=windows version=5") << true
+                                 << "vemo52xToolBox" << 5 << "windows";
+    QTest::newRow("no system") << QByteArray("vemo52xToolBox version=4001") << true << "vemo52xToolBox" << 4001
+                               << QString();
+    QTest::newRow("no version") << QByteArray("vemo52xToolBox os=linux") << false << QString() << 0 << QString();
+    QTest::newRow("two versions") << QByteArray("vemo52xToolBox version=5 version=6") << false << QString() << 0
+                                  << QString();
+    QTest::newRow("two systems") << QByteArray("vemo52xToolBox version=5 os=linux os=windows") << false << QString()
+                                 << 0 << QString();
+    QTest::newRow("signed version") << QByteArray("vemo52xToolBox version=+5") << false << QString() << 0 << QString();
+    QTest::newRow("not a number") << QByteArray("vemo52xToolBox version=5a") << false << QString() << 0 << QString();
+    QTest::newRow("version first") << QByteArray("version=5") << false << QString() << 0 << QString();
+    QTest::newRow("empty") << QByteArray() << false << QString() << 0 << QString();
 }
 
 void TstUpdateModel::trustedComment() {
@@ -263,6 +361,7 @@ void TstUpdateModel::trustedComment() {
     if (r) {
         QTEST(r->program, "program");
         QTEST(r->version, "version");
+        QTEST(r->os, "os");
     }
 }
 

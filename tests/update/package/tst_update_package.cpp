@@ -1,9 +1,9 @@
+#include "self_update.h"
 #include "update_fixture.h"
 #include "update_key.h"
 #include "update_package.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,23 +17,11 @@ Q_DECLARE_METATYPE(Check)
 Q_DECLARE_METATYPE(Unzip)
 
 namespace {
+using update_fixture::tree;
+using update_fixture::writeFile;
+
 const QString kProgram = QStringLiteral("vemo52xToolBox");
 
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-/// Every file and link below `dir`, relative, sorted.
-QStringList tree(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 } // namespace
 
 class TstUpdatePackage : public QObject {
@@ -51,6 +39,8 @@ private slots:
     void hostileEntries_data();
     void hostileEntries();
     void linkRefusedBeforeAnythingIsWritten();
+    void controlCharacterNamesRefused_data();
+    void controlCharacterNamesRefused();
     void declaredBombRefused();
     void lyingBombStopsAtCap();
     void tooManyEntries();
@@ -102,7 +92,9 @@ void TstUpdatePackage::signatures_data() {
     QTest::addColumn<int>("flip"); ///< byte of the package changed after signing, -1 none
     QTest::addColumn<int>("newer_than");
     QTest::addColumn<Check>("check");
-    const QString good = QStringLiteral("vemo52xToolBox version=4001");
+    const QString os = self_update::osName();
+    const QString other_os = os == QLatin1String("windows") ? QStringLiteral("linux") : QStringLiteral("windows");
+    const QString good = QStringLiteral("vemo52xToolBox version=4001 os=") + os;
     QTest::newRow("good, prehashed") << good << false << false << -1 << 4000 << Check::Ok;
     QTest::newRow("good, legacy") << good << true << false << -1 << 4000 << Check::Ok;
     QTest::newRow("download only needs no newer version") << good << false << false << -1 << -1 << Check::Ok;
@@ -110,10 +102,19 @@ void TstUpdatePackage::signatures_data() {
     QTest::newRow("flipped byte, legacy") << good << true << false << 7 << 4000 << Check::BadSignature;
     QTest::newRow("another key") << good << false << true << -1 << 4000 << Check::WrongKey;
     QTest::newRow("signed for another version")
-        << "vemo52xToolBox version=4002" << false << false << -1 << 4000 << Check::VersionMismatch;
+        << "vemo52xToolBox version=4002 os=" + os << false << false << -1 << 4000 << Check::VersionMismatch;
     QTest::newRow("older version replayed") << good << false << false << -1 << 4001 << Check::NotNewer;
-    QTest::newRow("another program") << "otherTool version=4001" << false << false << -1 << 4000 << Check::WrongProgram;
-    QTest::newRow("no version named") << "vemo52xToolBox" << false << false << -1 << 4000 << Check::WrongProgram;
+    QTest::newRow("another program") << "otherTool version=4001 os=" + os << false << false << -1 << 4000
+                                     << Check::WrongProgram;
+    QTest::newRow("no version named") << "vemo52xToolBox os=" + os << false << false << -1 << 4000
+                                      << Check::WrongProgram;
+    // Another system's genuine package, replayed here, would install nothing that runs.
+    QTest::newRow("signed for another system")
+        << "vemo52xToolBox version=4001 os=" + other_os << false << false << -1 << 4000 << Check::WrongSystem;
+    QTest::newRow("signed for another system, download only")
+        << "vemo52xToolBox version=4001 os=" + other_os << false << false << -1 << -1 << Check::WrongSystem;
+    QTest::newRow("no system named") << "vemo52xToolBox version=4001" << false << false << -1 << 4000
+                                     << Check::WrongSystem;
 }
 
 void TstUpdatePackage::signatures() {
@@ -130,33 +131,35 @@ void TstUpdatePackage::signatures() {
     if (flip >= 0)
         data[flip] = static_cast<char>(data[flip] ^ 0x01);
     UpdatePackage package(write(QStringLiteral("p.zip"), data));
-    QTEST(package.verify(sig, m_key.public_line, {kProgram, 4001, newer_than}), "check");
+    QTEST(package.verify(sig, m_key.public_line, {kProgram, 4001, newer_than, self_update::osName()}), "check");
 }
 
 void TstUpdatePackage::signatureWithCrLf() {
     const QByteArray data = update_fixture::zipBytes({{QStringLiteral("a.txt"), "a"}});
-    QByteArray sig = update_fixture::sign(m_key, data, QStringLiteral("vemo52xToolBox version=5"));
+    const QString os = self_update::osName();
+    QByteArray sig = update_fixture::sign(m_key, data, QStringLiteral("vemo52xToolBox version=5 os=") + os);
     sig.replace("\n", "\r\n");
     UpdatePackage package(write(QStringLiteral("p.zip"), data));
-    QCOMPARE(package.verify(sig, m_key.public_line, {kProgram, 5, -1}), Check::Ok);
+    QCOMPARE(package.verify(sig, m_key.public_line, {kProgram, 5, -1, os}), Check::Ok);
     // An altered trusted comment no longer matches its global signature.
     QByteArray altered = sig;
     altered.replace("version=5", "version=6");
-    QCOMPARE(package.verify(altered, m_key.public_line, {kProgram, 6, -1}), Check::BadComment);
-    QCOMPARE(package.verify("garbage", m_key.public_line, {kProgram, 5, -1}), Check::BadSignatureFile);
-    QCOMPARE(package.verify(sig, QStringLiteral("not a key"), {kProgram, 5, -1}), Check::BadKey);
+    QCOMPARE(package.verify(altered, m_key.public_line, {kProgram, 6, -1, os}), Check::BadComment);
+    QCOMPARE(package.verify("garbage", m_key.public_line, {kProgram, 5, -1, os}), Check::BadSignatureFile);
+    QCOMPARE(package.verify(sig, QStringLiteral("not a key"), {kProgram, 5, -1, os}), Check::BadKey);
     // The whole ".pub" file is a key as well as its base64 line.
     QFile pub(m_keys.filePath("test.pub"));
     QVERIFY(pub.open(QIODevice::ReadOnly));
-    QCOMPARE(package.verify(sig, QString::fromLatin1(pub.readAll()), {kProgram, 5, -1}), Check::Ok);
+    QCOMPARE(package.verify(sig, QString::fromLatin1(pub.readAll()), {kProgram, 5, -1, os}), Check::Ok);
 }
 
 void TstUpdatePackage::builtInKeyIsAKey() {
     // Packages signed with a test key never pass the program's own key.
     const QByteArray data = update_fixture::zipBytes({{QStringLiteral("a.txt"), "a"}});
-    const QByteArray sig = update_fixture::sign(m_key, data, QStringLiteral("vemo52xToolBox version=5"));
+    const QString os = self_update::osName();
+    const QByteArray sig = update_fixture::sign(m_key, data, QStringLiteral("vemo52xToolBox version=5 os=") + os);
     UpdatePackage package(write(QStringLiteral("p.zip"), data));
-    QCOMPARE(package.verify(sig, builtInUpdateKey(), {kProgram, 5, -1}), Check::WrongKey);
+    QCOMPARE(package.verify(sig, builtInUpdateKey(), {kProgram, 5, -1, os}), Check::WrongKey);
 }
 
 void TstUpdatePackage::hostileEntries_data() {
@@ -205,6 +208,35 @@ void TstUpdatePackage::linkRefusedBeforeAnythingIsWritten() {
                                                                  {QStringLiteral("link"), "/etc/passwd", 0120777},
                                                                  {QStringLiteral("link/x"), "2"}}));
     UpdatePackage package(archive);
+    const UpdatePackage::Unpacked u = package.unzip(QString(), kProgram);
+    QCOMPARE(u.result, Unzip::Refused);
+    QVERIFY(u.written.isEmpty());
+    QCOMPARE(tree(m_target), QStringList{QStringLiteral("p.zip")});
+}
+
+void TstUpdatePackage::controlCharacterNamesRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("nul"); ///< '#' in the name becomes a NUL byte in the archive
+    QTest::newRow("NUL") << "r#x" << true;
+    QTest::newRow("NUL in a folder name") << "d#e/f.txt" << true;
+    QTest::newRow("line break") << "a\nb" << false;
+    QTest::newRow("escape") << QStringLiteral("a\x1b[2Jb") << false;
+}
+
+void TstUpdatePackage::controlCharacterNamesRefused() {
+    QFETCH(QString, name);
+    QFETCH(bool, nul);
+    QByteArray zip = update_fixture::zipBytes({{QStringLiteral("first.txt"), "1"}, {name, "payload"}});
+    QVERIFY(!zip.isEmpty());
+    if (nul) {
+        // The tool that builds archives cannot write a NUL: put it into the stored names afterwards.
+        const QByteArray stored = name.toUtf8();
+        QByteArray patched = stored;
+        patched.replace('#', '\0');
+        QCOMPARE(zip.count(stored), 2); // the local header and the central directory
+        zip.replace(stored, patched);
+    }
+    UpdatePackage package(write(QStringLiteral("p.zip"), zip));
     const UpdatePackage::Unpacked u = package.unzip(QString(), kProgram);
     QCOMPARE(u.result, Unzip::Refused);
     QVERIFY(u.written.isEmpty());
@@ -317,7 +349,7 @@ void TstUpdatePackage::notAZip() {
     QCOMPARE(package.unzip(QString(), kProgram).result, Unzip::NotZip);
     UpdatePackage missing(QDir(m_target).filePath("missing.zip"));
     QCOMPARE(missing.unzip(QString(), kProgram).result, Unzip::NotZip);
-    QCOMPARE(missing.verify("x", m_key.public_line, {kProgram, 1, -1}), Check::BadSignatureFile);
+    QCOMPARE(missing.verify("x", m_key.public_line, {kProgram, 1, -1, self_update::osName()}), Check::BadSignatureFile);
 }
 
 void TstUpdatePackage::replacesExistingFiles() {

@@ -38,4 +38,13 @@ QByteArray sign(const Key& key, const QByteArray& data, const QString& comment, 
 /// Whether the `minisign` tool can be run.
 bool haveMinisign();
 
+/// The file's bytes; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+/// Writes `data` as the whole file; false on failure.
+bool writeFile(const QString& path, const QByteArray& data);
+/// Every entry of `dir`, hidden ones too, sorted by name.
+QStringList entries(const QString& dir);
+/// Every file, folder and link below `dir` as relative paths, hidden ones too, sorted.
+QStringList tree(const QString& dir);
+
 } // namespace update_fixture
