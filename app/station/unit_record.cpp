@@ -84,15 +84,14 @@ QJsonObject UnitRecord::toJson() const {
             o.insert(it.key(), it.value());
         st.append(o);
     }
-    QJsonObject o{{QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs)},
-                  {QStringLiteral("unit"), unit},
-                  {QStringLiteral("retest"), retest},
-                  {QStringLiteral("fixture"), fixture},
-                  {QStringLiteral("boot_loader"), boot_loader},
-                  {QStringLiteral("result"), result()},
-                  {QStringLiteral("seconds"), qRound64(seconds * 1000) / 1000.0},
-                  {QStringLiteral("firmware"), fw},
-                  {QStringLiteral("steps"), st}};
+    QJsonObject o{
+        {QStringLiteral("id"), id},           {QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("unit"), unit},       {QStringLiteral("retest"), retest},
+        {QStringLiteral("fixture"), fixture}, {QStringLiteral("boot_loader"), boot_loader},
+        {QStringLiteral("result"), result()}, {QStringLiteral("seconds"), qRound64(seconds * 1000) / 1000.0},
+        {QStringLiteral("firmware"), fw},     {QStringLiteral("steps"), st}};
+    if (!station.isEmpty())
+        o.insert(QStringLiteral("station"), station);
     if (!unit_from.isEmpty())
         o.insert(QStringLiteral("unit_from"), unit_from);
     if (!mac.isEmpty())

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 #include <vector>
@@ -31,6 +32,9 @@ struct UnitRecord {
     static constexpr const char* kFail = "fail";
     static constexpr const char* kAbandoned = "abandoned";
 
+    /// Unique, made with the record: the database keeps each record once by it.
+    QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString station;   ///< the plan's station name
     QDateTime time;    ///< when the unit appeared, UTC
     QString unit;      ///< its id; empty when it could not be read
     QString unit_from; ///< "boot_loader_serial" or "mac"
