@@ -56,6 +56,14 @@ public:
     virtual void setRxCountRead(int count) { (void)count; }
     /// The RSSI read after a count, in dBm. Worker threads.
     virtual void setRssiRead(double dbm) { (void)dbm; }
+    /// The RSSI reply after a count said that no RSSI is available. Worker threads.
+    virtual void setRssiUnavailable() {}
+    /// The device confirmed the start of a timed test (reception, carrier, transmission without a count) at
+    /// `at_s`, in the seconds of the controller's clock (TestControl::now). Worker threads.
+    virtual void setTestStarted(double at_s) { (void)at_s; }
+    /// The command that ended a timed test was sent: the device tested for `seconds`, from its start
+    /// confirmation to that command. Worker threads, or stopTest's thread.
+    virtual void setTestWindow(double seconds) { (void)seconds; }
 
     /// The names of found devices, in their order.
     static QStringList names(const std::vector<HidFind::Entry>& entries) {

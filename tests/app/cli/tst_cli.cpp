@@ -165,6 +165,8 @@ private slots:
     void rssiScansAndMaximum();
     void interruptedFlashClosesDevice_data();
     void interruptedFlashClosesDevice();
+    void interruptedTestNeverPasses_data();
+    void interruptedTestNeverPasses();
 };
 
 void TstCli::helpAndVersion_data() {
@@ -393,6 +395,8 @@ void TstCli::receiverPacketErrorRate() {
     QCOMPARE(r.value("per").toDouble(), 34.465);
     QCOMPARE(r.value("rssi").toDouble(), -50.0);
     QCOMPARE(r.value("pass").toBool(), status == 0);
+    // The device listened for at least the time asked: the window runs from its confirmation to our end.
+    QVERIFY2(r.value("window_s").toDouble() >= 0.3, qPrintable(o.out));
     if (!reason.isEmpty())
         QCOMPARE(r.value("reasons").toArray().first().toString(), reason);
 }
@@ -508,6 +512,37 @@ void TstCli::interruptedFlashClosesDevice() {
     QCOMPARE(state.value("open_links").toInt(), 0);
     QCOMPARE(state.value("reboots").toInt(), 0);
     QVERIFY(state.value("write_frames").toInt() < 0x10000 / 62);
+}
+
+// A signal before a test's own end (its packets sent, its time up) leaves the test unproven: it fails,
+// whatever the figures read at the end say.
+void TstCli::interruptedTestNeverPasses_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("running"); // the log line after which the device is at work
+    QTest::newRow("counted transmission, SIGINT")
+        << int(SIGINT) << QStringList{"tx", "--packets", "65535"} << "[Wait LE Tx End]";
+    QTest::newRow("timed reception, SIGTERM")
+        << int(SIGTERM) << QStringList{"rx", "--seconds", "600"} << "[LE Receiver Command]";
+}
+
+void TstCli::interruptedTestNeverPasses() {
+    QFETCH(int, sig);
+    QFETCH(QStringList, args);
+    QFETCH(QString, running);
+    Cli cli;
+    QProcess p;
+    cli.start(p, QStringList{"rf"} + args + QStringList{"--simulate", "--port", cli.path("dut"), "--verbose"});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardOutput()).contains(running.toUtf8()), 60000);
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 128 + sig);
+    seen += p.readAllStandardOutput();
+    const QString name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    QVERIFY2(seen.contains(("FAIL: interrupted by " + name + " before the test ended").toUtf8()), seen.constData());
+    QVERIFY(!seen.contains("\nPASS\n"));
 }
 
 QTEST_GUILESS_MAIN(TstCli)
