@@ -282,8 +282,9 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
     }
     if (problem.isEmpty() && p.isSet(rssi_min)) {
         const auto v = CommandLine::number(p.value(rssi_min));
-        if (!v)
-            problem = QStringLiteral("bad --rssi-min '%1' (dBm)").arg(p.value(rssi_min));
+        // The range a station plan allows too: what an RSSI byte can say.
+        if (!v || *v < -127 || *v > 20)
+            problem = QStringLiteral("bad --rssi-min '%1' (-127 to 20 dBm)").arg(p.value(rssi_min));
         else
             req.rssi_min = *v;
     }

@@ -122,7 +122,7 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
     }
     if (problem.isEmpty() && p.isSet(data_bits)) {
         const auto v = CommandLine::integer(p.value(data_bits));
-        if (!v || !SerialPortCtrl::checkDataBit(static_cast<int>(*v)))
+        if (!v || *v < INT_MIN || *v > INT_MAX || !SerialPortCtrl::checkDataBit(static_cast<int>(*v)))
             problem = QStringLiteral("bad --data-bits '%1' (5 to 8)").arg(p.value(data_bits));
         else
             line.dbit = static_cast<int>(*v);

@@ -423,6 +423,10 @@ void TstCli::refusedTestParameters_data() {
                                        << "--no-reply applies to --port only";
     QTest::newRow("unknown mode") << QStringList{"rf", "sweep"} << "unknown test mode 'sweep'";
     QTest::newRow("rssi: odd channel") << QStringList{"rssi", "--from", "2403"} << "bad --from '2403'";
+    QTest::newRow("rssi: data bits past 32 bits, 8 in its low ones")
+        << QStringList{"rssi", "--data-bits", "4294967304"} << "bad --data-bits '4294967304' \\(5 to 8\\)";
+    QTest::newRow("RSSI limit past any RSSI")
+        << QStringList{"rf", "rx", "--expected", "5", "--rssi-min", "-1e300"} << "bad --rssi-min '-1e300'";
     QTest::newRow("rssi: scan time 21 ms")
         << QStringList{"rssi", "--scan-time", "21"} << "bad --scan-time '21' \\(0 to 20\\)";
 }
