@@ -4,9 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -21,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void pauseBetweenPolls() {
-    std::this_thread::sleep_for(std::chrono::duration<double>(SerialPortCtrl::RX_THREAD_CK_WAIT));
 }
 
 SerialResult failed() {
@@ -250,7 +246,9 @@ SerialResult SerialPortCtrl::read(int size, double timeout_s) {
             return take();
         if (secondsSince(start) >= timeout_s)
             return failed();
-        pauseBetweenPolls();
+        // At most the pause between two polls; bytes that arrive end it at once, so a reply is seen when it
+        // comes, not up to one pause later.
+        port_.waitReadable(std::min(RX_THREAD_CK_WAIT, timeout_s - secondsSince(start)));
     }
 }
 
@@ -276,7 +274,7 @@ SerialResult SerialPortCtrl::readAt(const QByteArray& head, int size, bool inclu
             return polled;
         if (secondsSince(start) >= timeout_s)
             return failed();
-        pauseBetweenPolls();
+        port_.waitReadable(std::min(RX_THREAD_CK_WAIT, timeout_s - secondsSince(start)));
     }
 }
 
