@@ -316,12 +316,12 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
             rp.port = port_info.canonicalFilePath();
         owner.setPort(rp.port);
         if (!SerialPortFind().checkPortExist(rp.port)) {
-            out.error(QStringLiteral("no serial port %1").arg(rp.port));
+            out.error(QStringLiteral("no serial port %1").arg(link_name));
             return ExitNoDevice;
         }
         if (!serial.open()) {
             QCoreApplication::sendPostedEvents(&owner); // the transport's message, before ours
-            out.error(QStringLiteral("cannot open %1: %2").arg(rp.port, owner.serialDev().lastError()));
+            out.error(QStringLiteral("cannot open %1: %2").arg(link_name, owner.serialDev().lastError()));
             return ExitNoDevice;
         }
     } else {

@@ -44,6 +44,9 @@ public:
     virtual void setStopTest() = 0;
     /// The status line; 1 ready, -1 unplugged, anything else not connected.
     virtual void setDevStatus(int status) = 0;
+    /// The link cannot be used for a reason the user must see where the link's state shows (the status line)
+    /// and in the communication log, beside the box: a port name the link refuses. Any thread.
+    virtual void setLinkProblem(const QString& text) { (void)text; }
     /// The outcome of each exchange with the device (1 success, 0 no reply, -1 failure), by the step's
     /// name as the test log shows it. The logs show it too; an owner that decides pass or fail takes it
     /// here. Worker threads.

@@ -136,6 +136,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         rssi_reads_.push_back(dbm);
     }
+    void setLinkProblem(const QString& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        link_problems_ << text;
+    }
     void setRssiUnavailable() override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++rssi_unavailable_;
@@ -166,6 +170,9 @@ public:
     }
     std::vector<double> rssiReads() const {
         return locked([&] { return rssi_reads_; });
+    }
+    QStringList linkProblems() const {
+        return locked([&] { return link_problems_; });
     }
     int rssiUnavailable() const {
         return locked([&] { return rssi_unavailable_; });
@@ -224,6 +231,7 @@ private:
     std::vector<int> rx_counts_;
     std::vector<double> rssi_reads_;
     int rssi_unavailable_ = 0;
+    QStringList link_problems_;
     std::vector<double> starts_;
     std::vector<double> windows_;
     int find_calls_ = 0;
