@@ -274,6 +274,23 @@ SerialResult SerialPortCtrl::read(int size, double timeout_s) {
     }
 }
 
+SerialResult SerialPortCtrl::waitForMore(double timeout_s) {
+    if (timeout_s < 0)
+        return failed();
+    const int had = store_.size();
+    const auto start = Clock::now();
+    for (;;) {
+        const auto polled = poll();
+        if (polled.isIoError())
+            return polled;
+        if (store_.size() > had)
+            return SerialResult{SerialResult::Ok, {}, {}};
+        if (secondsSince(start) >= timeout_s)
+            return failed();
+        port_.waitReadable(std::min(RX_THREAD_CK_WAIT, timeout_s - secondsSince(start)));
+    }
+}
+
 SerialResult SerialPortCtrl::readAt(const QByteArray& head, int size, bool include_head, double timeout_s) {
     if (head.size() > size || timeout_s < 0)
         return failed();

@@ -98,6 +98,9 @@ public:
     SerialResult readAt(const QByteArray& head, int size, bool include_head = true, double timeout_s = 0.1);
     SerialResult readAt(const std::vector<int>& head, int size, bool include_head = true, double timeout_s = 0.1);
     SerialResult readAt(const QString& head, int size, bool include_head = true, double timeout_s = 0.1);
+    /// Waits until more bytes than the store holds now have arrived, handing nothing out: for callers that
+    /// look at rxStore() and take what they recognise with read(). Ok when the store grew within the time.
+    SerialResult waitForMore(double timeout_s);
     bool clearRxBufferTo(const QByteArray& marker, bool include_data = true);
     bool clearRxBufferTo(const std::vector<int>& marker, bool include_data = true);
     bool clearRxBufferTo(const QString& marker, bool include_data = true);
