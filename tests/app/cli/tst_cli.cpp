@@ -163,6 +163,7 @@ private slots:
     void transmitterCountEndsByItself();
     void rssiScansAndMaximum_data();
     void rssiScansAndMaximum();
+    void rssiCsv();
     void interruptedFlashClosesDevice_data();
     void interruptedFlashClosesDevice();
     void interruptedTestNeverPasses_data();
@@ -456,22 +457,28 @@ void TstCli::transmitterCountEndsByItself() {
 }
 
 void TstCli::rssiScansAndMaximum_data() {
+    QTest::addColumn<QString>("board");
     QTest::addColumn<QStringList>("range");
     QTest::addColumn<int>("channels");
-    QTest::newRow("whole band") << QStringList{} << 40;
-    QTest::newRow("three channels, given high to low") << QStringList{"--from", "2430", "--to", "2426"} << 3;
+    for (const QString board : {"ideal", "realistic"}) {
+        QTest::newRow(qPrintable("whole band, " + board + " board")) << board << QStringList{} << 40;
+        QTest::newRow(qPrintable("three channels, given high to low, " + board + " board"))
+            << board << QStringList{"--from", "2430", "--to", "2426"} << 3;
+    }
 }
 
 void TstCli::rssiScansAndMaximum() {
+    QFETCH(QString, board);
     QFETCH(QStringList, range);
     QFETCH(int, channels);
     Cli cli;
+    cli.env.insert("VEMO52X_SIM_BOARD", board);
     const Outcome o = cli.run(QStringList{"rssi", "--simulate", "--json", "--port", cli.path("board"), "--scans", "4",
                                           "--max-over", "3", "--scan-time", "1"} +
                               range);
     QVERIFY2(o.status == 0, qPrintable(o.out + o.err));
     const auto scans = o.events("scan");
-    QVERIFY(scans.size() >= 4); // a scan may arrive while the board is being stopped
+    QCOMPARE(scans.size(), 4); // also when more arrived while the board was being stopped
     QVector<int> max(channels, INT_MIN);
     for (int i = scans.size() - 3; i < scans.size(); ++i) {
         const QJsonArray dbm = scans[i].value("dbm").toArray();
@@ -486,6 +493,22 @@ void TstCli::rssiScansAndMaximum() {
     QCOMPARE(reported, max);
     QVERIFY(summary.value("board_stopped").toBool());
     QCOMPARE(o.events("start").value(0).value("mhz").toArray().first().toInt(), channels == 3 ? 2426 : 2402);
+}
+
+// --csv: a header of the channels' MHz and one row per scan, nothing else on the output.
+void TstCli::rssiCsv() {
+    Cli cli;
+    cli.env.insert("VEMO52X_SIM_BOARD", "realistic");
+    const Outcome o = cli.run(
+        {"rssi", "--simulate", "--csv", "--port", cli.path("board"), "--scans", "3", "--from", "2426", "--to", "2430"});
+    QVERIFY2(o.status == 0, qPrintable(o.out + o.err));
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("2426,2428,2430"));
+    const QRegularExpression dbm_row(QStringLiteral("^-?\\d+,-?\\d+,-?\\d+$"));
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(dbm_row.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+    QCOMPARE(cli.run({"rssi", "--csv", "--json", "--port", "/dev/ttyS99"}).status, 2);
 }
 
 void TstCli::interruptedFlashClosesDevice_data() {
