@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -355,10 +354,8 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         if (req.seconds)
             // The time counts from the device's confirmation, not from our request or its queued report.
-            QObject::connect(&owner, &RfOwner::testStarted, &loop, [&](double at_s) {
-                const double left_ms = (*req.seconds - (ctrl.now() - at_s)) * 1000.0;
-                timer.start(static_cast<int>(std::clamp(std::ceil(left_ms), 0.0, double(INT_MAX))));
-            });
+            QObject::connect(&owner, &RfOwner::testStarted, &loop,
+                             [&](double at_s) { timer.start(ctrl.msUntil(at_s, *req.seconds)); });
         QObject::connect(&owner, &RfOwner::testEnded, &loop, [&] {
             ended_by_itself = true;
             loop.quit();

@@ -13,9 +13,7 @@
 #include <QDateTime>
 #include <QTimer>
 
-#include <algorithm>
 #include <climits>
-#include <cmath>
 
 namespace {
 
@@ -279,9 +277,7 @@ void StationFixture::runTest(size_t i) {
     // fires up to 5 % early: a precise one, set for what is left when the confirmation is delivered.
     const double seconds = t.seconds;
     connect(m_owner.get(), &RfOwner::testStarted, scope, [this, i, scope, seconds](double at_s) {
-        const double left_ms = (seconds - (m_ctrl->now() - at_s)) * 1000.0;
-        QTimer::singleShot(static_cast<int>(std::clamp(std::ceil(left_ms), 0.0, double(INT_MAX))), Qt::PreciseTimer,
-                           scope, [this, i] { endTest(i, false); });
+        QTimer::singleShot(m_ctrl->msUntil(at_s, seconds), Qt::PreciseTimer, scope, [this, i] { endTest(i, false); });
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 
 using rf_test::LogItems;
 
@@ -29,6 +31,11 @@ TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbCont
       clock_(clock ? std::move(clock) : Clock([] {
           return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
       })) {}
+
+int TestControl::msUntil(double started_at_s, double seconds) const {
+    const double left_ms = (started_at_s + seconds - now()) * 1000.0;
+    return static_cast<int>(std::clamp(std::ceil(left_ms), 0.0, double(INT_MAX)));
+}
 
 TestControl::~TestControl() {
     shutdown();
@@ -162,6 +169,7 @@ void TestControl::readCountMain(const work::StopToken& stop, const work::StopSou
 }
 
 bool TestControl::runTest(const Run& run, int mode, bool auto_open) {
+    started_at_.reset(); // a device pulled mid-test left its start behind; this run measures its own
     switch (mode) {
     case 0:
         return transmitterTest(run, auto_open);

@@ -736,8 +736,13 @@ private slots:
         QVERIFY(waitIdle(*rig));
         QCOMPARE(rig->owner.starts(), std::vector<double>{confirmed});
         QVERIFY(rig->owner.windows().empty());
+        // What an owner's timer waits for: the time left of 1.5 s after the confirmation, never less.
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 1500);
+        clock.advance(std::chrono::milliseconds(1250));
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 250);
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.2), 0);
 
-        clock.advance(std::chrono::microseconds(1'500'250));
+        clock.advance(std::chrono::microseconds(250'250));
         rig->ctrl.stopTest();
         QCOMPARE(hexList(serialEngine().receivedCommands()).back(), ending);
         QCOMPARE(rig->owner.windows().size(), size_t(1));
