@@ -3,6 +3,7 @@
 #include "cli_context.h"
 #include "cli_output.h"
 #include "command_line.h"
+#include "deadline_timer.h"
 #include "exit_status.h"
 #include "hci_channel_command.h"
 #include "hci_le_rx_v2.h"
@@ -26,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -347,15 +347,15 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
         TestControl ctrl(owner, serial, usb_ctrl, log);
         QEventLoop loop;
         bool ended_by_itself = false;
-        // Coarse timers fire up to 5 % early: a reception would be judged on packets it never had time for.
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Coarse timers fire up to 5 % early, and even a precise one sleeps 0.1 % late: a reception would be
+        // judged on another time than asked for.
+        DeadlineTimer timer;
+        QObject::connect(&timer, &DeadlineTimer::reached, &loop, &QEventLoop::quit);
         if (req.seconds)
             // The time counts from the device's confirmation, not from our request or its queued report.
-            QObject::connect(&owner, &RfOwner::testStarted, &loop,
-                             [&](double at_s) { timer.start(ctrl.msUntil(at_s, *req.seconds)); });
+            QObject::connect(&owner, &RfOwner::testStarted, &loop, [&](double at_s) {
+                timer.start([&ctrl, at_s, s = *req.seconds] { return ctrl.msUntil(at_s, s); });
+            });
         QObject::connect(&owner, &RfOwner::testEnded, &loop, [&] {
             ended_by_itself = true;
             loop.quit();

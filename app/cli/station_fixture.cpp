@@ -1,5 +1,6 @@
 #include "station_fixture.h"
 
+#include "deadline_timer.h"
 #include "device_download.h"
 #include "line_sink.h"
 #include "rf_owner.h"
@@ -274,10 +275,13 @@ void StationFixture::runTest(size_t i) {
         return;
     // The test's time counts from the device's confirmation that it began, not from the request: on a
     // loaded machine the steps before it would otherwise eat into a reception's window. A coarse timer
-    // fires up to 5 % early: a precise one, set for what is left when the confirmation is delivered.
+    // fires up to 5 % early: the deadline is kept to the millisecond instead.
     const double seconds = t.seconds;
-    connect(m_owner.get(), &RfOwner::testStarted, scope, [this, i, scope, seconds](double at_s) {
-        QTimer::singleShot(m_ctrl->msUntil(at_s, seconds), Qt::PreciseTimer, scope, [this, i] { endTest(i, false); });
+    auto* deadline = new DeadlineTimer(scope);
+    connect(deadline, &DeadlineTimer::reached, scope, [this, i] { endTest(i, false); });
+    connect(m_owner.get(), &RfOwner::testStarted, scope, [this, deadline, seconds](double at_s) {
+        // A test ended otherwise meanwhile may have let go of the controller: the deadline has then passed.
+        deadline->start([this, at_s, seconds] { return m_ctrl ? m_ctrl->msUntil(at_s, seconds) : 0; });
     });
 }
 

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %5s %11s %11s %11s %15s %15s\n", "S", "runs", "err min %", "err mean %", "err max %",
                 "window_s err %", "window_s-dev ms");
     bool all_within = true;
+    bool means_within = true;
     for (const double seconds : {0.5, 1.0, 2.0, 5.0}) {
         const double rate = kPacketsPerCase / seconds;
         std::vector<double> errors;
@@ -86,10 +87,12 @@ int main(int argc, char** argv) {
             mean += e;
         mean /= errors.size();
         all_within = all_within && std::abs(*lo) <= 0.2 && std::abs(*hi) <= 0.2;
+        means_within = means_within && std::abs(mean) <= 0.2;
         std::printf("%-6.2f %5zu %11.4f %11.4f %11.4f %15.4f %15.3f\n", seconds, errors.size(), *lo, mean, *hi,
                     worst_reported, worst_gap_ms);
         std::fflush(stdout);
     }
-    std::printf("device window within 0.2 %% of S in every run: %s\n", all_within ? "yes" : "no");
+    std::printf("device window within 0.2 %% of S: on average %s, in every run %s\n", means_within ? "yes" : "no",
+                all_within ? "yes" : "no");
     return 0;
 }

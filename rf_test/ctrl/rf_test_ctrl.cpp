@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cmath>
 
 using rf_test::LogItems;
 
@@ -32,9 +30,8 @@ TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbCont
           return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
       })) {}
 
-int TestControl::msUntil(double started_at_s, double seconds) const {
-    const double left_ms = (started_at_s + seconds - now()) * 1000.0;
-    return static_cast<int>(std::clamp(std::ceil(left_ms), 0.0, double(INT_MAX)));
+double TestControl::msUntil(double started_at_s, double seconds) const {
+    return (started_at_s + seconds - now()) * 1000.0;
 }
 
 TestControl::~TestControl() {

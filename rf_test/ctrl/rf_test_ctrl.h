@@ -88,9 +88,9 @@ public:
     bool isReadingCount() const { return reading_.load(); }
     /// The controller's clock now, in the seconds of setTestStarted.
     double now() const { return clock_(); }
-    /// Whole milliseconds from now until `seconds` after `started_at_s` (a setTestStarted time), rounded up
-    /// so that a timer set for them never ends the test early; 0 when that time has passed.
-    int msUntil(double started_at_s, double seconds) const;
+    /// Milliseconds from now until `seconds` after `started_at_s` (a setTestStarted time); 0 or less once
+    /// that time has passed.
+    double msUntil(double started_at_s, double seconds) const;
 
     /// The end-of-transmission wait: five times the air time of `packets` packets, at least 0.01 s.
     static double txEndWait(const HciLeTxV2& cmd, int packets);

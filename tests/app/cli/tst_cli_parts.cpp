@@ -1,5 +1,6 @@
 // The parts of the command line that decide without a device: image arguments, the choice of boot
 // loaders, the progress over several images, the packet error rate and the RF tests' judgement.
+#include "deadline_timer.h"
 #include "device_download.h"
 #include "flash_command.h"
 #include "image_args.h"
@@ -25,6 +26,9 @@ private slots:
     void packetErrorRate();
     void rfVerdict_data();
     void rfVerdict();
+    void deadlineArmsShort_data();
+    void deadlineArmsShort();
+    void deadlineReachedByTheClock();
 };
 
 void TstCliParts::imageArgument_data() {
@@ -181,6 +185,39 @@ void TstCliParts::rfVerdict() {
     QCOMPARE(v.fails, fails);
     QCOMPARE(v.pass(), fails.isEmpty());
     QCOMPARE(v.figures.contains("received"), outcome.received.has_value());
+}
+
+// Each wait is armed short enough that the kernel's slack (a thousandth of it) cannot carry it past the
+// deadline, and long enough that few waits are needed.
+void TstCliParts::deadlineArmsShort_data() {
+    QTest::addColumn<double>("left");
+    for (const double ms : {0.4, 1.0, 1.7, 50.0, 51.0, 100.0, 1000.0, 5000.0, 60000.0, 7 * 24 * 3600 * 1000.0})
+        QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+}
+
+void TstCliParts::deadlineArmsShort() {
+    QFETCH(double, left);
+    const int armed = DeadlineTimer::armFor(left);
+    QVERIFY(armed <= left);
+    if (left <= 50) {
+        QCOMPARE(armed, int(left)); // whole milliseconds; the last fraction is passed in the event loop
+    } else {
+        QVERIFY2(armed + armed / 1000.0 < left, qPrintable(QString::number(armed)));
+        QVERIFY(armed >= left * 0.98); // few waits: each covers nearly all that is left
+    }
+}
+
+// The deadline is the caller's clock's, not the timer's: a wait that ends early by that clock is armed again.
+void TstCliParts::deadlineReachedByTheClock() {
+    double left = 20; // the injected clock: what the caller says is left
+    DeadlineTimer timer;
+    QSignalSpy reached(&timer, &DeadlineTimer::reached);
+    timer.start([&left] { return left; });
+    QTRY_VERIFY(timer.arms() >= 2); // its first wait ended, and the clock said it was not time yet
+    QCOMPARE(reached.count(), 0);
+    left = 0;
+    QTRY_COMPARE(reached.count(), 1);
+    QVERIFY(!timer.isActive());
 }
 
 QTEST_GUILESS_MAIN(TstCliParts)

@@ -736,11 +736,11 @@ private slots:
         QVERIFY(waitIdle(*rig));
         QCOMPARE(rig->owner.starts(), std::vector<double>{confirmed});
         QVERIFY(rig->owner.windows().empty());
-        // What an owner's timer waits for: the time left of 1.5 s after the confirmation, never less.
-        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 1500);
+        // What an owner's timer waits for: the time left of 1.5 s after the confirmation.
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 1500.0);
         clock.advance(std::chrono::milliseconds(1250));
-        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 250);
-        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.2), 0);
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 250.0);
+        QVERIFY(rig->ctrl.msUntil(confirmed, 1.2) <= 0);
 
         clock.advance(std::chrono::microseconds(250'250));
         rig->ctrl.stopTest();
