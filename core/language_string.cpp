@@ -170,6 +170,8 @@ const Table& table() {
         // A device that is listed but whose node the user may not open; %1 is the node.
         {"acc_usb", {QString::fromUtf8("没有访问 USB 设备 %1 的权限（permission denied）。请安装本工具的 udev 规则（软件包已自带），然后重新插拔设备。"), "Permission denied: no access rights to the USB device %1. Install the tool's udev rules (the package brings them), then plug the device in again."}},
         {"acc_serial", {QString::fromUtf8("没有访问串口 %1 的权限（permission denied）。请把用户加入 dialout 组，然后重新登录。"), "Permission denied: no access rights to the serial port %1. Add your user to the dialout group, then log in again."}},
+        // A port name the serial link refuses; %1 is the name as given. No other port is opened in its place.
+        {"sr_badname", {QString::fromUtf8("“%1” 不是可用的串口名称，未打开任何串口。"), "'%1' is not a serial port name this system accepts; no port was opened."}},
     };
     // clang-format on
     return t;

@@ -4,9 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -21,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void pauseBetweenPolls() {
-    std::this_thread::sleep_for(std::chrono::duration<double>(SerialPortCtrl::RX_THREAD_CK_WAIT));
 }
 
 SerialResult failed() {
@@ -50,25 +46,37 @@ SerialPortCtrl::~SerialPortCtrl() {
     close();
 }
 
-void SerialPortCtrl::setPort(const SerialPortParams& p) {
-    if (p.port && checkPortNum(*p.port))
-        port_name_ = *p.port;
-    if (p.baud && checkBaud(*p.baud) == 1)
+bool SerialPortCtrl::setPort(const SerialPortParams& p) {
+    bool all = true;
+    const auto take = [&all](bool ok) {
+        all = all && ok;
+        return ok;
+    };
+    if (p.port) {
+        port_refused_ = !take(checkPortNum(*p.port));
+        if (port_refused_)
+            refused_port_ = *p.port;
+        else
+            port_name_ = *p.port, refused_port_.clear();
+    }
+    if (p.baud && take(checkBaud(*p.baud) == 1))
         baud_ = static_cast<int>(*p.baud);
-    if (p.parity && checkParityIndex(*p.parity))
+    if (p.parity && take(checkParityIndex(*p.parity)))
         parity_ = *p.parity;
-    if (p.dbit && checkDataBit(*p.dbit))
+    if (p.dbit && take(checkDataBit(*p.dbit)))
         data_bits_ = *p.dbit;
-    if (p.stop && checkStopBit(*p.stop))
+    if (p.stop && take(checkStopBit(*p.stop)))
         stop_bits_ = *p.stop;
     updateTimes();
+    return all;
 }
 
 bool SerialPortCtrl::checkPortNum(const QString& name) {
-    if (name.startsWith(QLatin1String("COM"))) {
+    // "COM" in any case is the Windows form and only that: COM1 to COM255.
+    if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
         const QString digits = name.mid(3);
         static const QRegularExpression all_digits(QStringLiteral("^[0-9]{1,3}$"));
-        if (!all_digits.match(digits).hasMatch())
+        if (!name.startsWith(QLatin1String("COM")) || !all_digits.match(digits).hasMatch())
             return false;
         const int n = digits.toInt();
         return n >= 1 && n <= 255;
@@ -76,14 +84,19 @@ bool SerialPortCtrl::checkPortNum(const QString& name) {
 #ifdef Q_OS_WIN
     return false;
 #else
-    // The platform's own names, and absolute device paths (pseudo-terminals among them) without any
-    // ".." that could lead out of /dev.
-    static const QRegularExpression tty(QStringLiteral("^tty(S|USB|ACM)[0-9]{1,4}$"));
-    static const QRegularExpression dev_path(QStringLiteral("^/dev/[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]+)*$"));
-    if (tty.match(name).hasMatch())
-        return true;
-    return dev_path.match(name).hasMatch() && !name.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
-           !name.split(QLatin1Char('/')).contains(QStringLiteral("."));
+    // Whatever serial device the system names: a device name in /dev (ttyUSB0, ttyAMA0, rfcomm0, ...) or a
+    // path below /dev, such as the stable /dev/serial/by-id/... links, without any "." or ".." that could
+    // lead out of it. Whether it is a serial port is for open() to find out.
+    static const QRegularExpression device_name(QStringLiteral("^[A-Za-z][A-Za-z_]*[0-9]+$"));
+    static const QRegularExpression part(QStringLiteral("^[A-Za-z0-9_.:+@-]+$"));
+    if (!name.startsWith(QLatin1Char('/')))
+        return device_name.match(name).hasMatch();
+    if (!name.startsWith(QLatin1String("/dev/")))
+        return false;
+    const QStringList parts = name.mid(5).split(QLatin1Char('/'));
+    return std::all_of(parts.begin(), parts.end(), [](const QString& p) {
+        return part.match(p).hasMatch() && p != QLatin1String(".") && p != QLatin1String("..");
+    });
 #endif
 }
 
@@ -171,6 +184,11 @@ double SerialPortCtrl::calcTranTime(int count) const {
 
 bool SerialPortCtrl::open() {
     close();
+    if (port_refused_) {
+        open_denied_ = false;
+        last_error_ = QStringLiteral("'%1' is not a serial port name this system accepts").arg(refused_port_);
+        return false;
+    }
     platform::SerialSettings s;
     s.baud = baud_;
     s.data_bits = data_bits_;
@@ -250,7 +268,26 @@ SerialResult SerialPortCtrl::read(int size, double timeout_s) {
             return take();
         if (secondsSince(start) >= timeout_s)
             return failed();
-        pauseBetweenPolls();
+        // At most the pause between two polls; bytes that arrive end it at once, so a reply is seen when it
+        // comes, not up to one pause later.
+        port_.waitReadable(std::min(RX_THREAD_CK_WAIT, timeout_s - secondsSince(start)));
+    }
+}
+
+SerialResult SerialPortCtrl::waitForMore(double timeout_s) {
+    if (timeout_s < 0)
+        return failed();
+    const int had = store_.size();
+    const auto start = Clock::now();
+    for (;;) {
+        const auto polled = poll();
+        if (polled.isIoError())
+            return polled;
+        if (store_.size() > had)
+            return SerialResult{SerialResult::Ok, {}, {}};
+        if (secondsSince(start) >= timeout_s)
+            return failed();
+        port_.waitReadable(std::min(RX_THREAD_CK_WAIT, timeout_s - secondsSince(start)));
     }
 }
 
@@ -276,7 +313,7 @@ SerialResult SerialPortCtrl::readAt(const QByteArray& head, int size, bool inclu
             return polled;
         if (secondsSince(start) >= timeout_s)
             return failed();
-        pauseBetweenPolls();
+        port_.waitReadable(std::min(RX_THREAD_CK_WAIT, timeout_s - secondsSince(start)));
     }
 }
 

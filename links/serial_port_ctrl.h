@@ -42,8 +42,13 @@ public:
     SerialPortCtrl(const SerialPortCtrl&) = delete;
     SerialPortCtrl& operator=(const SerialPortCtrl&) = delete;
 
-    // Settings, acting at the next open(); invalid values are dropped silently.
-    void setPort(const SerialPortParams& params);
+    /// Settings, acting at the next open(). A refused value keeps the previous one, except the port name: a
+    /// refused name leaves the link without a port, so that open() fails naming it instead of opening the
+    /// port used before. False when any value given was refused.
+    bool setPort(const SerialPortParams& params);
+    /// Whether the last port name given was refused, and that name.
+    bool portRefused() const { return port_refused_; }
+    QString refusedPort() const { return refused_port_; }
     static bool checkPortNum(const QString& name);
     /// 1 inside 110..1000000, 0 below, -1 above.
     static int checkBaud(long long rate);
@@ -93,6 +98,9 @@ public:
     SerialResult readAt(const QByteArray& head, int size, bool include_head = true, double timeout_s = 0.1);
     SerialResult readAt(const std::vector<int>& head, int size, bool include_head = true, double timeout_s = 0.1);
     SerialResult readAt(const QString& head, int size, bool include_head = true, double timeout_s = 0.1);
+    /// Waits until more bytes than the store holds now have arrived, handing nothing out: for callers that
+    /// look at rxStore() and take what they recognise with read(). Ok when the store grew within the time.
+    SerialResult waitForMore(double timeout_s);
     bool clearRxBufferTo(const QByteArray& marker, bool include_data = true);
     bool clearRxBufferTo(const std::vector<int>& marker, bool include_data = true);
     bool clearRxBufferTo(const QString& marker, bool include_data = true);
@@ -107,6 +115,8 @@ private:
 
     platform::SerialPort port_;
     QString port_name_ = QStringLiteral("COM1");
+    QString refused_port_;
+    bool port_refused_ = false;
     int baud_ = 115200;
     int parity_ = 0;
     int data_bits_ = 8;

@@ -59,6 +59,15 @@ void RssiBoardEngine::setReplyDelay(std::chrono::microseconds delay) {
     reply_delay_ = std::max(std::chrono::microseconds(0), delay);
 }
 
+void RssiBoardEngine::setRealistic(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    realistic_ = on;
+}
+
+std::chrono::microseconds RssiBoardEngine::replyDelayLocked() const {
+    return realistic_ ? std::max<std::chrono::microseconds>(reply_delay_, kRealisticReplyDelay) : reply_delay_;
+}
+
 void RssiBoardEngine::powerCycle() {
     std::lock_guard<std::mutex> lock(mutex_);
     scanning_ = false;
@@ -117,17 +126,23 @@ void RssiBoardEngine::handleFrame(const QByteArray& f, Clock::time_point now) {
         end_ = std::max(byteAt(data, 0), byteAt(data, 1));
         scan_time_ = byteAt(data, 2);
         scanning_ = true;
-        scan_origin_ = now + reply_delay_;
+        scan_origin_ = now + replyDelayLocked();
         scans_in_run_ = 0;
     } else if (command == kStop) {
+        const bool was_scanning = scanning_;
+        // The report under way leaves before anything else: its bytes are on the line as the stop arrives.
+        if (realistic_ && was_scanning) {
+            produceReports(now);
+            queue(now, reportLocked());
+        }
         scanning_ = false;
         if (!faults_.no_stop_reply)
-            reply(kStop, kSuccess, now);
+            reply(kStop, realistic_ && !was_scanning ? kFailure : kSuccess, now);
     }
 }
 
 void RssiBoardEngine::reply(int command, int result, Clock::time_point now) {
-    queue(now + reply_delay_, frame(command, QByteArray(1, static_cast<char>(result))), true);
+    queue(now + replyDelayLocked(), frame(command, QByteArray(1, static_cast<char>(result))), true);
 }
 
 void RssiBoardEngine::queue(Clock::time_point due, QByteArray bytes, bool reply) {
@@ -163,21 +178,27 @@ void RssiBoardEngine::produceReports(Clock::time_point now) {
         due = scan_origin_ + period * static_cast<Clock::rep>(scans_in_run_ + 1);
     }
     while (due <= now) {
-        const std::vector<int> values = scanValues(start_, end_, scan_time_, scans_total_, scene_s_);
-        QByteArray data;
-        for (int v : values)
-            data.append(static_cast<char>(v));
-        ++reports_sent_;
-        const bool spoil = faults_.bad_check_every > 0 && reports_sent_ % faults_.bad_check_every == 0;
-        constexpr std::size_t kMaxRecorded = 4096;
-        if (!spoil && good_reports_.size() < kMaxRecorded)
-            good_reports_.push_back(values);
-        queue(due, noiseLocked(faults_.noise_bytes) + frame(kReport, data, spoil ? 1 : 0));
-        ++scans_in_run_;
-        ++scans_total_;
-        scene_s_ += periodLocked();
+        queue(due, reportLocked());
         due = scan_origin_ + period * static_cast<Clock::rep>(scans_in_run_ + 1);
     }
+}
+
+QByteArray RssiBoardEngine::reportLocked() {
+    const std::vector<int> values = scanValues(start_, end_, scan_time_, scans_total_, scene_s_);
+    QByteArray data;
+    for (int v : values)
+        data.append(static_cast<char>(v));
+    ++reports_sent_;
+    const bool spoil = faults_.bad_check_every > 0 && reports_sent_ % faults_.bad_check_every == 0;
+    constexpr std::size_t kMaxRecorded = 4096;
+    if (!spoil && good_reports_.size() < kMaxRecorded)
+        good_reports_.push_back(values);
+    ++scans_in_run_;
+    ++scans_total_;
+    scene_s_ += periodLocked();
+    // A line's noise may hold what looks like a report head; its length byte (0xFF) fits no range.
+    const QByteArray line_noise = realistic_ ? QByteArray::fromHex("335A02FF") : QByteArray();
+    return line_noise + noiseLocked(faults_.noise_bytes) + frame(kReport, data, spoil ? 1 : 0);
 }
 
 std::vector<int> RssiBoardEngine::scanValues(int start_index, int end_index, int scan_time, std::uint64_t scan,

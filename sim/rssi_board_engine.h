@@ -47,6 +47,12 @@ public:
     RssiBoardFaults faults() const;
     /// Replies leave this long after their command (0: at once).
     void setReplyDelay(std::chrono::microseconds delay);
+    /// What real boards do at the edges: replies leave kRealisticReplyDelay after their command (or the
+    /// delay set, when longer); a stop while scanning finds the report under way still going out before
+    /// its reply; a stop while idle is answered 0xAA; every report comes after noise that holds the report
+    /// head 5A 02. Off by default.
+    void setRealistic(bool on);
+    static constexpr std::chrono::milliseconds kRealisticReplyDelay{150};
 
     // ---- transport side ----
     /// A board plugged in again is idle with nothing pending; faults and records stay.
@@ -90,12 +96,15 @@ private:
     void queue(Clock::time_point due, QByteArray bytes, bool reply = false);
     void produceReports(Clock::time_point now);
     double periodLocked() const;
+    std::chrono::microseconds replyDelayLocked() const;
+    QByteArray reportLocked();
     QByteArray noiseLocked(int count);
 
     const RssiBoardScene scene_;
     mutable std::mutex mutex_;
     RssiBoardFaults faults_;
     std::chrono::microseconds reply_delay_{0};
+    bool realistic_ = false;
 
     bool scanning_ = false;
     int start_ = 0;

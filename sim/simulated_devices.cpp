@@ -98,6 +98,11 @@ std::optional<SimulatedDevices::Options> SimulatedDevices::fromEnvironment(const
     o.dump_prefix = env.value(QStringLiteral("VEMO52X_SIM_FLASH_DUMP"));
     o.dut_link = env.value(QStringLiteral("VEMO52X_SIM_DUT_LINK"));
     o.board_link = env.value(QStringLiteral("VEMO52X_SIM_BOARD_LINK"));
+    const QString board = env.value(QStringLiteral("VEMO52X_SIM_BOARD")).trimmed();
+    if (board == QLatin1String("realistic"))
+        o.board_realistic = true;
+    else if (!board.isEmpty() && board != QLatin1String("ideal"))
+        return bad("VEMO52X_SIM_BOARD", QStringLiteral("expected ideal or realistic"));
     const QString rx = env.value(QStringLiteral("VEMO52X_SIM_RX")).trimmed();
     if (!rx.isEmpty()) {
         const QStringList parts = rx.split(QLatin1Char(','));
@@ -142,6 +147,8 @@ std::unique_ptr<SimulatedDevices> SimulatedDevices::start(const Options& options
         engine->setRssi(options.rssi_dbm);
     }
     sims->m_board = startRssiBoardSimulator();
+    if (sims->m_board)
+        sims->m_board->engine().setRealistic(options.board_realistic);
     for (const auto& [link, target] : {std::make_pair(options.dut_link, sims->serialPortPath()),
                                        std::make_pair(options.board_link, sims->boardPortPath())}) {
         if (link.isEmpty() || target.isEmpty())

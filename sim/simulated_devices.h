@@ -50,6 +50,8 @@ public:
         double rssi_dbm = -50.0;
         QString dut_link;
         QString board_link;
+        /// The RSSI receiver board behaves as real boards do at the edges (RssiBoardEngine::setRealistic).
+        bool board_realistic = false;
         /// > 0: a production line of this many boards on `boot_loaders` fixtures instead of fixed boot loaders.
         int line_boards = 0;
         std::map<int, SimulatedLine::Board> line_special = SimulatedLine::defaultBoards();

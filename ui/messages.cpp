@@ -16,3 +16,7 @@ bool Messages::box(const MessageRequest& r, QWidget* parent) const {
 void Messages::status(const char* key, const QColor& color) const {
     main_.setStatusView(Markup::getHtmlStr(texts_.str(key), color, 3, true));
 }
+
+void Messages::statusText(const QString& text, const QColor& color) const {
+    main_.setStatusView(Markup::getHtmlStr(text.toHtmlEscaped(), color, 3, true));
+}

@@ -20,6 +20,8 @@ public:
     bool box(const MessageRequest& request, QWidget* parent = nullptr) const;
     /// The status line: the text of `key` in `color`, bold.
     void status(const char* key, const QColor& color) const;
+    /// The status line: `text` as it is (plain), in `color`, bold.
+    void statusText(const QString& text, const QColor& color) const;
 
 private:
     MainServices& main_;

@@ -3,6 +3,7 @@
 #include "cli_context.h"
 #include "cli_output.h"
 #include "command_line.h"
+#include "deadline_timer.h"
 #include "exit_status.h"
 #include "hci_channel_command.h"
 #include "hci_le_rx_v2.h"
@@ -16,6 +17,7 @@
 #include "rf_test_log_ctrl.h"
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
+#include "rf_verdict.h"
 #include "serial_port_ctrl.h"
 #include "serial_port_find.h"
 #include "texts.h"
@@ -25,7 +27,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -280,8 +281,9 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
     }
     if (problem.isEmpty() && p.isSet(rssi_min)) {
         const auto v = CommandLine::number(p.value(rssi_min));
-        if (!v)
-            problem = QStringLiteral("bad --rssi-min '%1' (dBm)").arg(p.value(rssi_min));
+        // The range a station plan allows too: what an RSSI byte can say.
+        if (!v || *v < -127 || *v > 20)
+            problem = QStringLiteral("bad --rssi-min '%1' (-127 to 20 dBm)").arg(p.value(rssi_min));
         else
             req.rssi_min = *v;
     }
@@ -313,12 +315,12 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
             rp.port = port_info.canonicalFilePath();
         owner.setPort(rp.port);
         if (!SerialPortFind().checkPortExist(rp.port)) {
-            out.error(QStringLiteral("no serial port %1").arg(rp.port));
+            out.error(QStringLiteral("no serial port %1").arg(link_name));
             return ExitNoDevice;
         }
         if (!serial.open()) {
             QCoreApplication::sendPostedEvents(&owner); // the transport's message, before ours
-            out.error(QStringLiteral("cannot open %1: %2").arg(rp.port, owner.serialDev().lastError()));
+            out.error(QStringLiteral("cannot open %1: %2").arg(link_name, owner.serialDev().lastError()));
             return ExitNoDevice;
         }
     } else {
@@ -340,13 +342,20 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
 
     // ---- the test ----
     int signal_number = 0;
+    bool cut_short = false; // a signal came before the test's own end (its time, its packets)
     {
         TestControl ctrl(owner, serial, usb_ctrl, log);
         QEventLoop loop;
         bool ended_by_itself = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Coarse timers fire up to 5 % early, and even a precise one sleeps 0.1 % late: a reception would be
+        // judged on another time than asked for.
+        DeadlineTimer timer;
+        QObject::connect(&timer, &DeadlineTimer::reached, &loop, &QEventLoop::quit);
+        if (req.seconds)
+            // The time counts from the device's confirmation, not from our request or its queued report.
+            QObject::connect(&owner, &RfOwner::testStarted, &loop, [&](double at_s) {
+                timer.start([&ctrl, at_s, s = *req.seconds] { return ctrl.msUntil(at_s, s); });
+            });
         QObject::connect(&owner, &RfOwner::testEnded, &loop, [&] {
             ended_by_itself = true;
             loop.quit();
@@ -377,9 +386,8 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
             out.error(QStringLiteral("the test did not start"));
             return ExitFailed;
         }
-        if (req.seconds && !started.auto_stop)
-            timer.start(static_cast<int>(std::min(*req.seconds * 1000.0, double(INT_MAX))));
         loop.exec();
+        cut_short = signal_number != 0 && !ended_by_itself && (req.seconds || started.auto_stop);
         // A test that did not end by itself is ended on the device now: a transmission is stopped, a
         // reception's count (and RSSI) read, a carrier reset.
         if (!ended_by_itself)
@@ -390,58 +398,44 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
     usb_ctrl.close();
 
     // ---- the result ----
+    RfOutcome outcome = RfOutcome::of(mode, owner);
+    if (cut_short)
+        outcome.signal = signal_number;
+    RfLimits limits;
+    limits.expected = req.expected;
+    limits.per_max = req.per_max;
+    limits.rssi_min = req.rssi_min;
+    const RfVerdict verdict = RfVerdict::judge(outcome, limits);
     QJsonObject result{{QStringLiteral("event"), QStringLiteral("result")},
                        {QStringLiteral("test"), QLatin1String(modeName(mode))},
                        {QStringLiteral("link"), link_name}};
-    QStringList fails;
-    const QString failure = owner.firstFailure();
-    if (!failure.isEmpty()) {
-        const QString how = owner.firstFailureCode() == 0 ? QStringLiteral("no reply") : QStringLiteral("failed");
-        fails << QStringLiteral("%1: %2").arg(failure, how);
-        result.insert(QStringLiteral("failed_step"), failure);
-    }
-    if (mode == 1) {
-        const auto count = owner.rxCount();
-        const auto level = owner.rssi();
-        if (count) {
-            out.line(QStringLiteral("received %1 packets").arg(*count));
-            result.insert(QStringLiteral("received"), *count);
-        } else if (failure.isEmpty()) {
-            fails << QStringLiteral("no packet count read");
-        }
-        if (level) {
-            out.line(QStringLiteral("RSSI %1 dBm").arg(*level, 0, 'f', 2));
-            result.insert(QStringLiteral("rssi"), *level);
-        }
-        if (req.expected && count) {
-            const double per = packetErrorRate(*req.expected, *count);
-            out.line(QStringLiteral("PER %1% (%2 of %3 packets received)")
-                         .arg(per, 0, 'f', 2)
-                         .arg(*count)
-                         .arg(*req.expected));
-            result.insert(QStringLiteral("expected"), double(*req.expected));
-            result.insert(QStringLiteral("per"), per);
-            if (req.per_max && per > *req.per_max)
-                fails << QStringLiteral("PER %1% above %2%").arg(per, 0, 'f', 2).arg(*req.per_max);
-        }
-        if (req.rssi_min) {
-            if (!level)
-                fails << QStringLiteral("no RSSI read (no packet received)");
-            else if (*level < *req.rssi_min)
-                fails << QStringLiteral("RSSI %1 dBm below %2 dBm").arg(*level, 0, 'f', 2).arg(*req.rssi_min);
-        }
-    }
-    const bool pass = fails.isEmpty();
+    if (!outcome.failed_step.isEmpty())
+        result.insert(QStringLiteral("failed_step"), outcome.failed_step);
+    for (auto it = verdict.figures.begin(); it != verdict.figures.end(); ++it)
+        result.insert(it.key(), it.value());
+    if (outcome.window_s)
+        out.line(QStringLiteral("tested for %1 s (from the device's start confirmation to the end command)")
+                     .arg(*outcome.window_s, 0, 'f', 4));
+    if (outcome.received)
+        out.line(QStringLiteral("received %1 packets").arg(*outcome.received));
+    if (outcome.rssi)
+        out.line(QStringLiteral("RSSI %1 dBm").arg(*outcome.rssi, 0, 'f', 2));
+    if (verdict.per)
+        out.line(QStringLiteral("PER %1% (%2 of %3 packets received)")
+                     .arg(*verdict.per, 0, 'f', 2)
+                     .arg(*outcome.received)
+                     .arg(*req.expected));
+    const bool pass = verdict.pass();
     result.insert(QStringLiteral("pass"), pass);
     if (!pass)
-        result.insert(QStringLiteral("reasons"), QJsonArray::fromStringList(fails));
+        result.insert(QStringLiteral("reasons"), QJsonArray::fromStringList(verdict.fails));
     if (signal_number != 0)
         result.insert(QStringLiteral("signal"), signal_number);
     out.object(result);
     if (pass)
         out.line(QStringLiteral("PASS"));
     else
-        out.line(QStringLiteral("FAIL: ") + fails.join(QStringLiteral("; ")));
+        out.line(QStringLiteral("FAIL: ") + verdict.fails.join(QStringLiteral("; ")));
     if (signal_number != 0)
         return ExitSignalBase + signal_number;
     return pass ? ExitOk : ExitFailed;

@@ -23,6 +23,8 @@ void RfOwner::resetResults() {
     m_failure_code = 1;
     m_rx_count.reset();
     m_rssi.reset();
+    m_rssi_unavailable = false;
+    m_window.reset();
 }
 
 QString RfOwner::mac() const {
@@ -96,6 +98,30 @@ void RfOwner::setRxCountRead(int count) {
 void RfOwner::setRssiRead(double dbm) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_rssi = dbm;
+}
+
+void RfOwner::setRssiUnavailable() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rssi_unavailable = true;
+}
+
+void RfOwner::setTestStarted(double at_s) {
+    emit testStarted(at_s);
+}
+
+void RfOwner::setTestWindow(double seconds) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_window = seconds;
+}
+
+bool RfOwner::rssiUnavailable() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rssi_unavailable;
+}
+
+std::optional<double> RfOwner::window() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_window;
 }
 
 QString RfOwner::firstFailure() const {

@@ -49,12 +49,20 @@ public:
     void setStepResult(const QString& name, int code) override;
     void setRxCountRead(int count) override;
     void setRssiRead(double dbm) override;
+    void setRssiUnavailable() override;
+    void setTestStarted(double at_s) override;
+    void setTestWindow(double seconds) override;
 
     /// The first step that did not succeed, and its code (0 no reply, -1 failure); empty while none.
     QString firstFailure() const;
     int firstFailureCode() const;
     std::optional<int> rxCount() const;
     std::optional<double> rssi() const;
+    /// The RSSI reply said "not available".
+    bool rssiUnavailable() const;
+    /// How long the device tested, from its start confirmation to the ending command; empty for a test that
+    /// did not start or was not ended by a command.
+    std::optional<double> window() const;
     /// "version 01-02-0103-00000005, MAC C0 A1 00 12 34 56, pair MAC ..."; empty before a USB open.
     QString deviceInfo() const;
     /// The MAC the device reported when it was opened over USB ("C0 A1 00 12 34 56"); empty before.
@@ -67,6 +75,8 @@ signals:
     void stepFailed(const QString& name, int code);
     /// A step succeeded ("LE Receiver Command": the device receives from now on).
     void stepSucceeded(const QString& name);
+    /// The device confirmed the start of a timed test at `at_s` (TestControl::now seconds).
+    void testStarted(double at_s);
     /// A message the face would show in a box, as plain text.
     void message(const QString& text);
     void unplugged();
@@ -83,6 +93,8 @@ private:
     int m_failure_code = 1;
     std::optional<int> m_rx_count;
     std::optional<double> m_rssi;
+    bool m_rssi_unavailable = false;
+    std::optional<double> m_window;
     QString m_info;
     QString m_mac;
 };

@@ -81,8 +81,11 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
     const QCommandLineOption max_over(QStringLiteral("max-over"),
                                       QStringLiteral("The maximum covers the latest N scans, 1 to 100 (30)."),
                                       QStringLiteral("N"));
+    const QCommandLineOption csv(
+        QStringLiteral("csv"), QStringLiteral("Write the scans as CSV for spreadsheets: a header of the channels' MHz, "
+                                              "then one row of dBm values per scan, and nothing else."));
     for (const auto* o :
-         {&port, &baud, &parity, &data_bits, &stop_bits, &from, &to, &scan_time, &scans, &seconds, &max_over})
+         {&port, &baud, &parity, &data_bits, &stop_bits, &from, &to, &scan_time, &scans, &seconds, &max_over, &csv})
         cl.add(*o);
     if (const auto done = cl.parse(args, ctx))
         return *done;
@@ -93,6 +96,20 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
         return cl.usageError(ctx, QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
     if (!p.isSet(port))
         return cl.usageError(ctx, QStringLiteral("no --port given"));
+    const bool table = p.isSet(csv);
+    if (table && out.json())
+        return cl.usageError(ctx, QStringLiteral("--csv and --json: give one of them"));
+    // With --csv the output is the table alone; errors and notes still go to the error stream.
+    const auto say = [&out, table](const QString& text) {
+        if (!table)
+            out.line(text);
+    };
+    const auto row = [&out](const QVector<int>& values) {
+        QStringList cells;
+        for (int v : values)
+            cells << QString::number(v);
+        out.raw(cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
+    };
     SerialPortParams line;
     QString problem;
     const auto integer = [&](const QCommandLineOption& o, long long lo, long long hi, const QString& range,
@@ -122,7 +139,7 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
     }
     if (problem.isEmpty() && p.isSet(data_bits)) {
         const auto v = CommandLine::integer(p.value(data_bits));
-        if (!v || !SerialPortCtrl::checkDataBit(static_cast<int>(*v)))
+        if (!v || *v < INT_MIN || *v > INT_MAX || !SerialPortCtrl::checkDataBit(static_cast<int>(*v)))
             problem = QStringLiteral("bad --data-bits '%1' (5 to 8)").arg(p.value(data_bits));
         else
             line.dbit = static_cast<int>(*v);
@@ -180,10 +197,12 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
     QVector<int> mhz;
     for (int c = lo; c <= hi; ++c)
         mhz << kMinFreq + 2 * c;
-    out.line(QStringLiteral("collecting %1..%2 MHz, scan time %3")
-                 .arg(mhz.first())
-                 .arg(mhz.last())
-                 .arg(scan_ms == 0 ? QStringLiteral("default") : QStringLiteral("%1 ms").arg(scan_ms)));
+    say(QStringLiteral("collecting %1..%2 MHz, scan time %3")
+            .arg(mhz.first())
+            .arg(mhz.last())
+            .arg(scan_ms == 0 ? QStringLiteral("default") : QStringLiteral("%1 ms").arg(scan_ms)));
+    if (table)
+        row(mhz);
     out.object({{QStringLiteral("event"), QStringLiteral("start")}, {QStringLiteral("mhz"), jsonOf(mhz)}});
 
     std::deque<QVector<int>> latest;
@@ -197,6 +216,9 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
     };
     QObject::connect(&owner, &RssiOwner::message, &loop, [&out](const QString& text) { out.note(text); });
     QObject::connect(&owner, &RssiOwner::scanned, &loop, [&](const QVector<int>& values) {
+        // Scans already on their way while the board is being stopped are not asked for.
+        if (scan_limit > 0 && count >= scan_limit)
+            return;
         ++count;
         latest.push_back(values);
         while (static_cast<int>(latest.size()) > over)
@@ -204,7 +226,9 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
         QStringList cols;
         for (int v : values)
             cols << QString::number(v);
-        out.line(QStringLiteral("scan %1: %2").arg(count).arg(cols.join(QLatin1Char(' '))));
+        say(QStringLiteral("scan %1: %2").arg(count).arg(cols.join(QLatin1Char(' '))));
+        if (table)
+            row(values);
         out.object({{QStringLiteral("event"), QStringLiteral("scan")},
                     {QStringLiteral("n"), double(count)},
                     {QStringLiteral("dbm"), jsonOf(values)}});
@@ -223,6 +247,7 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
     });
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, finish);
     ctrl.start(lo, hi, scan_ms);
     if (run_seconds > 0)
@@ -232,9 +257,9 @@ int RssiCommand::run(const QStringList& args, CliContext& ctx) {
 
     const QVector<int> max = maximum(latest);
     if (!max.isEmpty()) {
-        out.line(QStringLiteral("maximum over the latest %1 scan(s):").arg(latest.size()));
+        say(QStringLiteral("maximum over the latest %1 scan(s):").arg(latest.size()));
         for (int i = 0; i < max.size() && i < mhz.size(); ++i)
-            out.line(QStringLiteral("  %1 MHz  %2 dBm").arg(mhz[i]).arg(max[i]));
+            say(QStringLiteral("  %1 MHz  %2 dBm").arg(mhz[i]).arg(max[i]));
     }
     const bool ok = ended && end.started && end.reason == RfRssiCollectionEnd::Reason::Stopped;
     QString why;

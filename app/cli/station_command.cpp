@@ -76,10 +76,10 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
                                 : QStringLiteral("%1: %2: %3").arg(plan_path, key, reason));
         return int(ExitUsage);
     };
-    QFile plan_file(plan_path);
+    QFile plan_file(station::plainPath(plan_path));
     if (!plan_file.open(QIODevice::ReadOnly))
         return refuse(QString(), QStringLiteral("cannot read the plan: %1").arg(plan_file.errorString()));
-    const station::PlanResult parsed = station::parsePlan(plan_file.readAll(), QFileInfo(plan_path).absolutePath());
+    const station::PlanResult parsed = station::parsePlan(plan_file.readAll(), QFileInfo(plan_file).absolutePath());
     if (!parsed.plan)
         return refuse(parsed.error.key, parsed.error.reason);
     station::Plan plan = *parsed.plan;

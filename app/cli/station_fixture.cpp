@@ -1,13 +1,14 @@
 #include "station_fixture.h"
 
+#include "deadline_timer.h"
 #include "device_download.h"
 #include "line_sink.h"
-#include "rf_command.h"
 #include "rf_owner.h"
 #include "rf_test_ctrl.h"
 #include "rf_test_log_ctrl.h"
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
+#include "rf_verdict.h"
 #include "texts.h"
 
 #include <QDateTime>
@@ -273,13 +274,14 @@ void StationFixture::runTest(size_t i) {
     if (started.auto_stop)
         return;
     // The test's time counts from the device's confirmation that it began, not from the request: on a
-    // loaded machine the steps before it would otherwise eat into a reception's window.
-    static const char* const start_steps[] = {"LE Transmitter Command", "LE Receiver Command", "Carrier Command"};
-    const QString start_step = QLatin1String(start_steps[t.mode]);
-    const int ms = static_cast<int>(std::min(t.seconds * 1000.0, double(INT_MAX)));
-    connect(m_owner.get(), &RfOwner::stepSucceeded, scope, [this, i, scope, start_step, ms](const QString& name) {
-        if (name == start_step)
-            QTimer::singleShot(ms, scope, [this, i] { endTest(i, false); });
+    // loaded machine the steps before it would otherwise eat into a reception's window. A coarse timer
+    // fires up to 5 % early: the deadline is kept to the millisecond instead.
+    const double seconds = t.seconds;
+    auto* deadline = new DeadlineTimer(scope);
+    connect(deadline, &DeadlineTimer::reached, scope, [this, i] { endTest(i, false); });
+    connect(m_owner.get(), &RfOwner::testStarted, scope, [this, deadline, seconds](double at_s) {
+        // A test ended otherwise meanwhile may have let go of the controller: the deadline has then passed.
+        deadline->start([this, at_s, seconds] { return m_ctrl ? m_ctrl->msUntil(at_s, seconds) : 0; });
     });
 }
 
@@ -294,37 +296,17 @@ void StationFixture::endTest(size_t i, bool ended_by_itself) {
         m_ctrl->stopTest();
     m_ctrl->shutdown(); // the test's worker has ended before the next test starts
     const PlanTest& t = m_ctx.plan.tests[i];
-    QStringList fails;
-    QJsonObject figures;
-    const QString failure = m_owner->firstFailure();
-    if (!failure.isEmpty())
-        fails << QStringLiteral("%1: %2").arg(failure, m_owner->firstFailureCode() == 0 ? QStringLiteral("no reply")
-                                                                                        : QStringLiteral("failed"));
-    if (t.mode == PlanTest::Rx) {
-        const auto count = m_owner->rxCount();
-        const auto level = m_owner->rssi();
-        if (count)
-            figures.insert(QStringLiteral("received"), *count);
-        else if (failure.isEmpty())
-            fails << QStringLiteral("no packet count read");
-        if (level)
-            figures.insert(QStringLiteral("rssi"), *level);
-        if (t.expected && count) {
-            const double per = RfCommand::packetErrorRate(*t.expected, *count);
-            figures.insert(QStringLiteral("expected"), double(*t.expected));
-            figures.insert(QStringLiteral("per"), qRound64(per * 100) / 100.0);
-            if (t.per_max && per > *t.per_max)
-                fails << QStringLiteral("PER %1% above %2%").arg(per, 0, 'f', 2).arg(*t.per_max);
-        }
-        if (t.rssi_min) {
-            if (!level)
-                fails << QStringLiteral("no RSSI read");
-            else if (*level < *t.rssi_min)
-                fails << QStringLiteral("RSSI %1 dBm below %2 dBm").arg(*level, 0, 'f', 2).arg(*t.rssi_min);
-        }
-    } else if (t.mode == PlanTest::Tx && t.packets > 0) {
+    RfLimits limits;
+    limits.expected = t.expected;
+    limits.per_max = t.per_max;
+    limits.rssi_min = t.rssi_min;
+    const RfVerdict verdict = RfVerdict::judge(RfOutcome::of(t.mode, *m_owner), limits);
+    const QStringList& fails = verdict.fails;
+    QJsonObject figures = verdict.figures;
+    if (verdict.per) // the records have always kept it to two places
+        figures.insert(QStringLiteral("per"), qRound64(*verdict.per * 100) / 100.0);
+    if (t.mode == PlanTest::Tx && t.packets > 0)
         figures.insert(QStringLiteral("packets"), double(t.packets) * t.repeat);
-    }
     if (m_abandoning)
         addStep(t.name, UnitRecord::kAbandoned, QStringLiteral("stopped by the operator"), figures);
     else

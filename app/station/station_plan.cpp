@@ -136,25 +136,35 @@ QString itemKey(const QString& list, int i) {
     return QStringLiteral("%1[%2]").arg(list).arg(i);
 }
 
+// Flash addresses are 32 bits wide; whatever lies beyond is refused before it is converted.
+constexpr qint64 kMaxAddress = 0xFFFFFFFFLL;
+
 /// "0x20000" or 131072; a text so that hexadecimal can be written.
 std::optional<qint64> address(Reader& r, const QString& name) {
     const QJsonValue v = r.take(name);
     if (v.isUndefined())
         return std::nullopt;
     std::optional<qint64> a;
-    if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0) {
-        a = static_cast<qint64>(v.toDouble());
+    const double d = v.toDouble();
+    if (v.isDouble() && d == std::floor(d) && d >= 0 && d <= double(kMaxAddress)) {
+        a = static_cast<qint64>(d);
     } else if (v.isString()) {
         const QString t = v.toString().trimmed();
         bool ok = false;
         const qint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
                                                                                 : t.toLongLong(&ok, 10);
-        if (ok && n >= 0)
+        if (ok && n >= 0 && n <= kMaxAddress)
             a = n;
     }
     if (!a)
-        r.fail(name, QStringLiteral("expected an address (0x hexadecimal text or a whole number)"));
+        r.fail(name, QStringLiteral("expected an address from 0 to 0xFFFFFFFF (0x hexadecimal text or a whole "
+                                    "number)"));
     return a;
+}
+
+/// A file named in the plan, against the plan's folder.
+QString planFile(const QDir& base, const QString& name) {
+    return QDir::cleanPath(base.absoluteFilePath(plainPath(name)));
 }
 
 void readProgram(const QJsonObject& obj, const QDir& base, Plan& plan, PlanError& error) {
@@ -176,7 +186,7 @@ void readProgram(const QJsonObject& obj, const QDir& base, Plan& plan, PlanError
         PlanImage image;
         image.key = key;
         if (const auto file = ir.text(QStringLiteral("file"), true))
-            image.file = QDir::cleanPath(base.absoluteFilePath(*file));
+            image.file = planFile(base, *file);
         image.addr = address(ir, QStringLiteral("address"));
         ir.finish();
         plan.images.push_back(image);
@@ -322,6 +332,12 @@ void readFixtures(const QJsonArray& list, Plan& plan, PlanError& error) {
 
 } // namespace
 
+QString plainPath(const QString& name) {
+    // Qt takes a name beginning with ':' for one of the program's own resources, and QDir counts it as
+    // absolute; a plan means a file.
+    return name.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + name : name;
+}
+
 QString defaultTestName(const PlanTest& test) {
     static const char* const modes[] = {"tx", "rx", "carrier"};
     return QStringLiteral("%1-%2").arg(QLatin1String(modes[test.mode])).arg(test.freq);
@@ -387,7 +403,7 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
     }
     if (!r.failed())
         if (const auto record = r.text(QStringLiteral("record"), true))
-            plan.record = QDir::cleanPath(base.absoluteFilePath(*record));
+            plan.record = planFile(base, *record);
     r.finish();
     if (error.reason.isEmpty())
         result.plan = std::move(plan);

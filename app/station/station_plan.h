@@ -77,6 +77,9 @@ struct PlanResult {
 /// is touched. Relative file names are taken against `base_dir` (the plan's folder). Checks no file.
 PlanResult parsePlan(const QByteArray& json, const QString& base_dir);
 
+/// `name` as a plain file path: a name beginning with ':' is a file of that name, never a Qt resource.
+QString plainPath(const QString& name);
+
 /// "rx-2402" for a test without a name.
 QString defaultTestName(const PlanTest& test);
 

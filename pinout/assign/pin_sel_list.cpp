@@ -23,8 +23,17 @@ const PinSel* PinSelList::getChipNumberPinSelInfo(int num) const {
     return &m_sels[static_cast<size_t>(num - 1)];
 }
 
+bool PinSelList::fixedPin(int num) const {
+    const PinSel* sel = getChipNumberPinSelInfo(num);
+    return sel && (*sel)[PIN_MODE_IDX] != IO_PIN;
+}
+
 void PinSelList::setChipPinSel(int num, int idx) {
     if (num < 1 || num > count())
+        return;
+    // A pin that is no IO pin always carries one of its functions: a list with such a pin in reset state
+    // would not be taken back at the next start.
+    if (idx < 0 && fixedPin(num))
         return;
     m_sels[static_cast<size_t>(num - 1)][FUN_INDEX] = idx;
     store();
@@ -37,7 +46,7 @@ bool PinSelList::checkChipPinSel(int num, int idx) const {
 
 PinSelList::Change PinSelList::setChipPinSelAndCancelSameFunSel(int num, int idx, const json& pack) {
     Change change;
-    if (num < 1 || num > count() || checkChipPinSel(num, idx))
+    if (num < 1 || num > count() || checkChipPinSel(num, idx) || (idx < 0 && fixedPin(num)))
         return change;
     // Every record is changed first and the list stored once: a half-applied exclusivity never reaches disk.
     m_sels[static_cast<size_t>(num - 1)][FUN_INDEX] = idx;
@@ -45,8 +54,8 @@ PinSelList::Change PinSelList::setChipPinSelAndCancelSameFunSel(int num, int idx
     change.pins.push_back(num);
     if (idx >= 0) {
         for (const auto& [other, position] : m_pack.getNumberPinIndexSameFun(num, idx, pack)) {
-            if (other > count())
-                continue;
+            if (other > count() || fixedPin(other))
+                continue; // a fixed pin keeps its function
             PinSel& sel = m_sels[static_cast<size_t>(other - 1)];
             if (sel[FUN_INDEX] == position) {
                 sel[FUN_INDEX] = -1;
@@ -128,17 +137,17 @@ PinSelList::Load PinSelList::checkStored(const json& stored, const PinSels& defa
             return Load::DefaultKept;
         if (sel[PIN_MODE_IDX] != defaults[i][PIN_MODE_IDX])
             return Load::DefaultKept;
-        if (sel[PIN_MODE_IDX] != IO_PIN && sel[FUN_INDEX] < 0)
-            return Load::DefaultKept;
         list.push_back(sel);
     }
-    // The list fits the package. A function index the pin does not have names no function: such a pin
-    // alone goes back to where the default puts it (reset state for an assignable pin), the rest stays.
+    // The list fits the package. A function index the pin does not have names no function, and a pin that is
+    // no IO pin has no reset state: such a pin alone goes back to where the default puts it (reset state for
+    // an assignable pin), the rest stays.
     bool repair = false;
     for (size_t i = 0; i < list.size(); ++i) {
         const int funs = i < fun_counts.size() ? fun_counts[i] : 0;
         const int idx = list[i][FUN_INDEX];
-        if (idx >= funs || idx < -1) {
+        const bool fixed = list[i][PIN_MODE_IDX] != IO_PIN;
+        if (idx >= funs || idx < -1 || (fixed && idx < 0)) {
             list[i] = list[i][PIN_MODE_IDX] == IO_PIN ? PinSel{{-1, IO_PIN}} : defaults[i];
             repair = true;
         }

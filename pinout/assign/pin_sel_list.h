@@ -27,7 +27,8 @@ public:
     /// How the stored list was taken at loadPinsSel.
     enum class Load {
         Stored,       ///< the stored list fits and is now the list
-        Repaired,     ///< it fits but named functions a pin does not have; those pins were reset and it was stored
+        Repaired,     ///< it fits but some pins named functions they do not have, or a pin that is no IO pin was in
+                      ///< reset state; those pins got their defaults and it was stored
         DefaultKept,  ///< same length but it does not fit the package: the default is used, the store untouched
         DefaultStored ///< another length: the default is used and stored
     };
@@ -39,11 +40,13 @@ public:
     const PinSel* getChipNumberPinSelInfo(int num) const;
     int count() const { return static_cast<int>(m_sels.size()); }
 
-    /// Sets the function index of pin `num` and stores the list.
+    /// Sets the function index of pin `num` and stores the list. A pin that is no IO pin is never put into
+    /// reset state (-1): it keeps its function.
     void setChipPinSel(int num, int idx);
     bool checkChipPinSel(int num, int idx) const;
-    /// Gives pin `num` function `idx` and takes a function of the same name away from every other pin of
-    /// `pack` that carries it. Nothing changes when the pin already has `idx`.
+    /// Gives pin `num` function `idx` and takes a function of the same name away from every other IO pin of
+    /// `pack` that carries it. Nothing changes when the pin already has `idx`, or for -1 on a pin that is no
+    /// IO pin.
     Change setChipPinSelAndCancelSameFunSel(int num, int idx, const json& pack);
     Change setChipPinSelAndCancelSameFunSel(int num, int idx);
     void setChipPinSelFun(int num, const QString& fun_name);
@@ -66,6 +69,8 @@ public:
                             PinSels* repaired);
 
 private:
+    /// Whether pin `num` is no IO pin (power, crystal, reset...): its function is fixed, never none.
+    bool fixedPin(int num) const;
     void store() const;
     std::vector<int> funCounts() const;
 

@@ -55,8 +55,10 @@ bool PinoutModel::setChip(int idx) {
     selectChipPack(m_chip, m_pack);
     m_sels.resetDefault();
     m_groups.initData();
-    // The fresh table reaches the settings with the next parameter change.
+    // Stored at once: the settings never hold the previous chip's table, which a restart would take back
+    // wherever it happened to fit.
     m_params.initGpioParam(m_groups.getGroupsInfos());
+    m_params.store();
     m_config.initData(english());
     return true;
 }

@@ -28,13 +28,14 @@ public:
     /// with the stored one, and the configuration data of the first group.
     void initData();
     /// Chip change to position `idx` of the chip list: the chip and its package become current, the
-    /// default selection is stored, groups, a fresh parameter table and the configuration data follow.
+    /// default selection and a fresh parameter table are stored, groups and the configuration data follow.
     /// False, and nothing changes, when `idx` names the current display name or no chip.
     bool setChip(int idx);
 
     /// Choice from the mode tree or the pin menu; see PinSelList.
     PinSelList::Change choose(int num, const QString& fun_name);
-    /// Clears pin `num` (reset state) and recomputes the tree states.
+    /// Clears pin `num` (reset state; a pin that is no IO pin keeps its function) and recomputes the tree
+    /// states.
     void clear(int num);
     /// Makes group `idx` current and recomputes the configuration data; false when nothing changed.
     bool chooseGroup(int idx);

@@ -43,6 +43,9 @@ public:
     SerialError writeAll(const QByteArray& data);
     /// Appends whatever has arrived to `out` without waiting.
     SerialError readAvailable(QByteArray& out);
+    /// Waits until bytes have arrived, the port fails or `max_s` seconds have passed, whichever comes first;
+    /// the next readAvailable() tells which. Where the system cannot wait on the port it just pauses.
+    void waitReadable(double max_s);
     /// Drops what the driver holds of received bytes.
     SerialError discardInput();
     /// A text for people about the last failure.

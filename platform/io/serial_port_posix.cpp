@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -233,6 +234,16 @@ SerialError SerialPort::readAvailable(QByteArray& out) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return SerialError::None;
         return fail(SerialError::Io, sysText(errno));
+    }
+}
+
+void SerialPort::waitReadable(double max_s) {
+    std::lock_guard<std::mutex> lock(mutex_); // a close waits for at most one wait
+    if (fd_ < 0 || max_s <= 0)
+        return;
+    pollfd fds{fd_, POLLIN, 0};
+    const int ms = static_cast<int>(std::ceil(max_s * 1000.0));
+    while (::poll(&fds, 1, ms) < 0 && errno == EINTR) {
     }
 }
 

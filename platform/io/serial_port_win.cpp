@@ -118,6 +118,12 @@ SerialError SerialPort::readAvailable(QByteArray& out) {
     return SerialError::None;
 }
 
+void SerialPort::waitReadable(double max_s) {
+    // The port is opened without overlapped I/O: there is nothing to wait on but the time.
+    if (max_s > 0)
+        ::Sleep(static_cast<DWORD>(max_s * 1000.0 + 0.5));
+}
+
 SerialError SerialPort::discardInput() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!handle_)

@@ -111,6 +111,9 @@ void RfRssiCollectionControl::runCollection(const std::shared_ptr<Collection>& c
         const RfRssiResult started =
             exchange_.startCollection(c->start_index, c->end_index, c->scan_time, START_TIMEOUT_MS, token);
         end.started = started.ok();
+        // A stop that cut the wait for the start reply short leaves the start open: the board may have
+        // started, and its reply comes before the stop's.
+        const bool start_open = started.status == RfRssiResult::Failed && token.stopRequested();
         bool port_failed = started.portFailed();
         while (end.started && !port_failed && !token.stopRequested()) {
             const RfRssiResult report =
@@ -120,10 +123,15 @@ void RfRssiCollectionControl::runCollection(const std::shared_ptr<Collection>& c
             port_failed = report.portFailed();
             // A failed read (time-out, bad frame) is skipped: the next report may be good.
         }
-        // The board is told to stop even when it did not confirm the start: it may have started anyway.
+        // The board is told to stop even when it did not confirm the start: it may have started anyway. A
+        // reply late for one attempt still counts in the next; a board that says it is not collecting
+        // (0xAA) is as quiet as a stopped one, and asking again would get the same answer.
         for (int attempt = 0; attempt < STOP_ATTEMPTS && !port_failed; ++attempt) {
-            const RfRssiResult stopped = exchange_.stopCollection(STOP_TIMEOUT_MS);
-            end.board_stopped = stopped.ok();
+            bool start_seen = false;
+            const RfRssiResult stopped =
+                exchange_.stopCollection(STOP_TIMEOUT_MS, {}, start_open && !end.started ? &start_seen : nullptr);
+            end.started = end.started || start_seen;
+            end.board_stopped = stopped.ok() || stopped.status == RfRssiResult::Refused;
             port_failed = stopped.portFailed();
             if (end.board_stopped)
                 break;

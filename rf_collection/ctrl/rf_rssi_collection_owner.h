@@ -15,9 +15,9 @@ struct RfRssiCollectionEnd {
         PortFailed,   ///< the port failed under the collection (adapter unplugged)
     };
     int collection = 0;   ///< the number start() returned
-    bool started = false; ///< whether the board confirmed the start
+    bool started = false; ///< whether the board confirmed the start (also after a stop overtook the reply)
     Reason reason = Reason::NotConfirmed;
-    bool board_stopped = false; ///< whether the board confirmed a stop
+    bool board_stopped = false; ///< whether the board confirmed a stop, or said it was not collecting
 };
 Q_DECLARE_METATYPE(RfRssiCollectionEnd)
 

@@ -23,48 +23,67 @@ double seconds(int ms) {
 }
 } // namespace
 
+RfRssiResult RfRssiCommandControl::outcome(const Reply& r) {
+    if (r.status != RfRssiResult::Ok)
+        return RfRssiResult{r.status, {}};
+    const auto found = RfRssiCommand::findReply(r.bytes);
+    if (found && found->second.result == RfRssiCommand::RESULT_SUCCESS)
+        return RfRssiResult{RfRssiResult::Ok, {}};
+    return RfRssiResult{
+        found && found->second.result == RfRssiCommand::RESULT_FAIL ? RfRssiResult::Refused : RfRssiResult::Failed, {}};
+}
+
 RfRssiCommandControl::RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd) : link_(link), cmd_(cmd) {}
 
 RfRssiResult RfRssiCommandControl::startCollection(int start_index, int end_index, int scan_time, int timeout_ms,
                                                    const work::StopToken& stop) {
     const QByteArray frame =
         cmd_.getStartCmd(std::min(start_index, end_index), std::max(start_index, end_index), scan_time);
-    if (frame.isEmpty())
+    if (frame.isEmpty() || timeout_ms < 0)
         return failed();
-    const Reply r = exchange(frame, timeout_ms, stop);
-    if (r.status != RfRssiResult::Ok)
-        return RfRssiResult{r.status, {}};
-    return cmd_.checkStartCmdRpt(r.bytes) ? RfRssiResult{RfRssiResult::Ok, {}} : failed();
-}
-
-RfRssiResult RfRssiCommandControl::stopCollection(int timeout_ms, const work::StopToken& stop) {
-    const Reply r = exchange(cmd_.getStopCmd(), timeout_ms, stop);
-    if (r.status != RfRssiResult::Ok)
-        return RfRssiResult{r.status, {}};
-    return cmd_.checkStopCmdRpt(r.bytes) ? RfRssiResult{RfRssiResult::Ok, {}} : failed();
-}
-
-// Sends `frame` and waits for the 5-byte reply, in slices so that a stop is seen.
-RfRssiCommandControl::Reply RfRssiCommandControl::exchange(const QByteArray& frame, int timeout_ms,
-                                                           const work::StopToken& stop) {
-    if (timeout_ms < 0)
-        return {};
     link_.clearRxBuffer();
+    return outcome(exchange(frame, RfRssiCommand::CMD_START, timeout_ms, stop, nullptr));
+}
+
+RfRssiResult RfRssiCommandControl::stopCollection(int timeout_ms, const work::StopToken& stop, bool* start_seen) {
+    if (timeout_ms < 0)
+        return failed();
+    return outcome(exchange(cmd_.getStopCmd(), RfRssiCommand::CMD_STOP, timeout_ms, stop, start_seen));
+}
+
+RfRssiCommandControl::Reply RfRssiCommandControl::exchange(const QByteArray& frame, int command, int timeout_ms,
+                                                           const work::StopToken& stop, bool* start_seen) {
     const SerialResult sent = link_.send(frame);
     if (sent.isIoError())
         return Reply{RfRssiResult::PortFailed, {}};
     if (!sent.ok())
         return {};
-    const int size = cmd_.getStartCmdRptLen();
+    return awaitReply(command, timeout_ms, stop, start_seen);
+}
+
+RfRssiCommandControl::Reply RfRssiCommandControl::awaitReply(int command, int timeout_ms, const work::StopToken& stop,
+                                                             bool* start_seen) {
+    const int len = cmd_.getStartCmdRptLen();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        const SerialResult got = link_.read(size, seconds(sliceLeft(deadline, STOP_CHECK_MS)));
-        if (got.isIoError())
-            return Reply{RfRssiResult::PortFailed, {}};
-        if (got.ok())
-            return Reply{RfRssiResult::Ok, got.data};
+        const QByteArray store = link_.rxStore();
+        if (const auto found = RfRssiCommand::findReply(store)) {
+            const auto [at, reply] = *found;
+            link_.read(at + len, 0); // what came before it, and the reply
+            if (reply.command == command)
+                return Reply{RfRssiResult::Ok, store.mid(at, len)};
+            if (start_seen && reply.command == RfRssiCommand::CMD_START)
+                *start_seen = reply.result == RfRssiCommand::RESULT_SUCCESS;
+            continue;
+        }
+        // Nothing before the last bytes can begin a reply any more.
+        if (store.size() >= len)
+            link_.read(store.size() - (len - 1), 0);
         if (Clock::now() >= deadline || stop.stopRequested())
             return {};
+        const SerialResult more = link_.waitForMore(seconds(sliceLeft(deadline, STOP_CHECK_MS)));
+        if (more.isIoError())
+            return Reply{RfRssiResult::PortFailed, {}};
     }
 }
 
@@ -76,19 +95,24 @@ RfRssiResult RfRssiCommandControl::getCollectionRpt(int start_index, int end_ind
     const int size = cmd_.getReportCollectionLen(start_index, end_index);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        const double wait = seconds(sliceLeft(deadline, STOP_CHECK_MS));
-        // With the head already at the front, a plain read hands out a report that is all there at once;
-        // readAt would first pause one poll interval, which limits the reads to 200 a second while a fast
-        // board sends far more. Both keep a partial report in the store for the next slice.
-        const SerialResult got =
-            link_.clearRxBufferTo(head, false) ? link_.read(size, wait) : link_.readAt(head, size, true, wait);
-        if (got.isIoError())
-            return RfRssiResult{RfRssiResult::PortFailed, {}};
-        if (got.ok()) {
-            const auto value = cmd_.checkAndGetCollectionValue(got.data);
-            return value.ok ? RfRssiResult{RfRssiResult::Ok, value.values} : failed();
+        if (link_.clearRxBufferTo(head, false)) {
+            const QByteArray store = link_.rxStore();
+            if (store.size() >= size) {
+                const auto value = cmd_.checkAndGetCollectionValue(store.left(size));
+                if (value.ok) {
+                    link_.read(size, 0);
+                    return RfRssiResult{RfRssiResult::Ok, value.values};
+                }
+                // Not a report after all: only its head byte goes, so a report that begins inside it is
+                // still found by the next call.
+                link_.read(1, 0);
+                return failed();
+            }
         }
         if (Clock::now() >= deadline || stop.stopRequested())
             return failed();
+        const SerialResult more = link_.waitForMore(seconds(sliceLeft(deadline, STOP_CHECK_MS)));
+        if (more.isIoError())
+            return RfRssiResult{RfRssiResult::PortFailed, {}};
     }
 }

@@ -323,6 +323,18 @@ void RfSignalCollectionDlg::showError(const char* title_key, const char* text_ke
     Messages(m_services.main, texts()).box(title_key, text_key, kRed, 3, 0, MessageCall(), this);
 }
 
+void RfSignalCollectionDlg::showPortRefused(const QString& name) {
+    // Said in the status line as well as the box: no other port was opened in its place.
+    const Messages messages(m_services.main, texts());
+    messages.statusText(texts().str("sr_badname").arg(name), kRed);
+    MessageRequest box;
+    box.title = texts().str("sr_open");
+    box.text = Markup::getHtmlStr(texts().str("sr_badname").arg(name.toHtmlEscaped()), kRed, 4);
+    box.mode = 0;
+    box.icon = 3;
+    messages.box(box, this);
+}
+
 void RfSignalCollectionDlg::showAccessDenied(const QString& node) {
     MessageRequest box;
     box.title = texts().str("sr_open");
@@ -417,7 +429,9 @@ void RfSignalCollectionDlg::onPortButton() {
         return;
     }
     if (!m_ctrl->openLink({m_port, m_baud, m_parity, m_dbit, m_stop})) {
-        if (m_link.openDenied())
+        if (m_link.portRefused())
+            showPortRefused(m_link.refusedPort());
+        else if (m_link.openDenied())
             showAccessDenied(m_link.deviceNode());
         else
             showError("sr_open", "sr_openf");

@@ -98,6 +98,7 @@ private:
     void showError(const char* title_key, const char* text_key);
     /// The port exists but the user may not open its node: says so, with the fix.
     void showAccessDenied(const QString& node);
+    void showPortRefused(const QString& name);
     template <class T> void store(const char* key, const T& value);
 
     void onPortButton();

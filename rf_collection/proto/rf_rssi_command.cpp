@@ -55,6 +55,18 @@ bool RfRssiCommand::checkReply(const QByteArray& bytes, int command) {
            static_cast<unsigned char>(frame->data.at(0)) == RESULT_SUCCESS;
 }
 
+std::optional<std::pair<int, RfRssiCommand::Reply>> RfRssiCommand::findReply(const QByteArray& bytes) {
+    const int len = FRAME_OVERHEAD + 1;
+    for (int i = 0; i + len <= bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes.at(i)) != HEAD)
+            continue;
+        const auto frame = decode(bytes.mid(i, len));
+        if (frame && (frame->command == CMD_START || frame->command == CMD_STOP))
+            return std::make_pair(i, Reply{frame->command, static_cast<unsigned char>(frame->data.at(0))});
+    }
+    return std::nullopt;
+}
+
 bool RfRssiCommand::checkStartCmdRpt(const QByteArray& bytes) const {
     return checkReply(bytes, CMD_START);
 }

@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include <optional>
+#include <utility>
 
 /// The frames between the program and the RSSI receiver board. Every frame, both ways, is
 /// head 5A, command, data length n, n data bytes, and a check byte (the low 8 bits of the sum of all
@@ -62,6 +63,16 @@ public:
     QByteArray getCollectionRptHead() const;
     /// The signed values of a well-formed report frame; the frame's own length byte decides how many.
     CollectionValue checkAndGetCollectionValue(const QByteArray& bytes) const;
+
+    /// A start or stop reply: its command and result code.
+    struct Reply {
+        int command = 0;
+        int result = 0;
+    };
+    /// Where the first well-formed start or stop reply (head, command, length 1, result, check byte) begins
+    /// in `bytes`, with what it says; nothing when there is none. Report frames and noise before it are
+    /// what a board that was scanning leaves on the line.
+    static std::optional<std::pair<int, Reply>> findReply(const QByteArray& bytes);
 
 private:
     static bool checkReply(const QByteArray& bytes, int command);

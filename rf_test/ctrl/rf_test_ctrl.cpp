@@ -24,8 +24,15 @@ using SteadyClock = std::chrono::steady_clock;
 } // namespace
 
 TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbControl& usb_ctrl,
-                         rf_test::LogControl& log_ctrl)
-    : owner_(owner), serial_ctrl_(serial_ctrl), usb_ctrl_(usb_ctrl), log_ctrl_(log_ctrl) {}
+                         rf_test::LogControl& log_ctrl, Clock clock)
+    : owner_(owner), serial_ctrl_(serial_ctrl), usb_ctrl_(usb_ctrl), log_ctrl_(log_ctrl),
+      clock_(clock ? std::move(clock) : Clock([] {
+          return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
+      })) {}
+
+double TestControl::msUntil(double started_at_s, double seconds) const {
+    return (started_at_s + seconds - now()) * 1000.0;
+}
 
 TestControl::~TestControl() {
     shutdown();
@@ -80,6 +87,7 @@ void TestControl::stopTest() {
             break;
         default:
             step(run, reset_cmd, QStringLiteral("Reset Command"), {}, p.c_nrpt, false);
+            markEnded();
             break;
         }
         test_ended_ = true; // once is enough, also when a second Stop follows
@@ -158,6 +166,7 @@ void TestControl::readCountMain(const work::StopToken& stop, const work::StopSou
 }
 
 bool TestControl::runTest(const Run& run, int mode, bool auto_open) {
+    started_at_.reset(); // a device pulled mid-test left its start behind; this run measures its own
     switch (mode) {
     case 0:
         return transmitterTest(run, auto_open);
@@ -218,6 +227,8 @@ bool TestControl::transmitterTest(const Run& run, bool auto_open) {
                                  {"payload", le_tx_cmd.getPacketPaload()},
                                  {"phy", le_tx_cmd.getPhy()}};
             ok = step(run, le_tx_cmd, QStringLiteral("LE Transmitter Command"), items, no_reply, false);
+            if (ok && packets == 0)
+                markStarted(run, no_reply);
             if (run.stopped())
                 return false;
         }
@@ -255,6 +266,8 @@ bool TestControl::receiverTest(const Run& run, bool auto_open, bool first_start)
                              {"phy", le_rx_cmd.getPhy()},
                              {"modi", le_rx_cmd.getModulationIndex()}};
         ok = step(run, le_rx_cmd, QStringLiteral("LE Receiver Command"), items, false, quiet);
+        if (ok)
+            markStarted(run, false);
     }
     if (run.stopped())
         return false;
@@ -283,6 +296,8 @@ bool TestControl::carrierTest(const Run& run) {
         carrier_cmd.setChannelFreq(p.c_freq);
         ok = step(run, carrier_cmd, QStringLiteral("Carrier Command"),
                   {{"freq", *HciChannelCommand::getChannelFreq(carrier_cmd.getChannelValue())}}, no_reply, false);
+        if (ok)
+            markStarted(run, no_reply);
     }
     if (!ok) {
         owner_.setStopTest();
@@ -305,6 +320,7 @@ bool TestControl::countReading(const Run& run, bool quiet, bool rssi) {
 std::pair<bool, int> TestControl::testEnd(const Run& run, bool no_reply, bool want_count, bool quiet) {
     const QString name = QStringLiteral("LE Test End Command");
     const Exchange r = exchange(run, le_end_cmd, name, {}, no_reply, quiet);
+    markEnded();
     const bool read = !(no_reply && run.link->honoursNoReply());
     if (want_count && read && r.code == 1) {
         if (!quiet)
@@ -324,8 +340,10 @@ bool TestControl::rssiRead(const Run& run, bool quiet) {
     if (r.code != 1)
         return false;
     const auto [valid, dbm] = read_rssi_cmd.getRssi();
-    if (!valid)
+    if (!valid) {
+        owner_.setRssiUnavailable();
         return false;
+    }
     log_ctrl_.setLogDataView(!quiet, {{"rssi", dbm}});
     owner_.setRssiRead(dbm);
     return true;
@@ -384,6 +402,7 @@ TestControl::Exchange TestControl::exchangeOnce(const Run& run, HciCommand& cmd,
     RfTransport& link = *run.link;
     link.clearInput();
     const QByteArray packet = cmd.getCommandData();
+    sent_at_ = clock_();
     const bool sent_ok = link.send(packet);
     const QByteArray sent = link.wireForm(packet);
     if (quiet)
@@ -403,6 +422,19 @@ TestControl::Exchange TestControl::exchangeOnce(const Run& run, HciCommand& cmd,
     log_ctrl_.setResultView(reply.wire);
     const HciReportCheck check = cmd.checkCmdReport(reply.event);
     return {check.ok ? 1 : -1, check};
+}
+
+void TestControl::markStarted(const Run& run, bool no_reply) {
+    // A device that does not reply starts when the command reaches it; the pause after it is ours.
+    started_at_ = no_reply && run.link->honoursNoReply() ? sent_at_ : clock_();
+    owner_.setTestStarted(*started_at_);
+}
+
+void TestControl::markEnded() {
+    if (!started_at_)
+        return;
+    owner_.setTestWindow(sent_at_ - *started_at_);
+    started_at_.reset();
 }
 
 void TestControl::logResult(int code, bool quiet, const QString& name, bool brk) {

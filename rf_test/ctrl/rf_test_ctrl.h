@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -44,9 +45,16 @@ class UsbControl;
 /// once; a wait that reads the device for the end of a counted transmission sees it within one read of
 /// at most 0.1 s.
 ///
+/// A timed test (a reception, a carrier, a transmission without a count) is measured by the controller's
+/// clock: the owner learns when the device confirmed the start and, once the ending command is sent, how long
+/// the device tested (setTestStarted, setTestWindow).
+///
 /// Workers call the owner until they have ended, so the owner calls shutdown() before it goes away.
 class TestControl {
 public:
+    /// Steady seconds; injected by tests.
+    using Clock = std::function<double()>;
+
     static constexpr double no_rpt_wait = 0.1;
     static constexpr double auto_open_wait = 1.0;
     static constexpr double reply_timeout = 0.1;
@@ -57,7 +65,9 @@ public:
         bool auto_stop = false; ///< the test ends by itself
     };
 
-    TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbControl& usb_ctrl, rf_test::LogControl& log_ctrl);
+    /// Without a clock the steady clock is used.
+    TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbControl& usb_ctrl, rf_test::LogControl& log_ctrl,
+                Clock clock = {});
     ~TestControl();
     TestControl(const TestControl&) = delete;
     TestControl& operator=(const TestControl&) = delete;
@@ -76,6 +86,11 @@ public:
     bool isRunning() const { return run_.load(); }
     bool isTestEnded() const { return test_ended_.load(); }
     bool isReadingCount() const { return reading_.load(); }
+    /// The controller's clock now, in the seconds of setTestStarted.
+    double now() const { return clock_(); }
+    /// Milliseconds from now until `seconds` after `started_at_s` (a setTestStarted time); 0 or less once
+    /// that time has passed.
+    double msUntil(double started_at_s, double seconds) const;
 
     /// The end-of-transmission wait: five times the air time of `packets` packets, at least 0.01 s.
     static double txEndWait(const HciLeTxV2& cmd, int packets);
@@ -126,13 +141,21 @@ private:
     Exchange exchangeOnce(const Run& run, HciCommand& cmd, const QString& name, const rf_test::LogItems& items,
                           bool no_reply, bool quiet);
     void logResult(int code, bool quiet, const QString& name, bool brk);
+    /// The timed test's start was confirmed by the exchange just made (in no-reply mode: when it was sent).
+    void markStarted(const Run& run, bool no_reply);
+    /// The command just sent ended the timed test: its window goes to the owner, once.
+    void markEnded();
 
     RfTestOwner& owner_;
     SerialControl& serial_ctrl_;
     UsbControl& usb_ctrl_;
     rf_test::LogControl& log_ctrl_;
+    const Clock clock_;
 
     std::mutex link_mutex_;
+    // With link_mutex_ held: when the last command left, and when the running timed test was confirmed.
+    double sent_at_ = 0;
+    std::optional<double> started_at_;
     std::atomic<bool> run_{false};
     std::atomic<bool> test_ended_{true}; ///< nothing runs on the device before the first start
     std::atomic<bool> reading_{false};

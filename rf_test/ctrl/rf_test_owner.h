@@ -44,6 +44,9 @@ public:
     virtual void setStopTest() = 0;
     /// The status line; 1 ready, -1 unplugged, anything else not connected.
     virtual void setDevStatus(int status) = 0;
+    /// The link cannot be used for a reason the user must see where the link's state shows (the status line)
+    /// and in the communication log, beside the box: a port name the link refuses. Any thread.
+    virtual void setLinkProblem(const QString& text) { (void)text; }
     /// The outcome of each exchange with the device (1 success, 0 no reply, -1 failure), by the step's
     /// name as the test log shows it. The logs show it too; an owner that decides pass or fail takes it
     /// here. Worker threads.
@@ -56,6 +59,14 @@ public:
     virtual void setRxCountRead(int count) { (void)count; }
     /// The RSSI read after a count, in dBm. Worker threads.
     virtual void setRssiRead(double dbm) { (void)dbm; }
+    /// The RSSI reply after a count said that no RSSI is available. Worker threads.
+    virtual void setRssiUnavailable() {}
+    /// The device confirmed the start of a timed test (reception, carrier, transmission without a count) at
+    /// `at_s`, in the seconds of the controller's clock (TestControl::now). Worker threads.
+    virtual void setTestStarted(double at_s) { (void)at_s; }
+    /// The command that ended a timed test was sent: the device tested for `seconds`, from its start
+    /// confirmation to that command. Worker threads, or stopTest's thread.
+    virtual void setTestWindow(double seconds) { (void)seconds; }
 
     /// The names of found devices, in their order.
     static QStringList names(const std::vector<HidFind::Entry>& entries) {

@@ -22,8 +22,14 @@ bool SerialControl::open() {
     const Texts& texts = owner_.texts();
     MessageRequest box;
     box.title = texts.str("sr_open");
-    const QString text =
-        dev.openDenied() ? texts.str("acc_serial").arg(dev.deviceNode().toHtmlEscaped()) : texts.str("sr_openf");
+    QString text;
+    if (dev.portRefused()) {
+        // Said where it shows, never covered by opening another port.
+        owner_.setLinkProblem(texts.str("sr_badname").arg(dev.refusedPort()));
+        text = texts.str("sr_badname").arg(dev.refusedPort().toHtmlEscaped());
+    } else {
+        text = dev.openDenied() ? texts.str("acc_serial").arg(dev.deviceNode().toHtmlEscaped()) : texts.str("sr_openf");
+    }
     box.text = Markup::getHtmlStr(text, palette::kFailure, 4);
     box.mode = 0;
     box.icon = 3;

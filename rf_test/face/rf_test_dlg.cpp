@@ -479,6 +479,11 @@ void RfTestDlg::setDevStatus(int status) {
     m_messages.status(key, status == 1 ? palette::kSuccess : palette::kFailure);
 }
 
+void RfTestDlg::setLinkProblem(const QString& text) {
+    m_messages.statusText(text, palette::kFailure);
+    tranLogSink().append(Function::getHtmlStr(text.toHtmlEscaped(), palette::kFailure), false);
+}
+
 void RfTestDlg::requestMessage(const MessageRequest& request) {
     m_messages.box(request);
 }

@@ -72,6 +72,7 @@ public:
     void setUsbDeviceAndOpen(const QStringList& names, int position, bool open) override;
     void setStopTest() override;
     void setDevStatus(int status) override;
+    void setLinkProblem(const QString& text) override;
 
     /// Where the test information log and the communication log are shown; any thread may append.
     LogSink& testLogSink() const;

@@ -41,7 +41,7 @@ const QStringList kExpectedKeys = {
     "p_pinout",     "p_pin_cfg",     "rf_rssi",       "signal_rssi",   "msignal_rssi",
     "collect_set",  "collect_cn",    "signal_cn_st",  "v_max_n",       "v_db_range",
     "fun",          "save_pic",      "start_collect", "stop_collect",  "NOP",
-    "acc_usb",      "acc_serial",
+    "acc_usb",      "acc_serial",    "sr_badname",
 };
 
 QString u8(const char* s) {
@@ -75,7 +75,7 @@ private slots:
 };
 
 void TstLanguage::tableHasEveryKeyOnceInOrder() {
-    QCOMPARE(kExpectedKeys.size(), 157);
+    QCOMPARE(kExpectedKeys.size(), 158);
     QStringList keys;
     QSet<QString> seen;
     for (const auto& row : language_string::table()) {
@@ -83,7 +83,7 @@ void TstLanguage::tableHasEveryKeyOnceInOrder() {
         seen.insert(row.first);
         keys << row.first;
     }
-    QCOMPARE(keys.size(), 157);
+    QCOMPARE(keys.size(), 158);
     QCOMPARE(keys, kExpectedKeys);
 }
 

@@ -74,6 +74,8 @@ private slots:
     void byteTime();
 
     void openAndClose();
+    void refusedNameOpensNoOtherPort_data();
+    void refusedNameOpensNoOtherPort();
     void sendKinds_data();
     void sendKinds();
     void sendRefusals();
@@ -119,6 +121,20 @@ void TstSerialPortCtrl::setPortKeepsInvalidValuesOut_data() {
     QTest::newRow("ttyS1") << "port" << QVariant("ttyS1") << true;
     QTest::newRow("ttyUSB") << "port" << QVariant("ttyUSB") << false;
     QTest::newRow("/dev/pts/3") << "port" << QVariant("/dev/pts/3") << true;
+#ifndef Q_OS_WIN
+    // What the system's finder lists, and the stable links users pass.
+    QTest::newRow("ttyAMA0") << "port" << QVariant("ttyAMA0") << true;
+    QTest::newRow("rfcomm0") << "port" << QVariant("rfcomm0") << true;
+    QTest::newRow("ttymxc1") << "port" << QVariant("ttymxc1") << true;
+    QTest::newRow("by-id link") << "port" << QVariant("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")
+                                << true;
+    QTest::newRow("by-path link") << "port" << QVariant("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0")
+                                  << true;
+    QTest::newRow("/dev/./ttyS0") << "port" << QVariant("/dev/./ttyS0") << false;
+    QTest::newRow("/dev/") << "port" << QVariant("/dev/") << false;
+#endif
+    QTest::newRow("empty name") << "port" << QVariant("") << false;
+    QTest::newRow("Com3") << "port" << QVariant("Com3") << false;
     QTest::newRow("/dev/../etc/passwd") << "port" << QVariant("/dev/../etc/passwd") << false;
     QTest::newRow("/etc/passwd") << "port" << QVariant("/etc/passwd") << false;
     QTest::newRow("relative ../ttyS0") << "port" << QVariant("../ttyS0") << false;
@@ -178,6 +194,40 @@ void TstSerialPortCtrl::setPortKeepsInvalidValuesOut() {
         QCOMPARE(now.toString(), value.toString());
     else
         QCOMPARE(now.toString(), old.toString());
+}
+
+// A refused name is never replaced by another port: not the one used before, not the default.
+void TstSerialPortCtrl::refusedNameOpensNoOtherPort_data() {
+    QTest::addColumn<bool>("used_before"); // the link opened a port before the refused name came
+    QTest::addColumn<QString>("name");
+    QTest::newRow("after a working port") << true << "ttyUSB";
+    QTest::newRow("first use, empty name") << false << "";
+    QTest::newRow("first use, lower-case com") << false << "com1";
+}
+
+void TstSerialPortCtrl::refusedNameOpensNoOtherPort() {
+    QFETCH(bool, used_before);
+    QFETCH(QString, name);
+    Line line;
+    if (used_before) {
+        QVERIFY(line.open());
+        line.ctrl.close();
+    }
+    SerialPortParams p;
+    p.port = name;
+    p.baud = 9600;
+    QVERIFY(!line.ctrl.setPort(p));
+    QCOMPARE(line.ctrl.getBaud(), 9600); // the other settings still apply
+    QCOMPARE(line.ctrl.refusedPort(), name);
+    QVERIFY(!line.ctrl.open());
+    QVERIFY(!line.ctrl.isOpen());
+    QVERIFY2(line.ctrl.lastError().contains(QStringLiteral("'%1'").arg(name)), qPrintable(line.ctrl.lastError()));
+    QVERIFY(!line.ctrl.openDenied());
+
+    p.port = line.peer.path(); // a name it takes ends the refusal
+    QVERIFY(line.ctrl.setPort(p));
+    QVERIFY(line.ctrl.refusedPort().isEmpty());
+    QVERIFY(line.ctrl.open());
 }
 
 void TstSerialPortCtrl::setPortAppliesValidFieldsOfAMixedCall() {

@@ -51,6 +51,7 @@ private slots:
     void repliesAndPace_data();
     void repliesAndPace();
     void stopEndsReports();
+    void realisticEdges();
     void refusals_data();
     void refusals();
     void spoiledReports();
@@ -120,6 +121,32 @@ void TstRssiBoard::stopEndsReports() {
     QCOMPARE(int(cmds.size()), 3);
     QCOMPARE(cmds[0].kind, RssiBoardCommand::Start);
     QCOMPARE(cmds[1].kind, RssiBoardCommand::Stop);
+}
+
+// The realistic board: late replies, the report under way still sent at a stop, 0xAA to an idle stop, and a
+// report head inside the noise before every report.
+void TstRssiBoard::realisticEdges() {
+    RssiBoardEngine board;
+    board.setRealistic(true);
+    const auto t0 = Clock::now();
+    board.receive(startFrame(12, 12, 5), t0);
+    QVERIFY(board.takeDue(t0 + milliseconds(149)).empty()); // no reply yet, no report before it
+    QCOMPARE(hexText(joined(board.takeDue(t0 + milliseconds(150)))), QStringLiteral("5A 00 01 55 B0"));
+    const QByteArray report = joined(board.takeDue(t0 + milliseconds(155)));
+    QVERIFY2(report.startsWith(hex("33 5A 02 FF 5A 02 01")), qPrintable(hexText(report)));
+    QVERIFY(checkOk(report.mid(4)));
+
+    board.receive(hex("5A 01 00 5B"), t0 + milliseconds(157));
+    const QByteArray in_flight = joined(board.takeDue(t0 + milliseconds(157)));
+    QVERIFY2(in_flight.startsWith(hex("33 5A 02 FF 5A 02 01")), qPrintable(hexText(in_flight)));
+    QCOMPARE(in_flight.size(), 4 + 5);
+    QVERIFY(!board.scanning());
+    QVERIFY(board.takeDue(t0 + milliseconds(306)).empty());
+    QCOMPARE(hexText(joined(board.takeDue(t0 + milliseconds(307)))), QStringLiteral("5A 01 01 55 B1"));
+
+    board.receive(hex("5A 01 00 5B"), t0 + milliseconds(400)); // idle now
+    QCOMPARE(hexText(joined(board.takeDue(t0 + milliseconds(550)))), QStringLiteral("5A 01 01 AA 06"));
+    QVERIFY(!board.nextDue());
 }
 
 void TstRssiBoard::refusals_data() {

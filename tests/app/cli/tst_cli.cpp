@@ -163,8 +163,11 @@ private slots:
     void transmitterCountEndsByItself();
     void rssiScansAndMaximum_data();
     void rssiScansAndMaximum();
+    void rssiCsv();
     void interruptedFlashClosesDevice_data();
     void interruptedFlashClosesDevice();
+    void interruptedTestNeverPasses_data();
+    void interruptedTestNeverPasses();
 };
 
 void TstCli::helpAndVersion_data() {
@@ -393,6 +396,8 @@ void TstCli::receiverPacketErrorRate() {
     QCOMPARE(r.value("per").toDouble(), 34.465);
     QCOMPARE(r.value("rssi").toDouble(), -50.0);
     QCOMPARE(r.value("pass").toBool(), status == 0);
+    // The device listened for at least the time asked: the window runs from its confirmation to our end.
+    QVERIFY2(r.value("window_s").toDouble() >= 0.3, qPrintable(o.out));
     if (!reason.isEmpty())
         QCOMPARE(r.value("reasons").toArray().first().toString(), reason);
 }
@@ -419,6 +424,10 @@ void TstCli::refusedTestParameters_data() {
                                        << "--no-reply applies to --port only";
     QTest::newRow("unknown mode") << QStringList{"rf", "sweep"} << "unknown test mode 'sweep'";
     QTest::newRow("rssi: odd channel") << QStringList{"rssi", "--from", "2403"} << "bad --from '2403'";
+    QTest::newRow("rssi: data bits past 32 bits, 8 in its low ones")
+        << QStringList{"rssi", "--data-bits", "4294967304"} << "bad --data-bits '4294967304' \\(5 to 8\\)";
+    QTest::newRow("RSSI limit past any RSSI")
+        << QStringList{"rf", "rx", "--expected", "5", "--rssi-min", "-1e300"} << "bad --rssi-min '-1e300'";
     QTest::newRow("rssi: scan time 21 ms")
         << QStringList{"rssi", "--scan-time", "21"} << "bad --scan-time '21' \\(0 to 20\\)";
 }
@@ -448,22 +457,28 @@ void TstCli::transmitterCountEndsByItself() {
 }
 
 void TstCli::rssiScansAndMaximum_data() {
+    QTest::addColumn<QString>("board");
     QTest::addColumn<QStringList>("range");
     QTest::addColumn<int>("channels");
-    QTest::newRow("whole band") << QStringList{} << 40;
-    QTest::newRow("three channels, given high to low") << QStringList{"--from", "2430", "--to", "2426"} << 3;
+    for (const QString board : {"ideal", "realistic"}) {
+        QTest::newRow(qPrintable("whole band, " + board + " board")) << board << QStringList{} << 40;
+        QTest::newRow(qPrintable("three channels, given high to low, " + board + " board"))
+            << board << QStringList{"--from", "2430", "--to", "2426"} << 3;
+    }
 }
 
 void TstCli::rssiScansAndMaximum() {
+    QFETCH(QString, board);
     QFETCH(QStringList, range);
     QFETCH(int, channels);
     Cli cli;
+    cli.env.insert("VEMO52X_SIM_BOARD", board);
     const Outcome o = cli.run(QStringList{"rssi", "--simulate", "--json", "--port", cli.path("board"), "--scans", "4",
                                           "--max-over", "3", "--scan-time", "1"} +
                               range);
     QVERIFY2(o.status == 0, qPrintable(o.out + o.err));
     const auto scans = o.events("scan");
-    QVERIFY(scans.size() >= 4); // a scan may arrive while the board is being stopped
+    QCOMPARE(scans.size(), 4); // also when more arrived while the board was being stopped
     QVector<int> max(channels, INT_MIN);
     for (int i = scans.size() - 3; i < scans.size(); ++i) {
         const QJsonArray dbm = scans[i].value("dbm").toArray();
@@ -478,6 +493,22 @@ void TstCli::rssiScansAndMaximum() {
     QCOMPARE(reported, max);
     QVERIFY(summary.value("board_stopped").toBool());
     QCOMPARE(o.events("start").value(0).value("mhz").toArray().first().toInt(), channels == 3 ? 2426 : 2402);
+}
+
+// --csv: a header of the channels' MHz and one row per scan, nothing else on the output.
+void TstCli::rssiCsv() {
+    Cli cli;
+    cli.env.insert("VEMO52X_SIM_BOARD", "realistic");
+    const Outcome o = cli.run(
+        {"rssi", "--simulate", "--csv", "--port", cli.path("board"), "--scans", "3", "--from", "2426", "--to", "2430"});
+    QVERIFY2(o.status == 0, qPrintable(o.out + o.err));
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("2426,2428,2430"));
+    const QRegularExpression dbm_row(QStringLiteral("^-?\\d+,-?\\d+,-?\\d+$"));
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(dbm_row.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+    QCOMPARE(cli.run({"rssi", "--csv", "--json", "--port", "/dev/ttyS99"}).status, 2);
 }
 
 void TstCli::interruptedFlashClosesDevice_data() {
@@ -508,6 +539,37 @@ void TstCli::interruptedFlashClosesDevice() {
     QCOMPARE(state.value("open_links").toInt(), 0);
     QCOMPARE(state.value("reboots").toInt(), 0);
     QVERIFY(state.value("write_frames").toInt() < 0x10000 / 62);
+}
+
+// A signal before a test's own end (its packets sent, its time up) leaves the test unproven: it fails,
+// whatever the figures read at the end say.
+void TstCli::interruptedTestNeverPasses_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("running"); // the log line after which the device is at work
+    QTest::newRow("counted transmission, SIGINT")
+        << int(SIGINT) << QStringList{"tx", "--packets", "65535"} << "[Wait LE Tx End]";
+    QTest::newRow("timed reception, SIGTERM")
+        << int(SIGTERM) << QStringList{"rx", "--seconds", "600"} << "[LE Receiver Command]";
+}
+
+void TstCli::interruptedTestNeverPasses() {
+    QFETCH(int, sig);
+    QFETCH(QStringList, args);
+    QFETCH(QString, running);
+    Cli cli;
+    QProcess p;
+    cli.start(p, QStringList{"rf"} + args + QStringList{"--simulate", "--port", cli.path("dut"), "--verbose"});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardOutput()).contains(running.toUtf8()), 60000);
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 128 + sig);
+    seen += p.readAllStandardOutput();
+    const QString name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    QVERIFY2(seen.contains(("FAIL: interrupted by " + name + " before the test ended").toUtf8()), seen.constData());
+    QVERIFY(!seen.contains("\nPASS\n"));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

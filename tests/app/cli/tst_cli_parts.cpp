@@ -1,11 +1,17 @@
 // The parts of the command line that decide without a device: image arguments, the choice of boot
-// loaders, the progress over several images, the packet error rate.
+// loaders, the progress over several images, the packet error rate and the RF tests' judgement.
+#include "deadline_timer.h"
 #include "device_download.h"
 #include "flash_command.h"
 #include "image_args.h"
 #include "rf_command.h"
+#include "rf_verdict.h"
 
 #include <QtTest>
+
+#include <csignal>
+
+Q_DECLARE_METATYPE(RfOutcome)
 
 class TstCliParts : public QObject {
     Q_OBJECT
@@ -18,6 +24,11 @@ private slots:
     void progressOverPhases();
     void packetErrorRate_data();
     void packetErrorRate();
+    void rfVerdict_data();
+    void rfVerdict();
+    void deadlineArmsShort_data();
+    void deadlineArmsShort();
+    void deadlineReachedByTheClock();
 };
 
 void TstCliParts::imageArgument_data() {
@@ -122,6 +133,91 @@ void TstCliParts::packetErrorRate() {
     QFETCH(qint64, received);
     QFETCH(double, per);
     QCOMPARE(RfCommand::packetErrorRate(expected, received), per);
+}
+
+namespace {
+RfOutcome rxOutcome(std::optional<int> received, std::optional<double> rssi) {
+    RfOutcome o;
+    o.mode = 1;
+    o.received = received;
+    o.rssi = rssi;
+    return o;
+}
+} // namespace
+
+void TstCliParts::rfVerdict_data() {
+    QTest::addColumn<RfOutcome>("outcome");
+    QTest::addColumn<QStringList>("fails");
+    RfOutcome unavailable = rxOutcome(65535, std::nullopt);
+    unavailable.rssi_unavailable = true;
+    RfOutcome rssi_silent = rxOutcome(1200, std::nullopt);
+    rssi_silent.failed_step = "Read RSSI Command";
+    rssi_silent.failed_code = 0;
+    RfOutcome count_silent = rxOutcome(std::nullopt, std::nullopt);
+    count_silent.failed_step = "LE Test End Command";
+    count_silent.failed_code = 0;
+    RfOutcome tx_cut = RfOutcome();
+    tx_cut.signal = SIGINT;
+    RfOutcome rx_cut = rxOutcome(1000, -50);
+    rx_cut.signal = SIGTERM;
+    QTest::newRow("RSSI within the limit") << rxOutcome(1000, -50) << QStringList{};
+    QTest::newRow("RSSI below the limit") << rxOutcome(1000, -75.5) << QStringList{"RSSI -75.50 dBm below -70 dBm"};
+    QTest::newRow("count read, RSSI reply says none available")
+        << unavailable << QStringList{"no RSSI read (the device reported none available)"};
+    QTest::newRow("nothing received") << rxOutcome(0, std::nullopt) << QStringList{"no RSSI read (no packet received)"};
+    QTest::newRow("RSSI read unanswered")
+        << rssi_silent << QStringList{"Read RSSI Command: no reply", "no RSSI read (Read RSSI Command: no reply)"};
+    QTest::newRow("count read unanswered")
+        << count_silent << QStringList{"LE Test End Command: no reply", "no RSSI read (LE Test End Command: no reply)"};
+    QTest::newRow("counted transmission interrupted")
+        << tx_cut << QStringList{"interrupted by SIGINT before the test ended"};
+    QTest::newRow("reception interrupted, figures fine")
+        << rx_cut << QStringList{"interrupted by SIGTERM before the test ended"};
+}
+
+void TstCliParts::rfVerdict() {
+    QFETCH(RfOutcome, outcome);
+    QFETCH(QStringList, fails);
+    RfLimits limits;
+    if (outcome.mode == 1)
+        limits.rssi_min = -70;
+    const RfVerdict v = RfVerdict::judge(outcome, limits);
+    QCOMPARE(v.fails, fails);
+    QCOMPARE(v.pass(), fails.isEmpty());
+    QCOMPARE(v.figures.contains("received"), outcome.received.has_value());
+}
+
+// Each wait is armed short enough that the kernel's slack (a thousandth of it) cannot carry it past the
+// deadline, and long enough that few waits are needed.
+void TstCliParts::deadlineArmsShort_data() {
+    QTest::addColumn<double>("left");
+    for (const double ms : {0.4, 1.0, 1.7, 50.0, 51.0, 100.0, 1000.0, 5000.0, 60000.0, 7 * 24 * 3600 * 1000.0})
+        QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+}
+
+void TstCliParts::deadlineArmsShort() {
+    QFETCH(double, left);
+    const int armed = DeadlineTimer::armFor(left);
+    QVERIFY(armed <= left);
+    if (left <= 50) {
+        QCOMPARE(armed, int(left)); // whole milliseconds; the last fraction is passed in the event loop
+    } else {
+        QVERIFY2(armed + armed / 1000.0 < left, qPrintable(QString::number(armed)));
+        QVERIFY(armed >= left * 0.98); // few waits: each covers nearly all that is left
+    }
+}
+
+// The deadline is the caller's clock's, not the timer's: a wait that ends early by that clock is armed again.
+void TstCliParts::deadlineReachedByTheClock() {
+    double left = 20; // the injected clock: what the caller says is left
+    DeadlineTimer timer;
+    QSignalSpy reached(&timer, &DeadlineTimer::reached);
+    timer.start([&left] { return left; });
+    QTRY_VERIFY(timer.arms() >= 2); // its first wait ended, and the clock said it was not time yet
+    QCOMPARE(reached.count(), 0);
+    left = 0;
+    QTRY_COMPARE(reached.count(), 1);
+    QVERIFY(!timer.isActive());
 }
 
 QTEST_GUILESS_MAIN(TstCliParts)

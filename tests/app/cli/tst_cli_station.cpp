@@ -183,6 +183,9 @@ void TstCliStation::lineOfTenUnits() {
             QVERIFY(rx.value(QStringLiteral("received")).toInt() > 0);
             QCOMPARE(rx.value(QStringLiteral("rssi")).toDouble(), -50.0);
             QVERIFY(rx.contains(QStringLiteral("per")));
+            // The board listened at least the plan's 0.2 s, from its confirmation to the end command.
+            QVERIFY2(rx.value(QStringLiteral("window_s")).toDouble() >= 0.2,
+                     qPrintable(QJsonDocument(rx).toJson(QJsonDocument::Compact)));
             QVERIFY(!r.value(QStringLiteral("mac")).toString().isEmpty());
         } else {
             QCOMPARE(result, QStringLiteral("FAIL"));

@@ -99,6 +99,8 @@ private slots:
     void acceptsGoodPlan();
     void refusesBadPlan_data();
     void refusesBadPlan();
+    void plainFileNames_data();
+    void plainFileNames();
     void recordLine_data();
     void recordLine();
     void readsRecordsPastTornLines();
@@ -186,6 +188,28 @@ void TstStationParts::refusesBadPlan_data() {
     QTest::newRow("bad address") << planWith(QStringLiteral("program.images[1].address"), QStringLiteral("0xZZ"))
                                  << "program.images[1].address"
                                  << "expected an address";
+    // Numbers past what the plan's fields hold are refused before they are converted.
+    QTest::newRow("address 1e19") << QByteArray(R"({"program":{"images":[{"file":"a.bin","address":1e19}]}})")
+                                  << "program.images[0].address"
+                                  << "expected an address";
+    QTest::newRow("address -1e19") << QByteArray(R"({"program":{"images":[{"file":"a.bin","address":-1e19}]}})")
+                                   << "program.images[0].address"
+                                   << "expected an address";
+    QTest::newRow("address past 32 bits")
+        << planWith(QStringLiteral("program.images[1].address"), QStringLiteral("0x100000000"))
+        << "program.images[1].address"
+        << "expected an address";
+    QTest::newRow("address as a number past 32 bits")
+        << planWith(QStringLiteral("program.images[1].address"), 4294967296.0) << "program.images[1].address"
+        << "expected an address";
+    QTest::newRow("hexadecimal past 64 bits")
+        << planWith(QStringLiteral("program.images[1].address"), QStringLiteral("0x1FFFFFFFFFFFFFFFF"))
+        << "program.images[1].address"
+        << "expected an address";
+    QTest::newRow("packets 1e300") << planWith(QStringLiteral("rf.tests[0].packets"), 1e300) << "rf.tests[0].packets"
+                                   << "out of range";
+    QTest::newRow("expected 1e19") << planWith(QStringLiteral("rf.tests[1].expected"), 1e19) << "rf.tests[1].expected"
+                                   << "out of range";
     QTest::newRow("verify as text") << planWith(QStringLiteral("program.verify"), QStringLiteral("yes"))
                                     << "program.verify"
                                     << "true or false";
@@ -225,6 +249,36 @@ void TstStationParts::refusesBadPlan() {
     QVERIFY(!r.plan);
     QCOMPARE(r.error.key, key);
     QVERIFY2(r.error.reason.contains(reason), qPrintable(r.error.reason));
+}
+
+// Names are files against the plan's folder, also those that Qt would take for its resources (":...").
+void TstStationParts::plainFileNames_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("record");
+    QTest::newRow("record ':'") << "record" << QJsonValue(":") << "/plans/line1/boot.hex"
+                                << "/plans/line1/:";
+    QTest::newRow("image ':x'") << "program.images[0].file" << QJsonValue(":x") << "/plans/line1/:x"
+                                << "/plans/line1/records.jsonl";
+    QTest::newRow("image ':/res/x' in a folder ':'")
+        << "program.images[0].file" << QJsonValue(":/res/x") << "/plans/line1/:/res/x"
+        << "/plans/line1/records.jsonl";
+    QTest::newRow("absolute record") << "record" << QJsonValue("/var/log/records.jsonl") << "/plans/line1/boot.hex"
+                                     << "/var/log/records.jsonl";
+}
+
+void TstStationParts::plainFileNames() {
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, image);
+    QFETCH(QString, record);
+    const PlanResult r = parsePlan(planWith(key, value), QStringLiteral("/plans/line1"));
+    QVERIFY2(r.plan, qPrintable(r.error.key + QStringLiteral(": ") + r.error.reason));
+    QCOMPARE(r.plan->images[0].file, image);
+    QCOMPARE(r.plan->record, record);
+    QCOMPARE(plainPath(QStringLiteral(":x")), QStringLiteral("./:x"));
+    QCOMPARE(plainPath(QStringLiteral("x:")), QStringLiteral("x:"));
 }
 
 void TstStationParts::recordLine_data() {

@@ -74,6 +74,9 @@ private slots:
     void loadStoredSelection_data();
     void loadStoredSelection();
     void chipChange();
+    void fixedPinsKeepTheirFunction();
+    void settingsSurviveRestart_data();
+    void settingsSurviveRestart();
     void storedChipOfNoChip();
 
     // Groups
@@ -192,9 +195,11 @@ void TstPinoutAssign::loadStoredSelection_data() {
     const json fits = with({{5, {1, 0}}, {9, {2, 0}}, {10, {-1, 0}}});
     QTest::newRow("fits") << fits << PinSelList::Load::Stored << fits << fits;
 
+    // A pin that is no IO pin has no reset state: it alone gets its default, the user's choices stay.
     const json power_off = with({{1, {-1, 1}}, {5, {1, 0}}});
-    QTest::newRow("power pin at -1 is ignored, not overwritten")
-        << power_off << PinSelList::Load::DefaultKept << defaults << power_off;
+    const json power_on = with({{5, {1, 0}}});
+    QTest::newRow("power pin at -1 gets its default, the rest kept")
+        << power_off << PinSelList::Load::Repaired << power_on << power_on;
     const json mode_differs = with({{5, {-1, 1}}});
     QTest::newRow("pin mode differs") << mode_differs << PinSelList::Load::DefaultKept << defaults << mode_differs;
     const json not_pair = with({{5, "UART0_TX"}});
@@ -248,9 +253,10 @@ void TstPinoutAssign::chipChange() {
     QCOMPARE(p.model.sels().getChipPinsSelInfo(), qfn12Default());
     QCOMPARE(p.env.cfg.getList("pout_sel"), toJson(qfn12Default()));
     QCOMPARE(p.model.groups().getGroupIndex(), 0);
-    // The fresh table holds the defaults; the store keeps the old one until the next change.
+    // The fresh table holds the defaults, and so does the store: never the previous chip's table.
     QCOMPARE(p.model.params().getIndexParamConfig(p.groupIndex("P0"), "P0.01", 2)->mode[1], 0);
-    QCOMPARE(p.env.cfg.getList("pout_param"), params_before);
+    QVERIFY(p.env.cfg.getList("pout_param") != params_before);
+    QCOMPARE(p.env.cfg.getList("pout_param"), p.model.params().toJson());
     // The drawing's reference still names the page's list.
     QCOMPARE(&p.model.sels().getChipPinsSelInfo(), list);
 
@@ -364,6 +370,52 @@ void TstPinoutAssign::freshTable() {
     QCOMPARE(t[3][0].cfg, GpioConfig::timerParam({{1, 0}}, 16000000));
     QCOMPARE(p.model.params().toJson()[3][0], json::parse(R"(["PWM0_CH0", 5, false, [1, 0], 16000000])"));
     QCOMPARE(p.model.params().toJson()[2][0], json::parse(R"(["P0.01", 2, true, [0, 0], [0, 0]])"));
+}
+
+// Clearing a pin that is no IO pin (from the mode tree) leaves it with its function: a stored list with it
+// in reset state would be refused whole at the next start.
+void TstPinoutAssign::fixedPinsKeepTheirFunction() {
+    Page p;
+    p.pick({{5, "UART0_TX"}});
+    const json before = p.env.cfg.getList("pout_sel");
+    for (const int fixed : {1, 4, 8, 13}) { // power, crystal, reset, power
+        p.model.clear(fixed);
+        QCOMPARE(p.index(fixed), 0);
+        QVERIFY(!p.model.sels().setChipPinSelAndCancelSameFunSel(fixed, -1).changed);
+        QCOMPARE(p.index(fixed), 0);
+    }
+    QCOMPARE(p.env.cfg.getList("pout_sel"), before);
+    p.model.clear(5); // an IO pin is cleared
+    QCOMPARE(p.index(5), -1);
+}
+
+// What the page shows is what the next start shows: after choices, clearings and chip changes, a model read
+// back from the same settings holds the same chip, selection and parameters.
+void TstPinoutAssign::settingsSurviveRestart_data() {
+    QTest::addColumn<int>("chip"); // the chip chosen before the restart; 0 keeps the first
+    QTest::newRow("same chip") << 0;
+    QTest::newRow("another chip, same package") << 1;
+}
+
+void TstPinoutAssign::settingsSurviveRestart() {
+    QFETCH(int, chip);
+    Page p;
+    p.pick({{5, "UART0_TX"}, {2, "I2C0_SCL"}});
+    p.model.params().setGpioConfigParam(p.groupIndex("P0"), "P0.01", 2, 1, 2);
+    if (chip > 0) {
+        QVERIFY(p.model.setChip(chip));
+        p.pick({{9, "UART0_TX"}});
+    }
+    p.model.clear(1); // a power pin: kept
+    p.model.clear(2);
+    PinoutModel again(p.env.pack, p.env.chip, p.env.cfg, p.env.language);
+    again.initFaceConfig();
+    QCOMPARE(again.sels().loadPinsSel(), PinSelList::Load::Stored);
+    QCOMPARE(again.sels().getChipPinsSelInfo(), p.model.sels().getChipPinsSelInfo());
+    again.initData();
+    QCOMPARE(again.chipName(), p.model.chipName());
+    QCOMPARE(again.params().table(), p.model.params().table());
+    QCOMPARE(again.params().loadConfig(), GpioParamTable::Load::Stored);
 }
 
 void TstPinoutAssign::loadStoredTable_data() {

@@ -10,6 +10,20 @@
 using sim::RssiBoardCommand;
 using sim::RssiBoardFaults;
 
+namespace {
+/// Every case twice: against the ideal board, and against one that does what real boards do at the edges
+/// (late replies, report bytes in flight at the stop, 0xAA to an idle stop, report heads inside noise).
+/// `rows` adds a case's row for one board, its name ending in the suffix given.
+template <class Rows> void onBothBoards(Rows rows) {
+    QTest::addColumn<bool>("realistic");
+    for (const bool realistic : {false, true})
+        rows(realistic, realistic ? QStringLiteral(", realistic board") : QStringLiteral(", ideal board"));
+}
+QTestData& row(const QString& name, bool realistic) {
+    return QTest::newRow(qPrintable(name)) << realistic;
+}
+} // namespace
+
 /// The collection controller against the simulated board over a real pseudo-terminal.
 class TstRfRssiCollection : public QObject {
     Q_OBJECT
@@ -18,6 +32,7 @@ private slots:
     void cleanup();
     void normalRun_data();
     void normalRun();
+    void silentBoardEndsFalse_data();
     void silentBoardEndsFalse();
     void stopWhileReadWaits_data();
     void stopWhileReadWaits();
@@ -25,13 +40,32 @@ private slots:
     void badReportsAreSkipped();
     void stoppedCollectionDoesNotHoldBackNext_data();
     void stoppedCollectionDoesNotHoldBackNext();
+    void unplugEndsCollection_data();
     void unplugEndsCollection();
     void closeWhileWorkerEnds_data();
     void closeWhileWorkerEnds();
+    void closeWhenIdleClosesAtOnce_data();
     void closeWhenIdleClosesAtOnce();
+    void destroyedWhileCollecting_data();
     void destroyedWhileCollecting();
+    void stopWhileStartAwaited_data();
+    void stopWhileStartAwaited();
+    void unconfirmedStartStopsOnce_data();
+    void unconfirmedStartStopsOnce();
 
 private:
+    /// No command reached the board while the reply to an earlier one was still due. The realistic board
+    /// answers after 150 ms, later than one 100 ms stop attempt: its replies overlap the retries of one
+    /// worker by design, so there the command record alone shows that two workers never talked at once.
+    bool noOverlaps() {
+        QFETCH(bool, realistic);
+        return realistic || m_board->engine().overlappingCommands() == 0;
+    }
+    /// The board of the current row.
+    void useBoard() {
+        QFETCH(bool, realistic);
+        m_board->engine().setRealistic(realistic);
+    }
     bool openLink() { return m_ctrl->openLink({m_board->portPath(), 115200, 0, 8, 1.0}); }
     /// The board's record as letters: B start, E stop.
     QString commandKinds() const {
@@ -74,15 +108,20 @@ void TstRfRssiCollection::cleanup() {
 }
 
 void TstRfRssiCollection::normalRun_data() {
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("end");
-    QTest::addColumn<int>("scan_time");
-    QTest::newRow("full range, 1 ms") << 0 << 39 << 1;
-    QTest::newRow("channel 12 alone, 5 ms") << 12 << 12 << 5;
-    QTest::newRow("reversed range, default time") << 30 << 20 << 0;
+    onBothBoards([](bool realistic, const QString& board) {
+        if (!realistic) {
+            QTest::addColumn<int>("start");
+            QTest::addColumn<int>("end");
+            QTest::addColumn<int>("scan_time");
+        }
+        row("full range, 1 ms" + board, realistic) << 0 << 39 << 1;
+        row("channel 12 alone, 5 ms" + board, realistic) << 12 << 12 << 5;
+        row("reversed range, default time" + board, realistic) << 30 << 20 << 0;
+    });
 }
 
 void TstRfRssiCollection::normalRun() {
+    useBoard();
     QFETCH(int, start);
     QFETCH(int, end);
     QFETCH(int, scan_time);
@@ -109,7 +148,7 @@ void TstRfRssiCollection::normalRun() {
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QVERIFY(!m_board->engine().scanning());
     QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
-    QCOMPARE(m_board->engine().overlappingCommands(), 0);
+    QVERIFY(noOverlaps());
     QVERIFY(m_owner->messages().empty());
     // Nothing arrives after the end.
     const int count = m_owner->scanCount(id);
@@ -117,7 +156,12 @@ void TstRfRssiCollection::normalRun() {
     QCOMPARE(m_owner->scanCount(id), count);
 }
 
+void TstRfRssiCollection::silentBoardEndsFalse_data() {
+    onBothBoards([](bool realistic, const QString& board) { row("silent" + board, realistic); });
+}
+
 void TstRfRssiCollection::silentBoardEndsFalse() {
+    useBoard();
     RssiBoardFaults f;
     f.silent = true;
     setFaults(f);
@@ -139,12 +183,16 @@ void TstRfRssiCollection::silentBoardEndsFalse() {
 }
 
 void TstRfRssiCollection::stopWhileReadWaits_data() {
-    QTest::addColumn<bool>("board_goes_silent");
-    QTest::newRow("board answers the stop") << false;
-    QTest::newRow("board stopped answering") << true;
+    onBothBoards([](bool realistic, const QString& board) {
+        if (!realistic)
+            QTest::addColumn<bool>("board_goes_silent");
+        row("board answers the stop" + board, realistic) << false;
+        row("board stopped answering" + board, realistic) << true;
+    });
 }
 
 void TstRfRssiCollection::stopWhileReadWaits() {
+    useBoard();
     QFETCH(bool, board_goes_silent);
     // 40 channels at 20 ms: a report every 0.8 s, so the worker is waiting in a read.
     const int id = m_ctrl->start(0, 39, 20);
@@ -171,14 +219,19 @@ void TstRfRssiCollection::stopWhileReadWaits() {
 }
 
 void TstRfRssiCollection::badReportsAreSkipped_data() {
-    QTest::addColumn<int>("bad_every");
-    QTest::addColumn<int>("noise");
-    QTest::newRow("every second check byte wrong") << 2 << 0;
-    QTest::newRow("noise between reports") << 0 << 9;
-    QTest::newRow("both") << 3 << 5;
+    onBothBoards([](bool realistic, const QString& board) {
+        if (!realistic) {
+            QTest::addColumn<int>("bad_every");
+            QTest::addColumn<int>("noise");
+        }
+        row("every second check byte wrong" + board, realistic) << 2 << 0;
+        row("noise between reports" + board, realistic) << 0 << 9;
+        row("both" + board, realistic) << 3 << 5;
+    });
 }
 
 void TstRfRssiCollection::badReportsAreSkipped() {
+    useBoard();
     QFETCH(int, bad_every);
     QFETCH(int, noise);
     RssiBoardFaults f;
@@ -203,12 +256,16 @@ void TstRfRssiCollection::badReportsAreSkipped() {
 }
 
 void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext_data() {
-    QTest::addColumn<bool>("stop_answered");
-    QTest::newRow("board confirms the stop") << true;
-    QTest::newRow("board never confirms a stop") << false;
+    onBothBoards([](bool realistic, const QString& board) {
+        if (!realistic)
+            QTest::addColumn<bool>("stop_answered");
+        row("board confirms the stop" + board, realistic) << true;
+        row("board never confirms a stop" + board, realistic) << false;
+    });
 }
 
 void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext() {
+    useBoard();
     QFETCH(bool, stop_answered);
     RssiBoardFaults f;
     f.no_stop_reply = !stop_answered;
@@ -234,11 +291,16 @@ void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext() {
         QVERIFY2(kindsMatch(QStringLiteral("BE+B")), qPrintable(commandKinds()));
     else
         QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEEB"));
-    QCOMPARE(m_board->engine().overlappingCommands(), 0);
+    QVERIFY(noOverlaps());
     QCOMPARE(m_board->engine().startIndex(), 5);
 }
 
+void TstRfRssiCollection::unplugEndsCollection_data() {
+    onBothBoards([](bool realistic, const QString& board) { row("unplugged" + board, realistic); });
+}
+
 void TstRfRssiCollection::unplugEndsCollection() {
+    useBoard();
     const int id = m_ctrl->start(0, 39, 1);
     QTRY_VERIFY(m_owner->scanCount(id) >= 2);
     m_board->unplug();
@@ -258,12 +320,16 @@ void TstRfRssiCollection::unplugEndsCollection() {
 }
 
 void TstRfRssiCollection::closeWhileWorkerEnds_data() {
-    QTest::addColumn<bool>("reopen_at_once");
-    QTest::newRow("close, reopen after the worker ended") << false;
-    QTest::newRow("close and reopen at once") << true;
+    onBothBoards([](bool realistic, const QString& board) {
+        if (!realistic)
+            QTest::addColumn<bool>("reopen_at_once");
+        row("close, reopen after the worker ended" + board, realistic) << false;
+        row("close and reopen at once" + board, realistic) << true;
+    });
 }
 
 void TstRfRssiCollection::closeWhileWorkerEnds() {
+    useBoard();
     QFETCH(bool, reopen_at_once);
     // A board that never confirms a stop keeps the ending worker on the link for ten attempts.
     RssiBoardFaults f;
@@ -293,10 +359,15 @@ void TstRfRssiCollection::closeWhileWorkerEnds() {
     const int second = m_ctrl->start(0, 39, 1);
     QTRY_VERIFY(m_owner->scanCount(second) >= 2);
     QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEEB"));
-    QCOMPARE(m_board->engine().overlappingCommands(), 0);
+    QVERIFY(noOverlaps());
+}
+
+void TstRfRssiCollection::closeWhenIdleClosesAtOnce_data() {
+    onBothBoards([](bool realistic, const QString& board) { row("idle" + board, realistic); });
 }
 
 void TstRfRssiCollection::closeWhenIdleClosesAtOnce() {
+    useBoard();
     QVERIFY(m_link->isOpen());
     m_ctrl->closeLink();
     QVERIFY(!m_link->isOpen());
@@ -310,13 +381,62 @@ void TstRfRssiCollection::closeWhenIdleClosesAtOnce() {
     QCOMPARE(commandKinds(), QString());
 }
 
+void TstRfRssiCollection::destroyedWhileCollecting_data() {
+    onBothBoards([](bool realistic, const QString& board) { row("collecting" + board, realistic); });
+}
+
 void TstRfRssiCollection::destroyedWhileCollecting() {
+    useBoard();
     const int id = m_ctrl->start(0, 39, 1);
     QTRY_VERIFY(m_owner->scanCount(id) >= 1);
     m_ctrl.reset(); // joins the worker, which still tells the board to stop
     QVERIFY(!m_board->engine().scanning());
     QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
     QVERIFY(!m_owner->ended(id)); // the owner was let go first
+}
+
+// A stop pressed while the start reply is still on its way: the board did start, and the collection says so.
+void TstRfRssiCollection::stopWhileStartAwaited_data() {
+    onBothBoards([](bool realistic, const QString& board) { row("stop before the start reply" + board, realistic); });
+}
+
+void TstRfRssiCollection::stopWhileStartAwaited() {
+    useBoard();
+    m_board->engine().setReplyDelay(std::chrono::milliseconds(300));
+    const int id = m_ctrl->start(0, 39, 20);
+    QTRY_VERIFY(m_board->engine().scanning()); // the start arrived; its reply has not left yet
+    m_ctrl->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 10000);
+    RfRssiCollectionEnd e;
+    m_owner->ended(id, &e);
+    QVERIFY(e.started);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
+    QVERIFY(e.board_stopped);
+    QVERIFY(!m_board->engine().scanning());
+    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QCOMPARE(m_owner->scanCount(id), 0);
+}
+
+// A board that ignored the start is stopped, once: an idle board's answer (0xAA on a real one) ends the
+// attempts as a confirmation does.
+void TstRfRssiCollection::unconfirmedStartStopsOnce_data() {
+    onBothBoards([](bool realistic, const QString& board) { row("start ignored" + board, realistic); });
+}
+
+void TstRfRssiCollection::unconfirmedStartStopsOnce() {
+    useBoard();
+    RssiBoardFaults f;
+    f.no_start_reply = true;
+    setFaults(f);
+    const int id = m_ctrl->start(0, 39, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 10000);
+    RfRssiCollectionEnd e;
+    m_owner->ended(id, &e);
+    QVERIFY(!e.started);
+    QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::NotConfirmed);
+    QVERIFY(e.board_stopped);
+    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QVERIFY(!m_board->engine().scanning());
 }
 
 QTEST_GUILESS_MAIN(TstRfRssiCollection)

@@ -20,8 +20,11 @@ private slots:
     void startPutsSmallerIndexFirst();
     void startAndStopReplies_data();
     void startAndStopReplies();
+    void stopMeetsOvertakenStartReply_data();
+    void stopMeetsOvertakenStartReply();
     void reportReads_data();
     void reportReads();
+    void badReportThenGoodOne_data();
     void badReportThenGoodOne();
     void partialReportCompletesLater();
     void timeoutIsALowerBound();
@@ -68,21 +71,28 @@ void TstRfRssiExchange::startPutsSmallerIndexFirst() {
 void TstRfRssiExchange::startAndStopReplies_data() {
     QTest::addColumn<bool>("stop");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("start confirmed") << false << hex("5A 00 01 55 B0") << true;
-    QTest::newRow("start refused 0xAA") << false << hex("5A 00 01 AA 05") << false;
-    QTest::newRow("start, check byte off by one") << false << hex("5A 00 01 55 B1") << false;
-    QTest::newRow("start, length byte 2") << false << hex("5A 00 02 55 B1") << false;
-    QTest::newRow("start answered by a stop reply") << false << hex("5A 01 01 55 B1") << false;
-    QTest::newRow("stop confirmed") << true << hex("5A 01 01 55 B1") << true;
-    QTest::newRow("stop refused") << true << hex("5A 01 01 AA 06") << false;
-    QTest::newRow("stop, noise first") << true << hex("00 5A 01 01 55 B1") << false;
+    QTest::addColumn<int>("status");
+    const int ok = RfRssiResult::Ok, failed = RfRssiResult::Failed, refused = RfRssiResult::Refused;
+    QTest::newRow("start confirmed") << false << hex("5A 00 01 55 B0") << ok;
+    QTest::newRow("start refused 0xAA") << false << hex("5A 00 01 AA 05") << refused;
+    QTest::newRow("start, check byte off by one") << false << hex("5A 00 01 55 B1") << failed;
+    QTest::newRow("start, length byte 2") << false << hex("5A 00 02 55 B1") << failed;
+    QTest::newRow("start answered by a stop reply") << false << hex("5A 01 01 55 B1") << failed;
+    QTest::newRow("stop confirmed") << true << hex("5A 01 01 55 B1") << ok;
+    QTest::newRow("stop refused") << true << hex("5A 01 01 AA 06") << refused;
+    // A board that was scanning: the reply is found behind what is still on the line.
+    QTest::newRow("stop, noise first") << true << hex("00 5A 01 01 55 B1") << ok;
+    QTest::newRow("stop, a report in flight first") << true << hex("5A 02 03 C4 B5 9C 74 5A 01 01 55 B1") << ok;
+    QTest::newRow("stop, half a report first") << true << hex("9C 74 5A 02 03 C4 5A 01 01 55 B1") << ok;
+    QTest::newRow("stop, a report head in noise first") << true << hex("33 5A 02 FF 5A 5A 01 01 55 B1") << ok;
+    QTest::newRow("stop, a damaged reply, then the reply") << true << hex("5A 01 01 55 B2 5A 01 01 55 B1") << ok;
+    QTest::newRow("start, a stale stop reply first") << false << hex("5A 01 01 AA 06 5A 00 01 55 B0") << ok;
 }
 
 void TstRfRssiExchange::startAndStopReplies() {
     QFETCH(bool, stop);
     QFETCH(QByteArray, reply);
-    QFETCH(bool, ok);
+    QFETCH(int, status);
     RfRssiCommandControl ctrl(*m_link);
     std::thread answer([&] {
         const QByteArray sent = m_peer->readAll(40);
@@ -91,8 +101,30 @@ void TstRfRssiExchange::startAndStopReplies() {
     });
     const RfRssiResult r = stop ? ctrl.stopCollection(1000) : ctrl.startCollection(0, 39, 0, 1000);
     answer.join();
-    QCOMPARE(r.ok(), ok);
-    QCOMPARE(r.portFailed(), false);
+    QCOMPARE(int(r.status), status);
+}
+
+// A stop that overtook the wait for the start reply: the start reply on the line before the stop reply says
+// that the board did start.
+void TstRfRssiExchange::stopMeetsOvertakenStartReply_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("start confirmed, a report, stop confirmed")
+        << hex("5A 00 01 55 B0 5A 02 03 C4 B5 9C 74 5A 01 01 55 B1") << true;
+    QTest::newRow("start refused, stop refused") << hex("5A 00 01 AA 05 5A 01 01 AA 06") << false;
+    QTest::newRow("no start reply") << hex("5A 01 01 AA 06") << false;
+}
+
+void TstRfRssiExchange::stopMeetsOvertakenStartReply() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, started);
+    RfRssiCommandControl ctrl(*m_link);
+    m_peer->write(line);
+    bool start_seen = false;
+    const RfRssiResult r = ctrl.stopCollection(1000, {}, &start_seen);
+    QVERIFY(r.ok() || r.status == RfRssiResult::Refused);
+    QCOMPARE(start_seen, started);
+    QVERIFY(m_link->rxStore().isEmpty());
 }
 
 void TstRfRssiExchange::reportReads_data() {
@@ -123,12 +155,19 @@ void TstRfRssiExchange::reportReads() {
     QCOMPARE(r.values, values);
 }
 
+void TstRfRssiExchange::badReportThenGoodOne_data() {
+    QTest::addColumn<QByteArray>("bad");
+    QTest::newRow("report with a wrong check byte") << hex("33 5A 02 03 C4 B5 9C 75");
+    QTest::newRow("report head inside noise") << hex("33 5A 02 FF");
+}
+
 void TstRfRssiExchange::badReportThenGoodOne() {
+    QFETCH(QByteArray, bad);
     RfRssiCommandControl ctrl(*m_link);
-    m_peer->write(hex("33 5A 02 03 C4 B5 9C 75") + hex("5A 02 03 C4 B5 9C 74"));
-    const RfRssiResult bad = ctrl.getCollectionRpt(10, 12, 500);
-    QCOMPARE(bad.status, RfRssiResult::Failed);
-    // The bad report was consumed: the next read starts right after it.
+    m_peer->write(bad + hex("5A 02 03 C4 B5 9C 74"));
+    const RfRssiResult first = ctrl.getCollectionRpt(10, 12, 500);
+    QCOMPARE(first.status, RfRssiResult::Failed);
+    // What failed is passed over: the next read finds the good report behind it.
     const RfRssiResult good = ctrl.getCollectionRpt(10, 12, 500);
     QVERIFY(good.ok());
     QCOMPARE(good.values, (QVector<int>{-60, -75, -100}));

@@ -26,6 +26,7 @@ private slots:
     void unplugClosesThePort();
     void openFailures();
     void noPortToOpen();
+    void refusedPortName();
     void settingsRestoredAfterRestart();
     void baudTyping_data();
     void baudTyping();
@@ -267,6 +268,29 @@ void TstRfCollectionFace::noPortToOpen() {
     QCOMPARE(int(boxes.size()), 1);
     QCOMPARE(htmlToText(boxes[0].text),
              QStringLiteral("Do not select the serial port, please select the serial port!"));
+}
+
+// A listed name the link does not take is said in the status line and the box; the port chosen before is not
+// opened in its place.
+void TstRfCollectionFace::refusedPortName() {
+    const QString odd = QStringLiteral("odd port!");
+    SerialPortFind::registerPort(odd, QStringLiteral("a port by a name no link takes"));
+    emit m_face->portBox()->clicked(); // the list as discovery has it now
+    const int at = m_face->portBox()->findText(odd, Qt::MatchStartsWith);
+    QVERIFY(at >= 0);
+    m_face->portBox()->setCurrentIndex(at);
+    m_face->openButton()->click();
+    SerialPortFind::unregisterPort(odd);
+    QVERIFY(!m_face->isPortOpen());
+    const QString said =
+        QStringLiteral("'odd port!' is not a serial port name this system accepts; no port was opened.");
+    QCOMPARE(status(), said);
+    const auto boxes = m_env->main.boxes();
+    QCOMPARE(int(boxes.size()), 1);
+    QCOMPARE(htmlToText(boxes[0].text), said);
+    SerialPortCtrl board; // the board's port, the one chosen before, was left alone
+    board.setPort({m_env->board->portPath(), 115200, 0, 8, 1.0});
+    QVERIFY(board.open());
 }
 
 void TstRfCollectionFace::settingsRestoredAfterRestart() {

@@ -136,6 +136,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         rssi_reads_.push_back(dbm);
     }
+    void setLinkProblem(const QString& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        link_problems_ << text;
+    }
+    void setRssiUnavailable() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++rssi_unavailable_;
+    }
+    void setTestStarted(double at_s) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        starts_.push_back(at_s);
+    }
+    void setTestWindow(double seconds) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        windows_.push_back(seconds);
+    }
 
     // ---- what was recorded ----
     template <class F> auto locked(F f) const -> decltype(f()) {
@@ -154,6 +170,19 @@ public:
     }
     std::vector<double> rssiReads() const {
         return locked([&] { return rssi_reads_; });
+    }
+    QStringList linkProblems() const {
+        return locked([&] { return link_problems_; });
+    }
+    int rssiUnavailable() const {
+        return locked([&] { return rssi_unavailable_; });
+    }
+    /// The start confirmations of timed tests, in the controller's seconds, and the windows reported.
+    std::vector<double> starts() const {
+        return locked([&] { return starts_; });
+    }
+    std::vector<double> windows() const {
+        return locked([&] { return windows_; });
     }
     int findCalls() const {
         return locked([&] { return find_calls_; });
@@ -201,6 +230,10 @@ private:
     std::vector<std::pair<QString, int>> step_results_;
     std::vector<int> rx_counts_;
     std::vector<double> rssi_reads_;
+    int rssi_unavailable_ = 0;
+    QStringList link_problems_;
+    std::vector<double> starts_;
+    std::vector<double> windows_;
     int find_calls_ = 0;
     std::vector<int> statuses_;
     std::vector<std::chrono::steady_clock::time_point> status_times_;

@@ -8,6 +8,7 @@
 
 #include "dut_serial.h"
 #include "dut_usb.h"
+#include "manual_clock.h"
 #include "rf_transport.h"
 
 #include <QElapsedTimer>
@@ -80,9 +81,9 @@ void letPacketsArrive(int ms = 30) {
 
 /// The face's side: the owner with its transports, log and controller, wired as the face wires them.
 struct Rig {
-    explicit Rig(RfTestEnv& env)
+    explicit Rig(RfTestEnv& env, TestControl::Clock clock = {})
         : owner(env.services, env.language), serial(owner), usb(owner),
-          log(owner.test_log, owner.tran_log, env.language), ctrl(owner, serial, usb, log) {}
+          log(owner.test_log, owner.tran_log, env.language), ctrl(owner, serial, usb, log, std::move(clock)) {}
     FakeOwner owner;
     SerialControl serial;
     UsbControl usb;
@@ -130,8 +131,8 @@ class TstRfTestCtrl : public QObject {
     }
 
     /// A rig with the serial link open on the simulated device, or the USB link when `usb_dut` is given.
-    std::unique_ptr<Rig> openRig(sim::DutUsb* usb_dut = nullptr) {
-        auto rig = std::make_unique<Rig>(*env);
+    std::unique_ptr<Rig> openRig(sim::DutUsb* usb_dut = nullptr, TestControl::Clock clock = {}) {
+        auto rig = std::make_unique<Rig>(*env, std::move(clock));
         rig->owner.set("vid", RfTestEnv::kVid);
         rig->owner.set("pid", RfTestEnv::kPid);
         rig->owner.set("port", dut_serial->portPath());
@@ -710,6 +711,95 @@ private slots:
     }
 
     // Stop before any start sends nothing.
+    // A timed test's window runs from the device's confirmation of its start to the command that ends it, by
+    // the controller's clock, whatever the timers around it did.
+    void timedWindow_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("no_reply");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("receiver") << 1 << false << kEnd;
+        QTest::newRow("transmitter without a count") << 0 << false << kEnd;
+        QTest::newRow("carrier") << 2 << false << kReset;
+        QTest::newRow("carrier, device without replies") << 2 << true << kReset;
+    }
+    void timedWindow() {
+        QFETCH(int, mode);
+        QFETCH(bool, no_reply);
+        QFETCH(QString, ending);
+        sim::ManualClock clock;
+        auto rig = openRig(nullptr, [&clock] { return clock.seconds(); });
+        QVERIFY(rig);
+        rig->owner.set("tmode", mode);
+        rig->owner.set(mode == 2 ? "c_nrpt" : "tx_nrpt", no_reply);
+        const double confirmed = clock.seconds();
+        QVERIFY(rig->ctrl.startTest().ok);
+        QVERIFY(waitIdle(*rig));
+        QCOMPARE(rig->owner.starts(), std::vector<double>{confirmed});
+        QVERIFY(rig->owner.windows().empty());
+        // What an owner's timer waits for: the time left of 1.5 s after the confirmation.
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 1500.0);
+        clock.advance(std::chrono::milliseconds(1250));
+        QCOMPARE(rig->ctrl.msUntil(confirmed, 1.5), 250.0);
+        QVERIFY(rig->ctrl.msUntil(confirmed, 1.2) <= 0);
+
+        clock.advance(std::chrono::microseconds(250'250));
+        rig->ctrl.stopTest();
+        QCOMPARE(hexList(serialEngine().receivedCommands()).back(), ending);
+        QCOMPARE(rig->owner.windows().size(), size_t(1));
+        QCOMPARE(rig->owner.windows().front(), 1.50025);
+        rig->ctrl.stopTest(); // ends nothing more, measures nothing more
+        QCOMPARE(rig->owner.windows().size(), size_t(1));
+    }
+
+    // Each count reading closes one window of reception and its restart opens the next; a counted
+    // transmission ends by itself and has no window of ours.
+    void windowPerReading() {
+        sim::ManualClock clock;
+        auto rig = openRig(nullptr, [&clock] { return clock.seconds(); });
+        QVERIFY(rig);
+        rig->owner.set("tmode", 1);
+        QVERIFY(rig->ctrl.startTest().ok);
+        QVERIFY(waitIdle(*rig));
+        clock.advance(std::chrono::seconds(2));
+        QVERIFY(rig->ctrl.startReadRxCont());
+        QVERIFY(waitFor([&] { return !rig->ctrl.isReadingCount(); }));
+        clock.advance(std::chrono::milliseconds(700));
+        rig->ctrl.stopTest();
+        const auto windows = rig->owner.windows();
+        QCOMPARE(windows.size(), size_t(2));
+        QCOMPARE(windows[0], 2.0);
+        QCOMPARE(windows[1], 0.7);
+        QCOMPARE(rig->owner.starts().size(), size_t(2));
+        rig.reset(); // lets go of the port
+
+        auto counted = openRig(nullptr, [&clock] { return clock.seconds(); });
+        QVERIFY(counted);
+        counted->owner.set("tmode", 0);
+        counted->owner.set("tx_pack", 10);
+        QVERIFY(counted->ctrl.startTest().ok);
+        QVERIFY(waitIdle(*counted));
+        counted->ctrl.stopTest();
+        QVERIFY(counted->owner.starts().empty());
+        QVERIFY(counted->owner.windows().empty());
+    }
+
+    // An RSSI reply that carries "not available" is told apart from a read that did not happen.
+    void rssiUnavailable() {
+        auto rig = openRig();
+        QVERIFY(rig);
+        rig->owner.set("tmode", 1);
+        rig->owner.set("rx_rssi", true);
+        serialEngine().setRssi(0, false);
+        QVERIFY(rig->ctrl.startTest().ok);
+        QVERIFY(waitIdle(*rig));
+        letPacketsArrive();
+        rig->ctrl.stopTest();
+        QCOMPARE(rig->owner.rxCounts().size(), size_t(1));
+        QVERIFY(rig->owner.rxCounts().front() > 0);
+        QVERIFY(rig->owner.rssiReads().empty());
+        QCOMPARE(rig->owner.rssiUnavailable(), 1);
+    }
+
     void stopBeforeStart() {
         auto rig = openRig();
         QVERIFY(rig);

@@ -103,18 +103,45 @@ private slots:
         QCOMPARE(r.wire, QByteArray());
     }
 
+    void serialOpenFailure_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("says");    // what the box says
+        QTest::addColumn<QString>("problem"); // what the status line and the log say; empty: nothing
+        QTest::newRow("absent port") << "/dev/vemo-no-such-port"
+                                     << "Failed to open the serial port, the serial port is occupied"
+                                     << "";
+        QTest::newRow("refused name") << "ttyUSB"
+                                      << "'ttyUSB' is not a serial port name this system accepts; no port was opened"
+                                      << "'ttyUSB' is not a serial port name this system accepts; no port was opened.";
+        QTest::newRow("no name yet") << ""
+                                     << "'' is not a serial port name"
+                                     << "'' is not a serial port name this system accepts; no port was opened.";
+    }
     void serialOpenFailure() {
-        owner->set("port", QStringLiteral("/dev/vemo-no-such-port"));
+        QFETCH(QString, port);
+        QFETCH(QString, says);
+        QFETCH(QString, problem);
+        // A port that did open before must not be opened in place of a refused name.
+        PtyPeer before;
+        owner->set("port", before.path());
+        {
+            SerialControl first(*owner);
+            QVERIFY(first.open());
+            first.close();
+        }
+        owner->set("port", port);
         SerialControl serial(*owner);
         QVERIFY(!serial.open());
         QVERIFY(!serial.isOpen());
         const auto boxes = env->services.boxes();
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Open"));
-        QCOMPARE(boxes[0].text, redText(env->language, "sr_openf"));
-        QVERIFY(boxes[0].text.contains("Failed to open the serial port, the serial port is occupied"));
+        QVERIFY2(htmlToText(boxes[0].text).contains(says), qPrintable(boxes[0].text));
+        if (problem.isEmpty())
+            QCOMPARE(boxes[0].text, redText(env->language, "sr_openf"));
         QCOMPARE(boxes[0].mode, 0);
         QCOMPARE(boxes[0].icon, 3);
+        QCOMPARE(owner->linkProblems(), problem.isEmpty() ? QStringList() : QStringList{problem});
     }
 
     // ---- USB: device information ----
