@@ -21,10 +21,12 @@ const char* commandWord(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // The pinout export draws and sets text, which needs fonts and images; it never shows anything, so it
-    // draws offscreen and works without a display. The other commands stay free of the graphics set-up.
+    // The pinout export and the report draw and set text, which needs fonts and images; they never show
+    // anything, so they draw offscreen and work without a display. The other commands stay free of the
+    // graphics set-up.
     std::unique_ptr<QCoreApplication> app_holder;
-    if (std::strcmp(commandWord(argc, argv), "pinout") == 0) {
+    const char* command = commandWord(argc, argv);
+    if (std::strcmp(command, "pinout") == 0 || std::strcmp(command, "report") == 0) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app_holder = std::make_unique<QGuiApplication>(argc, argv);

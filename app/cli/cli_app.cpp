@@ -8,6 +8,7 @@
 #include "language_ctrl.h"
 #include "pinout_command.h"
 #include "quit_on_signal.h"
+#include "report_command.h"
 #include "rf_command.h"
 #include "rssi_command.h"
 #include "station_command.h"
@@ -30,6 +31,7 @@ void CliApp::addStandardCommands() {
     add(std::make_unique<RssiCommand>());
     add(std::make_unique<PinoutCommand>());
     add(std::make_unique<StationCommand>());
+    add(std::make_unique<ReportCommand>());
 }
 
 QString CliApp::versionText() {

@@ -26,7 +26,7 @@ std::optional<DatabaseAddress> parseDatabaseUri(const QString& uri, QString* rea
     if (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres"))
         return refuse(QStringLiteral("not a PostgreSQL address: it must start with postgresql://"));
     if (!url.password().isEmpty() || url.userInfo().contains(QLatin1Char(':')))
-        return refuse(QStringLiteral("holds a password: keep it out of the plan, in ~/.pgpass or PGPASSWORD"));
+        return refuse(QStringLiteral("holds a password: keep it out of the address, in ~/.pgpass or PGPASSWORD"));
     if (url.hasQuery() || url.hasFragment())
         return refuse(QStringLiteral("options after '?' or '#' are not taken"));
     DatabaseAddress a;
