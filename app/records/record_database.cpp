@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace records {
 
 namespace {
@@ -47,10 +49,6 @@ const char* const kSchemaSql[] = {
 QString str(const QJsonObject& o, const char* key) {
     const QString v = o.value(QLatin1String(key)).toString();
     return v.isNull() ? QStringLiteral("") : v;
-}
-
-QString jsonText(const QJsonValue& v) {
-    return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
 }
 
 QString timeText(const QDateTime& t) {
@@ -126,7 +124,9 @@ bool RecordDatabase::ensureSchema(QString* error) {
         db.rollback();
         return false;
     };
-    if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock)))
+    // "already exists, skipping" is no news for a database made before.
+    if (!q.exec(QStringLiteral("SET LOCAL client_min_messages = warning")) ||
+        !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock)))
         return fail(QStringLiteral("cannot lock the schema of"));
     for (const char* sql : kSchemaSql)
         if (!q.exec(QString::fromLatin1(sql)))
@@ -168,40 +168,45 @@ std::optional<int> RecordDatabase::insert(const QList<QJsonObject>& records, QSt
         *error = failure(QStringLiteral("cannot write to"), db.lastError().text());
         return std::nullopt;
     }
+    // One statement a batch: the rows travel as one JSON array and keep its order (seq follows it).
+    QJsonArray rows;
+    for (const QJsonObject& r : records) {
+        QJsonObject row{{QStringLiteral("id"), str(r, "id")},
+                        {QStringLiteral("station"), str(r, "station")},
+                        {QStringLiteral("fixture"), r.value(QStringLiteral("fixture")).toInt()},
+                        {QStringLiteral("unit"), str(r, "unit")},
+                        {QStringLiteral("unit_from"), str(r, "unit_from")},
+                        {QStringLiteral("result"), str(r, "result")},
+                        {QStringLiteral("first_failing_step"), str(r, "first_failing_step")},
+                        {QStringLiteral("failure"), str(r, "failure")},
+                        {QStringLiteral("seconds"), r.value(QStringLiteral("seconds")).toDouble()},
+                        {QStringLiteral("retest"), r.value(QStringLiteral("retest")).toBool()},
+                        {QStringLiteral("boot_loader"), str(r, "boot_loader")},
+                        {QStringLiteral("mac"), str(r, "mac")},
+                        {QStringLiteral("steps"), r.value(QStringLiteral("steps")).toArray()},
+                        {QStringLiteral("firmware"), r.value(QStringLiteral("firmware")).toArray()}};
+        const QString time = str(r, "time");
+        row.insert(QStringLiteral("time"), time.isEmpty() ? QJsonValue() : QJsonValue(time));
+        rows.append(row);
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "INSERT INTO unit_records (id, station, fixture, unit, unit_from, time, result, first_failing_step, failure,"
         " seconds, retest, boot_loader, mac, steps, firmware)"
-        " VALUES (?::uuid, ?, ?, ?, ?, ?::timestamptz, ?, ?, ?, ?, ?, ?, ?, ?::jsonb, ?::jsonb)"
-        " ON CONFLICT (id) DO NOTHING"));
-    int written = 0;
-    for (const QJsonObject& r : records) {
-        const QString time = str(r, "time");
-        q.addBindValue(str(r, "id"));
-        q.addBindValue(str(r, "station"));
-        q.addBindValue(r.value(QStringLiteral("fixture")).toInt());
-        q.addBindValue(str(r, "unit"));
-        q.addBindValue(str(r, "unit_from"));
-        q.addBindValue(time.isEmpty() ? QVariant(QVariant::String) : QVariant(time));
-        q.addBindValue(str(r, "result"));
-        q.addBindValue(str(r, "first_failing_step"));
-        q.addBindValue(str(r, "failure"));
-        q.addBindValue(r.value(QStringLiteral("seconds")).toDouble());
-        q.addBindValue(r.value(QStringLiteral("retest")).toBool());
-        q.addBindValue(str(r, "boot_loader"));
-        q.addBindValue(str(r, "mac"));
-        q.addBindValue(jsonText(r.value(QStringLiteral("steps"))));
-        q.addBindValue(jsonText(r.value(QStringLiteral("firmware"))));
-        if (!q.exec()) {
-            *error =
-                failure(QStringLiteral("cannot write a record to"),
-                        q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-            q.finish();
-            db.rollback();
-            return std::nullopt;
-        }
-        written += q.numRowsAffected() > 0 ? 1 : 0;
+        " SELECT r.id, r.station, r.fixture, r.unit, r.unit_from, r.time, r.result, r.first_failing_step, r.failure,"
+        " r.seconds, r.retest, r.boot_loader, r.mac, r.steps, r.firmware"
+        " FROM jsonb_array_elements(?::jsonb) WITH ORDINALITY AS e(j, n),"
+        " LATERAL jsonb_populate_record(NULL::unit_records, e.j) AS r"
+        " ORDER BY e.n ON CONFLICT (id) DO NOTHING"));
+    q.addBindValue(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+    if (!q.exec()) {
+        *error = failure(QStringLiteral("cannot write records to"),
+                         q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+        q.finish();
+        db.rollback();
+        return std::nullopt;
     }
+    const int written = std::max(0, q.numRowsAffected());
     q.finish();
     if (!db.commit()) {
         *error = failure(QStringLiteral("cannot write to"), db.lastError().text());
