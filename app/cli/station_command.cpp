@@ -9,6 +9,7 @@
 #include "quit_on_signal.h"
 #include "record_journal.h"
 #include "serial_port_find.h"
+#include "station_database.h"
 #include "station_fixture.h"
 #include "station_plan.h"
 #include "station_tally.h"
@@ -37,6 +38,8 @@ QString hexText(qint64 v) {
 } // namespace
 
 int StationCommand::run(const QStringList& args, CliContext& ctx) {
+    if (args.value(0) == QLatin1String("sync"))
+        return StationDatabase::runSync(args.mid(1), ctx);
     CommandLine cl(QStringLiteral("station --plan FILE.json [options]"),
                    QStringLiteral("Run a production station: for every unit plugged into a fixture of the plan, "
                                   "flash and verify the firmware, wait for the unit in RF test mode, run the RF "
@@ -127,6 +130,9 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
                      .arg(plan.record)
                      .arg(journal.tornBytes()));
 
+    // The record file stays the first durable write; the database gets it from there.
+    StationDatabase database(plan);
+
     // ---- the fixtures ----
     std::vector<station::UnitRecord::Firmware> firmware;
     for (const Program& pg : images.pgs.programs()) {
@@ -141,13 +147,17 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
     QElapsedTimer elapsed;
     elapsed.start();
     const auto seconds = [&elapsed] { return elapsed.elapsed() / 1000.0; };
+    const auto summaryLine = [&] {
+        const QString db = database.summary();
+        return db.isEmpty() ? tally.line(seconds()) : tally.line(seconds()) + QStringLiteral("  ") + db;
+    };
     QEventLoop loop;
     std::vector<std::unique_ptr<StationFixture>> fixtures;
     int signal_number = 0;
     bool journal_failed = false;
     const auto drawSummary = [&] {
         if (out.interactive())
-            out.raw(QStringLiteral("\r\033[K") + tally.line(seconds()));
+            out.raw(QStringLiteral("\r\033[K") + summaryLine());
     };
     const auto newLine = [&] {
         if (out.interactive())
@@ -174,9 +184,13 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
             tally.started();
             drawSummary();
         });
-        QObject::connect(f.get(), &StationFixture::unitDone, &loop, [&](const station::UnitRecord& r) {
+        QObject::connect(f.get(), &StationFixture::unitDone, &loop, [&](const station::UnitRecord& unit) {
+            station::UnitRecord r = unit;
+            r.station = plan.station;
             QString error;
-            if (!journal.append(r, &error)) {
+            if (journal.append(r, &error)) {
+                database.recorded();
+            } else {
                 // No unit may go on without its record on the disk.
                 journal_failed = true;
                 newLine();
@@ -195,7 +209,7 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
             text += QStringLiteral("  %1 s").arg(r.seconds, 0, 'f', 2);
             out.line(text);
             if (!out.interactive())
-                out.line(tally.line(seconds()));
+                out.line(summaryLine());
             QJsonObject o = r.toJson();
             o.insert(QStringLiteral("event"), QStringLiteral("unit"));
             out.object(o);
@@ -255,15 +269,20 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
         loop.exec();
     scan.stop();
     fixtures.clear(); // every worker joined
+    database.finish();
     newLine();
-    out.line(QStringLiteral("station ended: ") + tally.line(seconds()));
-    out.object({{QStringLiteral("event"), QStringLiteral("summary")},
-                {QStringLiteral("passed"), tally.passed()},
-                {QStringLiteral("failed"), tally.failed()},
-                {QStringLiteral("abandoned"), tally.abandoned()},
-                {QStringLiteral("yield"), tally.yieldPercent()},
-                {QStringLiteral("units_per_hour"), tally.unitsPerHour(seconds())},
-                {QStringLiteral("seconds"), seconds()}});
+    out.line(QStringLiteral("station ended: ") + summaryLine());
+    QJsonObject summary{{QStringLiteral("event"), QStringLiteral("summary")},
+                        {QStringLiteral("passed"), tally.passed()},
+                        {QStringLiteral("failed"), tally.failed()},
+                        {QStringLiteral("abandoned"), tally.abandoned()},
+                        {QStringLiteral("yield"), tally.yieldPercent()},
+                        {QStringLiteral("units_per_hour"), tally.unitsPerHour(seconds())},
+                        {QStringLiteral("seconds"), seconds()}};
+    const QJsonObject db = database.summaryFields();
+    for (auto it = db.begin(); it != db.end(); ++it)
+        summary.insert(it.key(), it.value());
+    out.object(summary);
     if (signal_number != 0)
         return ExitSignalBase + signal_number;
     return !journal_failed && tally.failed() == 0 && tally.abandoned() == 0 ? ExitOk : ExitFailed;

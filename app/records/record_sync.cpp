@@ -28,11 +28,18 @@ void RecordSync::start() {
     m_workers.start([this](const work::StopToken& stop) { run(stop); });
 }
 
+void RecordSync::recorded() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_state.pending;
+    }
+    notify();
+}
+
 void RecordSync::notify() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_notified = true;
-        ++m_state.pending;
     }
     m_wake.notify_all();
 }

@@ -44,7 +44,9 @@ public:
     RecordSync& operator=(const RecordSync&) = delete;
 
     void start();
-    /// A record was appended to the journal: send it soon.
+    /// A record was appended to the journal: counted as pending, sent soon.
+    void recorded();
+    /// Asks the worker to look at the journal now (after a success; a failure's wait is kept).
     void notify();
     State state() const;
     /// Called on the worker after every try (for a live summary); set before start().

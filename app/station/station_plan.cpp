@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSysInfo>
 
 #include <cmath>
 
@@ -404,6 +405,16 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
     if (!r.failed())
         if (const auto record = r.text(QStringLiteral("record"), true))
             plan.record = planFile(base, *record);
+    if (!r.failed()) {
+        plan.station = r.text(QStringLiteral("station")).value_or(QSysInfo::machineHostName());
+    }
+    if (!r.failed())
+        if (const auto uri = r.text(QStringLiteral("database"))) {
+            QString reason;
+            plan.database = parseDatabaseUri(*uri, &reason);
+            if (!plan.database)
+                r.fail(QStringLiteral("database"), reason);
+        }
     r.finish();
     if (error.reason.isEmpty())
         result.plan = std::move(plan);

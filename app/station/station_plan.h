@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database_uri.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -59,7 +61,10 @@ struct Plan {
     double rf_wait_seconds = 10; ///< how long a flashed unit has to come back in RF test mode
     std::vector<PlanFixture> fixtures;
     UnitIdSource unit_id = UnitIdSource::Auto;
-    QString record; ///< the record file, absolute
+    QString record;  ///< the record file, absolute
+    QString station; ///< the name in the records; the host name when the plan gives none
+    /// The line's database the records also go to; none: the record file alone.
+    std::optional<DatabaseAddress> database;
 };
 
 /// Why a plan is refused: the key that is wrong (empty for the whole file) and what is wrong with it.

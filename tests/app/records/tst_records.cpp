@@ -222,7 +222,7 @@ void TstRecords::syncOutlivesAServerRestart() {
     QVERIFY(m_server->stop());
     for (int n = 10; n < 15; ++n) {
         produce(n, n + 1);
-        sync.notify();
+        sync.recorded();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!sync.state().connected && !sync.state().error.isEmpty(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(sync.state().pending, qint64(5), 30000);
@@ -230,7 +230,8 @@ void TstRecords::syncOutlivesAServerRestart() {
     QString error;
     QVERIFY2(m_server->restart(&error), qPrintable(error));
     produce(15, 17);
-    sync.notify();
+    sync.recorded();
+    sync.recorded();
     QTRY_COMPARE_WITH_TIMEOUT(sync.state().pending, qint64(0), 30000);
     QTRY_VERIFY(sync.state().connected);
     QCOMPARE(rows(db), expected);

@@ -1,0 +1,109 @@
+#include "station_database.h"
+
+#include "cli_context.h"
+#include "cli_output.h"
+#include "command_line.h"
+#include "exit_status.h"
+#include "journal_cursor.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+StationDatabase::StationDatabase(const station::Plan& plan) {
+    if (plan.database) {
+        m_sync = std::make_unique<records::RecordSync>(plan.record, *plan.database);
+        m_sync->start();
+    }
+}
+
+StationDatabase::~StationDatabase() = default;
+
+void StationDatabase::recorded() {
+    if (m_sync)
+        m_sync->recorded();
+}
+
+QString StationDatabase::summary() const {
+    if (!m_sync)
+        return QString();
+    const records::RecordSync::State s = m_sync->state();
+    QString text = QStringLiteral("database: %1 pending").arg(s.pending);
+    if (!s.error.isEmpty())
+        text += QStringLiteral(" (%1)").arg(s.error.section(QLatin1Char('\n'), 0, 0));
+    return text;
+}
+
+QJsonObject StationDatabase::summaryFields() const {
+    if (!m_sync)
+        return QJsonObject();
+    const records::RecordSync::State s = m_sync->state();
+    QJsonObject o{{QStringLiteral("database_pending"), s.pending}};
+    if (!s.error.isEmpty())
+        o.insert(QStringLiteral("database_error"), s.error);
+    return o;
+}
+
+void StationDatabase::finish() {
+    if (!m_sync)
+        return;
+    m_sync->notify();
+    // The worker's own state says when it is done; a failure ends the wait at once.
+    const qint64 sent_before = m_sync->state().sent;
+    QDeadlineTimer deadline(kFinalSendMs);
+    for (;;) {
+        const records::RecordSync::State s = m_sync->state();
+        if ((s.pending == 0 && s.sent >= sent_before) || (!s.error.isEmpty() && !s.connected) || deadline.hasExpired())
+            break;
+        QThread::msleep(20);
+    }
+}
+
+int StationDatabase::runSync(const QStringList& args, CliContext& ctx) {
+    CommandLine cl(QStringLiteral("station sync --plan FILE"),
+                   QStringLiteral("Sends the records of the plan's record file that are not in the line's database "
+                                  "yet, without running the line. The password comes from ~/.pgpass, PGPASSFILE "
+                                  "or PGPASSWORD."),
+                   true, false);
+    const QCommandLineOption plan_option(QStringLiteral("plan"), QStringLiteral("The station's plan."),
+                                         QStringLiteral("FILE"));
+    cl.add(plan_option);
+    if (const auto done = cl.parse(args, ctx))
+        return *done;
+    if (!cl.parser().isSet(plan_option))
+        return cl.usageError(ctx, QStringLiteral("no plan given (--plan FILE)"));
+    const QString path = cl.parser().value(plan_option);
+    QFile file(station::plainPath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ctx.out.error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return ExitUsage;
+    }
+    const station::PlanResult parsed = station::parsePlan(file.readAll(), QFileInfo(file).absolutePath());
+    if (!parsed.plan) {
+        ctx.out.error(QStringLiteral("%1: %2: %3").arg(path, parsed.error.key, parsed.error.reason));
+        return ExitUsage;
+    }
+    if (!parsed.plan->database) {
+        ctx.out.error(QStringLiteral("%1: the plan names no database").arg(path));
+        return ExitUsage;
+    }
+    qint64 sent = 0;
+    qint64 pending = 0;
+    QString error;
+    const bool ok =
+        records::RecordSync::syncOnce(parsed.plan->record, *parsed.plan->database, 200, &sent, &pending, &error);
+    ctx.out.line(QStringLiteral("%1 record(s) sent to %2, %3 pending")
+                     .arg(sent)
+                     .arg(parsed.plan->database->text())
+                     .arg(pending));
+    ctx.out.object({{QStringLiteral("event"), QStringLiteral("sync")},
+                    {QStringLiteral("sent"), sent},
+                    {QStringLiteral("pending"), pending},
+                    {QStringLiteral("database"), parsed.plan->database->text()}});
+    if (!ok) {
+        ctx.out.error(error.isEmpty() ? QStringLiteral("%1 record(s) still pending").arg(pending) : error);
+        return ExitFailed;
+    }
+    return ExitOk;
+}

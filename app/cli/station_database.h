@@ -1,0 +1,43 @@
+#pragma once
+
+#include "record_sync.h"
+#include "station_plan.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct CliContext;
+
+/// The station's side of the line's database: while the line runs, a worker sends the record file to the
+/// database the plan names (nothing at all without one), and the summary says how many records wait.
+/// `station sync` sends what is pending without running the line.
+///
+/// User-interface thread, except that the worker runs on its own.
+class StationDatabase {
+public:
+    /// How long the end of a run waits for the worker to send the last records.
+    static constexpr int kFinalSendMs = 5000;
+
+    explicit StationDatabase(const station::Plan& plan);
+    ~StationDatabase();
+
+    bool enabled() const { return m_sync != nullptr; }
+    /// A record was appended to the file.
+    void recorded();
+    /// "database: N pending" (with the last failure when there is one); empty without a database.
+    QString summary() const;
+    /// The same for a JSON summary: database_pending and database_error; empty without a database.
+    QJsonObject summaryFields() const;
+    /// Gives the worker a little time to send the last records (until nothing is pending, a failure is
+    /// known, or kFinalSendMs).
+    void finish();
+
+    /// `vemo52x station sync --plan FILE`: sends the pending records; the exit status.
+    static int runSync(const QStringList& args, CliContext& ctx);
+
+private:
+    std::unique_ptr<records::RecordSync> m_sync;
+};
