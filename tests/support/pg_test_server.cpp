@@ -178,10 +178,18 @@ std::optional<QString> PgTestServer::psql(const QString& sql, const QString& db,
     return out.trimmed();
 }
 
+// Names are the test's own, plain words; quoted anyway.
+bool PgTestServer::createRole(const QString& user, const QString& password, QString* error) {
+    return bool(psql(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD %2").arg(user, literal(password)),
+                     QStringLiteral("postgres"), error));
+}
+
+bool PgTestServer::createDatabase(const QString& db, const QString& owner, QString* error) {
+    return bool(
+        psql(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\"").arg(db, owner), QStringLiteral("postgres"), error));
+}
+
 bool PgTestServer::createUserAndDatabase(const QString& user, const QString& password, const QString& db,
                                          QString* error) {
-    // Names are the test's own, plain words; quoted anyway.
-    return psql(QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD %2").arg(user, literal(password)),
-                QStringLiteral("postgres"), error) &&
-           psql(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\"").arg(db, user), QStringLiteral("postgres"), error);
+    return createRole(user, password, error) && createDatabase(db, user, error);
 }

@@ -41,7 +41,9 @@ public:
     /// it failed (the reason in `error`).
     std::optional<QString> psql(const QString& sql, const QString& db = QStringLiteral("postgres"),
                                 QString* error = nullptr) const;
-    /// A login role with a password and a database it owns.
+    /// A login role with a password; a database a role owns; both.
+    bool createRole(const QString& user, const QString& password, QString* error = nullptr);
+    bool createDatabase(const QString& db, const QString& owner, QString* error = nullptr);
     bool createUserAndDatabase(const QString& user, const QString& password, const QString& db,
                                QString* error = nullptr);
 

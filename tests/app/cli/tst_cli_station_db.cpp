@@ -77,9 +77,7 @@ void TstCliStationDb::initTestCase() {
     m_server = std::make_unique<PgTestServer>();
     QString error;
     QVERIFY2(m_server->start(&error), qPrintable(error));
-    QVERIFY2(m_server->psql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(kUser, kPassword),
-                            QStringLiteral("postgres"), &error),
-             qPrintable(error));
+    QVERIFY2(m_server->createRole(kUser, kPassword, &error), qPrintable(error));
 }
 
 void TstCliStationDb::init() {
@@ -92,8 +90,7 @@ void TstCliStationDb::init() {
 QString TstCliStationDb::makeDatabase() {
     const QString db = QStringLiteral("line%1").arg(++m_databases);
     QString error;
-    if (!m_server->psql(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(db, kUser), QStringLiteral("postgres"),
-                        &error))
+    if (!m_server->createDatabase(db, kUser, &error))
         qWarning("%s", qPrintable(error));
     return db;
 }

@@ -80,9 +80,7 @@ void TstRecords::initTestCase() {
     m_server = std::make_unique<PgTestServer>();
     QString error;
     QVERIFY2(m_server->start(&error), qPrintable(error));
-    QVERIFY2(m_server->psql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(kUser, kPassword),
-                            QStringLiteral("postgres"), &error),
-             qPrintable(error));
+    QVERIFY2(m_server->createRole(kUser, kPassword, &error), qPrintable(error));
     // The password comes from libpq's usual places, never from the address.
     qputenv("PGPASSFILE", "/nonexistent/pgpass");
     qputenv("PGPASSWORD", kPassword.toUtf8());
@@ -117,8 +115,7 @@ station::DatabaseAddress TstRecords::address(const QString& db) const {
 QString TstRecords::makeDatabase() {
     const QString db = QStringLiteral("records%1").arg(++m_databases);
     QString error;
-    if (!m_server->psql(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(db, kUser), QStringLiteral("postgres"),
-                        &error))
+    if (!m_server->createDatabase(db, kUser, &error))
         qWarning("%s", qPrintable(error));
     return db;
 }
