@@ -4,12 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 
 namespace {
-QMutex g_override_mutex;
-QString g_override;
-
 QString lookup(const std::vector<std::pair<QString, QString>>& table, const QString& key) {
     for (const auto& [k, v] : table)
         if (k == key)
@@ -18,20 +14,12 @@ QString lookup(const std::vector<std::pair<QString, QString>>& table, const QStr
 }
 } // namespace
 
-QString ResControl::programDir() {
-    {
-        QMutexLocker lock(&g_override_mutex);
-        if (!g_override.isEmpty())
-            return g_override;
-    }
+ResControl::ResControl(QString program_dir) : m_dir(std::move(program_dir)) {}
+
+QString ResControl::executableDir() {
     QString dir = QCoreApplication::applicationDirPath();
     const QString real = QFileInfo(dir).canonicalFilePath();
     return real.isEmpty() ? dir : real;
-}
-
-void ResControl::setProgramDirOverride(const QString& dir) {
-    QMutexLocker lock(&g_override_mutex);
-    g_override = dir;
 }
 
 QString ResControl::getRealPath(const QString& path) const {

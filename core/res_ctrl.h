@@ -9,10 +9,13 @@
 /// The `backslash` flags keep their historical sense: true gives forward slashes.
 class ResControl {
 public:
+    /// Finds everything under `program_dir`; empty: the folder holding the program.
+    explicit ResControl(QString program_dir = QString());
+
     /// The folder holding the program, resolved through symbolic links.
-    static QString programDir();
-    /// Tests and tools may point the locator at another folder; empty restores the program's folder.
-    static void setProgramDirOverride(const QString& dir);
+    static QString executableDir();
+    /// The folder this locator finds everything under.
+    QString programDir() const { return m_dir.isEmpty() ? executableDir() : m_dir; }
 
     QString getRealPath(const QString& path) const;
     QString getImagePath(bool backslash = true) const;
@@ -25,4 +28,7 @@ public:
     QIcon getIcon(const QString& key) const;
     QPixmap getIconPixmap(const QString& key) const;
     QImage getIconImage(const QString& key) const;
+
+private:
+    QString m_dir; ///< empty: the program's folder, looked up when asked
 };

@@ -9,27 +9,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QScreen>
 #include <QStyle>
 
 #include <algorithm>
 
 namespace {
-
-QMutex g_answerer_mutex;
-Function::FileDialogAnswerer g_answerer;
-
-std::optional<QString> answerDialog(const Function::FileDialogRequest& request) {
-    Function::FileDialogAnswerer answerer;
-    {
-        QMutexLocker lock(&g_answerer_mutex);
-        answerer = g_answerer;
-    }
-    if (!answerer)
-        return std::nullopt;
-    return answerer(request);
-}
 
 /// Stem and extension as the user sees them: the extension starts at the last dot that is not the
 /// name's first character, so ".profile" has none and "a.tar.gz" has ".gz".
@@ -44,6 +29,9 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 }
 
 } // namespace
+
+Function::Function(FileDialogAnswerer answerer, QString program_dir)
+    : m_answerer(std::move(answerer)), m_program_dir(std::move(program_dir)) {}
 
 QString Function::installMarkerName() {
     return QStringLiteral("vemo52xToolBox.install");
@@ -71,17 +59,12 @@ bool Function::packageManaged(const QString& program_dir) {
 }
 
 bool Function::checkPackageManaged() const {
-    return packageManaged(ResControl::programDir());
+    return packageManaged(ResControl(m_program_dir).programDir());
 }
 
 int Function::checkSelfMode() const {
     const QStringList args = QCoreApplication::arguments();
-    return selfMode(args.value(0), ResControl::programDir());
-}
-
-void Function::setFileDialogAnswerer(FileDialogAnswerer answerer) {
-    QMutexLocker lock(&g_answerer_mutex);
-    g_answerer = std::move(answerer);
+    return selfMode(args.value(0), ResControl(m_program_dir).programDir());
 }
 
 QString Function::openFileFilter(const QStringList& fmts) {
@@ -102,8 +85,8 @@ QString Function::saveFileFilter(const QStringList& fmts) {
 QString Function::getOpenFileName(const QString& title, const QStringList& fmts, const QString& f_dir,
                                   QWidget* parent) const {
     const FileDialogRequest request{false, parent, title, f_dir, openFileFilter(fmts)};
-    if (auto answer = answerDialog(request))
-        return *answer;
+    if (m_answerer)
+        return m_answerer(request);
     return QFileDialog::getOpenFileName(parent, title, f_dir, request.filter);
 }
 
@@ -111,8 +94,8 @@ QString Function::getSaveFileName(const QString& title, const QStringList& fmts,
                                   const QString& name, QWidget* parent) const {
     const QString start = f_dir.isEmpty() ? name : QDir(f_dir).filePath(name);
     const FileDialogRequest request{true, parent, title, start, saveFileFilter(fmts)};
-    if (auto answer = answerDialog(request))
-        return *answer;
+    if (m_answerer)
+        return m_answerer(request);
     return QFileDialog::getSaveFileName(parent, title, start, request.filter);
 }
 

@@ -21,6 +21,21 @@ class QWidget;
 /// belongs to the user-interface thread.
 class Function : public Markup {
 public:
+    /// What a file dialog was asked to show.
+    struct FileDialogRequest {
+        bool save = false;
+        QWidget* parent = nullptr;
+        QString title;
+        QString start; ///< start folder (open) or start path (save)
+        QString filter;
+    };
+    /// Answers file dialogs in place of a person (tests).
+    using FileDialogAnswerer = std::function<QString(const FileDialogRequest&)>;
+
+    /// With an `answerer`, file dialogs ask it instead of showing. `program_dir`: the folder the
+    /// installation checks look at; empty: the folder holding the program.
+    explicit Function(FileDialogAnswerer answerer = {}, QString program_dir = QString());
+
     /// Installation mode: 0 development run, 1 single self-contained executable, 2 installation folder.
     int checkSelfMode() const;
     /// The rule behind checkSelfMode for a given program path (as started) and the program's folder.
@@ -64,18 +79,8 @@ public:
     /// Style sheet for the tab bars of the faces; built once.
     QString getMyTabWidgetContent() const;
 
-    /// What a file dialog was asked to show. Tests answer dialogs through setFileDialogAnswerer.
-    struct FileDialogRequest {
-        bool save = false;
-        QWidget* parent = nullptr;
-        QString title;
-        QString start; ///< start folder (open) or start path (save)
-        QString filter;
-    };
-    using FileDialogAnswerer = std::function<QString(const FileDialogRequest&)>;
-    /// While set, the answerer replaces the dialogs; an empty function shows real dialogs again.
-    static void setFileDialogAnswerer(FileDialogAnswerer answerer);
-
 private:
+    FileDialogAnswerer m_answerer;
+    QString m_program_dir;
     mutable QString m_tab_style;
 };

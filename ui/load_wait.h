@@ -17,8 +17,6 @@ class DotProgress : public QWidget {
 public:
     explicit DotProgress(QWidget* parent = nullptr, int radius = 4, QColor color = QColor(138, 184, 0));
     QSize sizeHint() const override;
-    double dotX(int i) const { return m_x[i]; }
-    double dotOpacity(int i) const { return m_opacity[i]; }
 
     static constexpr int kDots = 5;
     static constexpr int kCycleMs = 1840;

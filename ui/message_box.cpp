@@ -1,69 +1,57 @@
 #include "message_box.h"
 
 #include <QMessageBox>
-#include <QMutex>
 #include <QPushButton>
 
 namespace message_box {
 
-namespace {
-QMutex g_mutex;
-Answerer g_answerer;
-} // namespace
-
-void setAnswerer(Answerer answerer) {
-    QMutexLocker lock(&g_mutex);
-    g_answerer = std::move(answerer);
+bool run(const Box& box, QWidget* parent) {
+    QMessageBox mb(parent);
+    mb.setWindowTitle(box.title);
+    mb.setTextFormat(Qt::RichText);
+    mb.setText(box.text);
+    if (!box.informative.isEmpty())
+        mb.setInformativeText(box.informative);
+    switch (box.icon) {
+    case 1:
+        mb.setIcon(QMessageBox::Information);
+        break;
+    case 2:
+        mb.setIcon(QMessageBox::Warning);
+        break;
+    case 3:
+        mb.setIcon(QMessageBox::Critical);
+        break;
+    case 4:
+        mb.setIcon(QMessageBox::Question);
+        break;
+    default:
+        mb.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    QPushButton* accept = mb.addButton(box.accept, box.yes_no ? QMessageBox::YesRole : QMessageBox::AcceptRole);
+    if (!box.reject.isEmpty())
+        mb.addButton(box.reject, box.yes_no ? QMessageBox::NoRole : QMessageBox::RejectRole);
+    mb.exec();
+    return mb.clickedButton() == accept;
 }
 
-bool exec(const Request& r, QWidget* parent, bool chinese) {
-    Answerer answerer;
-    {
-        QMutexLocker lock(&g_mutex);
-        answerer = g_answerer;
-    }
+bool exec(const Request& r, QWidget* parent, bool chinese, const Answerer& answerer) {
     if (answerer) {
         Request asked = r;
         asked.parent = parent;
         return answerer(asked);
     }
-
-    QMessageBox box(parent);
-    box.setWindowTitle(r.title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(r.text);
-    if (!r.meg.isEmpty())
-        box.setInformativeText(r.meg);
-    switch (r.icon) {
-    case 1:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case 2:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case 3:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case 4:
-        box.setIcon(QMessageBox::Question);
-        break;
-    default:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    }
     const bool cn = chinese;
-    QPushButton* yes = nullptr;
+    Box box{r.title, r.text, r.meg, r.icon, false, cn ? QString::fromUtf8("确定") : QStringLiteral("OK"), QString()};
     if (r.mode == 1) {
-        yes = box.addButton(cn ? QString::fromUtf8("确定") : QStringLiteral("OK"), QMessageBox::AcceptRole);
-        box.addButton(cn ? QString::fromUtf8("取消") : QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.reject = cn ? QString::fromUtf8("取消") : QStringLiteral("Cancel");
     } else if (r.mode == 2) {
-        yes = box.addButton(cn ? QString::fromUtf8("是") : QStringLiteral("Yes"), QMessageBox::YesRole);
-        box.addButton(cn ? QString::fromUtf8("否") : QStringLiteral("No"), QMessageBox::NoRole);
-    } else {
-        yes = box.addButton(cn ? QString::fromUtf8("确定") : QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.yes_no = true;
+        box.accept = cn ? QString::fromUtf8("是") : QStringLiteral("Yes");
+        box.reject = cn ? QString::fromUtf8("否") : QStringLiteral("No");
     }
-    box.exec();
-    return box.clickedButton() == yes;
+    return run(box, parent);
 }
 
 } // namespace message_box

@@ -5,8 +5,22 @@
 
 class QWidget;
 
-/// The modal box behind the message-box service.
+/// The modal boxes of the program: the message-box service's and the update's run through one runner.
 namespace message_box {
+
+/// What one modal box shows. An empty `reject` gives a box with one button.
+struct Box {
+    QString title;
+    QString text; ///< rich text
+    QString informative;
+    int icon = 0;        ///< 0 none, 1 information, 2 warning, 3 critical, 4 question
+    bool yes_no = false; ///< the buttons take the Yes and No roles instead of Accept and Reject
+    QString accept;
+    QString reject;
+};
+
+/// Runs `box` modally on `parent`; true when its accepting button closed it. Window's thread only.
+bool run(const Box& box, QWidget* parent);
 
 struct Request {
     QString title;
@@ -17,13 +31,12 @@ struct Request {
     QWidget* parent = nullptr; ///< the box's owner, filled in by exec()
 };
 
-/// Builds the box with button texts in Chinese or English, runs it modally and returns whether it closed
-/// through OK (modes 0 and 1) or Yes (mode 2). Runs on the window's thread only.
-bool exec(const Request& request, QWidget* parent, bool chinese = true);
-
-/// Tests install an answerer so no box ever blocks a run: while one is set, exec() asks it instead of
-/// showing a box. Pass an empty function to show real boxes again.
+/// Answers boxes in place of a person (tests), so that none blocks a run.
 using Answerer = std::function<bool(const Request&)>;
-void setAnswerer(Answerer answerer);
+
+/// Builds the box with button texts in Chinese or English, runs it modally and returns whether it closed
+/// through OK (modes 0 and 1) or Yes (mode 2). With an `answerer`, asks it instead of showing a box.
+/// Runs on the window's thread only.
+bool exec(const Request& request, QWidget* parent, bool chinese = true, const Answerer& answerer = {});
 
 } // namespace message_box

@@ -3,6 +3,7 @@
 #include "fun.h"
 #include "gol.h"
 #include "language_ctrl.h"
+#include "log_sink.h"
 #include "res_ctrl.h"
 #include "ui_about_face.h"
 #include "version.h"
@@ -28,7 +29,7 @@ void AboutDlg::show() {
     setWindowTitle(lang.str("about") + QLatin1Char(' ') + gol::version->name);
     setWindowModality(Qt::ApplicationModal);
     m_ui->logo_label->setPixmap(gol::res->getIconPixmap(QStringLiteral("logo")));
-    m_ui->text_label->setText(Function::getHtmlStr(gol::version->tool_name, QColor(0, 0, 255), 5, true) +
+    m_ui->text_label->setText(Function::getHtmlStr(gol::version->tool_name, palette::kEmphasis, 5, true) +
                               QStringLiteral("<br><br>") + lang.str("copyright") + QStringLiteral("<br><br>") +
                               lang.str("release_date") + QStringLiteral(": ") + gol::version->tool_build_time);
     m_ui->ok_btn->setText(lang.str("ok"));

@@ -7,20 +7,7 @@
 #include "rf_signal_collection_dlg.h"
 #include "rf_test_dlg.h"
 
-#include <QDialog>
-#include <QLabel>
-#include <QVBoxLayout>
-
 namespace {
-/// Stands in for a face whose page is not built yet.
-class PlaceholderFace : public QDialog {
-public:
-    explicit PlaceholderFace(QWidget* parent) : QDialog(parent) {
-        setWindowFlags(Qt::Widget);
-        new QVBoxLayout(this);
-    }
-};
-
 struct FaceInfo {
     const char* config_name;
     const char* head;
@@ -66,8 +53,8 @@ ChildFace ChildFaceControl::makeFace(int idx) {
     default:
         break;
     }
-    auto* page = m_parent->addChildFace<PlaceholderFace>();
-    return ChildFace{page, [] {}, [](bool) {}, [] {}};
+    Q_UNREACHABLE();
+    return ChildFace{};
 }
 
 QWidget* ChildFaceControl::face(int idx) const {

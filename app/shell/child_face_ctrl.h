@@ -30,7 +30,6 @@ public:
     QString getChildConfigName() const;
     QString getChildConfigHead() const;
 
-    int shownFace() const { return m_face; }
     QWidget* face(int idx) const;
 
 private:

@@ -32,9 +32,9 @@ bool MainWindow::startupLoad() {
     return gol::loadDatas();
 }
 
-MainWindow::MainWindow(Loader loader, QWidget* parent)
+MainWindow::MainWindow(Loader loader, Boxes boxes, QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWin>()), m_loader(std::move(loader)),
-      m_settings_path(QString::fromLatin1(gol::settingsFileName())) {
+      m_boxes(std::move(boxes)), m_settings_path(QString::fromLatin1(gol::settingsFileName())) {
     qRegisterMetaType<MessageCall>();
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("MainWindow"));
@@ -56,8 +56,8 @@ MainWindow::MainWindow(Loader loader, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // Faces end their workers when destroyed, and those workers may still reach the window through
-    // gol::main_dlg: take the faces down while the window is whole, and only then let the pointer go.
+    // Faces end their workers when destroyed, and those workers may still call the window's services:
+    // take the faces down while the window is whole, and only then let gol::main_dlg go.
     m_update.reset();
     m_child_ctrl.reset();
     delete m_stack;
@@ -133,7 +133,7 @@ void MainWindow::onUpdateView() {
 bool MainWindow::onMessageBox(const QString& title, const QString& text, int mode, int icon, const QString& meg,
                               const MessageCall& call, QWidget* parent) {
     message_box::Request r{title, text, mode, icon, meg};
-    const bool accepted = message_box::exec(r, parent ? parent : this, gol::language->isCn());
+    const bool accepted = message_box::exec(r, parent ? parent : this, gol::language->isCn(), m_boxes.message);
     if (call.callback) {
         try {
             call.callback(accepted, call.extra);
@@ -157,7 +157,7 @@ void MainWindow::onLoadResult(bool ok) {
     if (const QString detail = gol::loadErrorText(); !detail.isEmpty())
         meg += QStringLiteral("\n") + detail;
     message_box::Request r{QStringLiteral("Loading"), QStringLiteral("Error"), 0, 3, meg};
-    message_box::exec(r, this, gol::language->isCn());
+    message_box::exec(r, this, gol::language->isCn(), m_boxes.message);
     close();
 }
 
@@ -183,6 +183,7 @@ void MainWindow::initLoaded() {
     setup.save_settings = [this](const QString& folder) {
         return gol::face_cfg->saveToFile(QDir(folder).filePath(QFileInfo(m_settings_path).fileName()));
     };
+    setup.answer_box = m_boxes.update;
     m_update = std::make_unique<UpdateFace>(*this, setup);
     if (m_auto_update_check)
         m_update->startCheckVersion();

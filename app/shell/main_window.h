@@ -1,6 +1,8 @@
 #pragma once
 
 #include "main_services.h"
+#include "message_box.h"
+#include "update_box.h"
 
 #include <QMainWindow>
 #include <QMutex>
@@ -29,7 +31,13 @@ public:
     /// The start-up load run behind the wait dialog: language table, settings file, databases.
     static bool startupLoad();
 
-    explicit MainWindow(Loader loader = &MainWindow::startupLoad, QWidget* parent = nullptr);
+    /// Who answers the modal boxes; only tests set them, empty ones show the boxes.
+    struct Boxes {
+        message_box::Answerer message;
+        update_box::Answerer update;
+    };
+
+    explicit MainWindow(Loader loader = &MainWindow::startupLoad, Boxes boxes = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void show();
@@ -63,7 +71,6 @@ public:
     /// takes a picture of a face has no use for it).
     void setAutomaticUpdateCheck(bool on) { m_auto_update_check = on; }
     /// Where the settings are written on close (the settings file name in the working directory).
-    void setSettingsPath(const QString& path) { m_settings_path = path; }
 
 signals:
     void updateViewRequested();
@@ -92,6 +99,7 @@ private:
 
     std::unique_ptr<Ui::MainWin> m_ui;
     Loader m_loader;
+    const Boxes m_boxes;
     QLabel* m_status = nullptr;
     QMutex m_status_mutex;
     QString m_last_status;

@@ -7,6 +7,7 @@
 #include "gol.h"
 #include "language_ctrl.h"
 #include "load_wait.h"
+#include "log_sink.h"
 #include "main_window.h"
 #include "res_ctrl.h"
 #include "version.h"
@@ -19,9 +20,6 @@
 #include <QMenuBar>
 
 namespace {
-const QColor kGreen(0, 200, 0);
-const QColor kRed(200, 0, 0);
-const QColor kOrange(255, 100, 0);
 constexpr int kCheckUpdateIcon = 59;
 constexpr int kAboutIcon = 9;
 
@@ -111,13 +109,13 @@ void MenuControl::openConfigFile() {
         return;
     m_dir = QFileInfo(path).absolutePath();
     if (!gol::face_cfg->loadFromFile(path)) {
-        m_window->setMessageBoxView(str("open"), Function::getHtmlStr(str("open_fail"), kRed, 4, true), 0, 3,
-                                    str("cfg_err"));
+        m_window->setMessageBoxView(str("open"), Function::getHtmlStr(str("open_fail"), palette::kFailure, 4, true), 0,
+                                    3, str("cfg_err"));
         return;
     }
     const MessageCall call{[this](bool, const QVariantList&) { reloadAfterOpen(); }, {}};
-    m_window->setMessageBoxView(str("open"), Function::getHtmlStr(str("open_success"), kGreen, 4, true), 0, 0,
-                                QString(), call);
+    m_window->setMessageBoxView(str("open"), Function::getHtmlStr(str("open_success"), palette::kSuccess, 4, true), 0,
+                                0, QString(), call);
 }
 
 void MenuControl::reloadAfterOpen() {
@@ -160,7 +158,8 @@ void MenuControl::saveConfigFile() {
     if (QFileInfo(path).suffix().toLower() != QLatin1String("json"))
         path += QStringLiteral(".json");
     if (!gol::face_cfg->saveToFile(path, faces.getChildConfigHead())) {
-        m_window->setMessageBoxView(str("save"), Function::getHtmlStr(str("save_fail"), kRed, 4, true), 0, 3);
+        m_window->setMessageBoxView(str("save"), Function::getHtmlStr(str("save_fail"), palette::kFailure, 4, true), 0,
+                                    3);
         return;
     }
     const MessageCall call{[path](bool yes, const QVariantList&) {
@@ -168,14 +167,14 @@ void MenuControl::saveConfigFile() {
                                    gol::fun->explorerViewFile(path);
                            },
                            {}};
-    m_window->setMessageBoxView(str("save"), Function::getHtmlStr(str("save_success"), kGreen, 4, true), 2, 0,
-                                Function::getHtmlStr(str("open_save_ask"), kOrange, 3, true), call);
+    m_window->setMessageBoxView(str("save"), Function::getHtmlStr(str("save_success"), palette::kSuccess, 4, true), 2,
+                                0, Function::getHtmlStr(str("open_save_ask"), palette::kWarning, 3, true), call);
 }
 
 QString MenuControl::helpDocumentPath(int mode) const {
     const QString name = gol::res->getFileName(QString::fromLatin1(gol::language->isCn() ? "cn_doc" : "en_doc"));
     const QString relative = QStringLiteral("res/file/") + name;
-    const QString installed = QDir(ResControl::programDir()).filePath(relative);
+    const QString installed = QDir(gol::res->programDir()).filePath(relative);
     if (mode == 2)
         return installed;
     if (mode == 1) {

@@ -433,10 +433,6 @@ void DownloadFileDlg::setDataView(bool on) {
     startTableRefresh();
 }
 
-bool DownloadFileDlg::isViewRefreshing() const {
-    return m_view_refreshing;
-}
-
 bool DownloadFileDlg::waitForWorkers(int timeout_ms) {
     return m_workers.waitIdle(std::chrono::milliseconds(timeout_ms));
 }

@@ -73,7 +73,6 @@ public:
     const Program& program() const { return m_pg; }
     int editIndex() const { return m_index; }
     bool isLoading() const;
-    bool isViewRefreshing() const;
     /// Waits up to `timeout_ms` for the loader and the table filler to end; true when none runs.
     bool waitForWorkers(int timeout_ms);
     ExtendedComboBox* addressBox() const { return m_addr_cbx; }

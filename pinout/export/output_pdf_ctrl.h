@@ -88,8 +88,6 @@ public:
     int lineHeight(Font font) const;
     QFont font(Font font) const;
     QString lastError() const { return m_error; }
-    /// The finished document of the last setSaveToFileEnd, for tests and callers that keep it in memory.
-    QByteArray documentBytes() const { return m_bytes; }
 
 private:
     bool ready(const char* what);

@@ -101,7 +101,6 @@ public:
     GroupListControl* group_ctrl = nullptr;
     ConfigControl* cfg_ctrl = nullptr;
     PaintControl* paint_ctrl = nullptr; ///< its `paint` is the drawing
-    QString configTitle() const { return m_title; }
     ExtendedComboBox* chipBox() const { return m_chip_cbx; }
     QListWidget* groupList() const;
     QTreeWidget* modeTree() const;

@@ -3,6 +3,7 @@
 #include "export_names.h"
 #include "fun.h"
 #include "language_ctrl.h"
+#include "log_sink.h"
 #include "main_services.h"
 #include "paint_widget.h"
 #include "pinout_files.h"
@@ -103,7 +104,7 @@ std::optional<QString> PaintControl::chooseTarget(const char* title_key, const Q
 void PaintControl::reportResult(const char* title_key, bool ok, const QString& path, const char* error_key) {
     const FaceServices& s = m_page.services();
     if (!ok) {
-        s.main.setMessageBoxView(str(title_key), s.fun.getHtmlStr(str(error_key), QColor(200, 0, 0), 4), 0, 3,
+        s.main.setMessageBoxView(str(title_key), s.fun.getHtmlStr(str(error_key), palette::kFailure, 4), 0, 3,
                                  QString(), MessageCall(), &m_page);
         return;
     }
@@ -117,8 +118,8 @@ void PaintControl::reportResult(const char* title_key, bool ok, const QString& p
         if (!fun->openAndRun(file))
             fun->explorerViewFile(file);
     };
-    s.main.setMessageBoxView(str(title_key), s.fun.getHtmlStr(str("save_success"), QColor(0, 200, 0), 4), 0, 0,
-                             s.fun.getHtmlStr(str("open_run_ask"), QColor(255, 100, 0), 3), call, &m_page);
+    s.main.setMessageBoxView(str(title_key), s.fun.getHtmlStr(str("save_success"), palette::kSuccess, 4), 0, 0,
+                             s.fun.getHtmlStr(str("open_run_ask"), palette::kWarning, 3), call, &m_page);
 }
 
 void PaintControl::saveButtonClicked() {

@@ -122,11 +122,6 @@ std::vector<QByteArray> VirtualHidDevice::writtenReports() const {
     return std::vector<QByteArray>(written_.begin(), written_.end());
 }
 
-void VirtualHidDevice::clearWrittenReports() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    written_.clear();
-}
-
 void VirtualHidDevice::onOutputReport(const QByteArray& report) {
     OutputHandler handler;
     {

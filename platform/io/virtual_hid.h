@@ -85,7 +85,6 @@ public:
     /// The latest output reports written (up to kWrittenKept), oldest first, also when a handler is set.
     std::vector<QByteArray> writtenReports() const;
     static constexpr std::size_t kWrittenKept = 4096; // a long simulated session must not grow without end
-    void clearWrittenReports();
 
     /// Overridable behaviour; the default calls the output handler.
     virtual void onOutputReport(const QByteArray& report);

@@ -1,11 +1,13 @@
 #include "rf_rssi_collection_ctrl.h"
 
+#include "log_sink.h"
 #include "markup.h"
 
 #include <QColor>
 
-RfRssiCollectionControl::RfRssiCollectionControl(RfRssiCollectionOwner& owner, SerialPortCtrl& link)
-    : owner_(&owner), texts_(owner.texts()), link_(link), exchange_(link) {
+RfRssiCollectionControl::RfRssiCollectionControl(RfRssiCollectionOwner& owner, SerialPortCtrl& link,
+                                                 RfRssiCommandControl::Clock clock)
+    : owner_(&owner), texts_(owner.texts()), link_(link), exchange_(link, RfRssiCommand(), std::move(clock)) {
     qRegisterMetaType<RfRssiCollectionEnd>();
 }
 
@@ -145,7 +147,7 @@ void RfRssiCollectionControl::runCollection(const std::shared_ptr<Collection>& c
         if (end.reason == RfRssiCollectionEnd::Reason::PortFailed) {
             MessageRequest box;
             box.title = texts_.str("rf_rssi");
-            box.text = Markup::getHtmlStr(texts_.str("dev_pull"), QColor(200, 0, 0), 4);
+            box.text = Markup::getHtmlStr(texts_.str("dev_pull"), palette::kFailure, 4);
             box.icon = 3;
             o.requestMessage(box);
         }

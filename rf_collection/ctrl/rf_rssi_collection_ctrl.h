@@ -44,7 +44,8 @@ public:
     /// How long openLink() waits for an ending worker to let go of the link.
     static constexpr std::chrono::milliseconds LINK_WAIT{3000};
 
-    RfRssiCollectionControl(RfRssiCollectionOwner& owner, SerialPortCtrl& link);
+    /// Without a clock the board's time-outs run on the steady clock.
+    RfRssiCollectionControl(RfRssiCollectionOwner& owner, SerialPortCtrl& link, RfRssiCommandControl::Clock clock = {});
     ~RfRssiCollectionControl();
     RfRssiCollectionControl(const RfRssiCollectionControl&) = delete;
     RfRssiCollectionControl& operator=(const RfRssiCollectionControl&) = delete;

@@ -4,18 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 RfRssiResult failed() {
     return RfRssiResult{RfRssiResult::Failed, {}};
-}
-
-/// Milliseconds left until `deadline`, at most `slice`.
-int sliceLeft(Clock::time_point deadline, int slice) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, slice));
 }
 
 double seconds(int ms) {
@@ -33,7 +26,15 @@ RfRssiResult RfRssiCommandControl::outcome(const Reply& r) {
         found && found->second.result == RfRssiCommand::RESULT_FAIL ? RfRssiResult::Refused : RfRssiResult::Failed, {}};
 }
 
-RfRssiCommandControl::RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd) : link_(link), cmd_(cmd) {}
+RfRssiCommandControl::RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd, Clock clock)
+    : link_(link), cmd_(cmd), clock_(clock ? std::move(clock) : Clock([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      })) {}
+
+long long RfRssiCommandControl::msLeft(double deadline) const {
+    // Rounded, so that a clock moved on by exactly the time-out ends the wait despite binary fractions.
+    return std::llround((deadline - clock_()) * 1000.0);
+}
 
 RfRssiResult RfRssiCommandControl::startCollection(int start_index, int end_index, int scan_time, int timeout_ms,
                                                    const work::StopToken& stop) {
@@ -64,7 +65,7 @@ RfRssiCommandControl::Reply RfRssiCommandControl::exchange(const QByteArray& fra
 RfRssiCommandControl::Reply RfRssiCommandControl::awaitReply(int command, int timeout_ms, const work::StopToken& stop,
                                                              bool* start_seen) {
     const int len = cmd_.getStartCmdRptLen();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const double deadline = clock_() + seconds(timeout_ms);
     for (;;) {
         const QByteArray store = link_.rxStore();
         if (const auto found = RfRssiCommand::findReply(store)) {
@@ -79,9 +80,11 @@ RfRssiCommandControl::Reply RfRssiCommandControl::awaitReply(int command, int ti
         // Nothing before the last bytes can begin a reply any more.
         if (store.size() >= len)
             link_.read(store.size() - (len - 1), 0);
-        if (Clock::now() >= deadline || stop.stopRequested())
+        const long long left = msLeft(deadline);
+        if (left <= 0 || stop.stopRequested())
             return {};
-        const SerialResult more = link_.waitForMore(seconds(sliceLeft(deadline, STOP_CHECK_MS)));
+        const SerialResult more =
+            link_.waitForMore(seconds(static_cast<int>(std::min<long long>(left, STOP_CHECK_MS))));
         if (more.isIoError())
             return Reply{RfRssiResult::PortFailed, {}};
     }
@@ -93,7 +96,7 @@ RfRssiResult RfRssiCommandControl::getCollectionRpt(int start_index, int end_ind
         return failed();
     const QByteArray head = cmd_.getCollectionRptHead();
     const int size = cmd_.getReportCollectionLen(start_index, end_index);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const double deadline = clock_() + seconds(timeout_ms);
     for (;;) {
         if (link_.clearRxBufferTo(head, false)) {
             const QByteArray store = link_.rxStore();
@@ -109,9 +112,11 @@ RfRssiResult RfRssiCommandControl::getCollectionRpt(int start_index, int end_ind
                 return failed();
             }
         }
-        if (Clock::now() >= deadline || stop.stopRequested())
+        const long long left = msLeft(deadline);
+        if (left <= 0 || stop.stopRequested())
             return failed();
-        const SerialResult more = link_.waitForMore(seconds(sliceLeft(deadline, STOP_CHECK_MS)));
+        const SerialResult more =
+            link_.waitForMore(seconds(static_cast<int>(std::min<long long>(left, STOP_CHECK_MS))));
         if (more.isIoError())
             return RfRssiResult{RfRssiResult::PortFailed, {}};
     }

@@ -5,6 +5,8 @@
 
 #include <QVector>
 
+#include <functional>
+
 class SerialPortCtrl;
 
 /// Outcome of one collection exchange. `PortFailed` is the port failing under the exchange (adapter
@@ -32,7 +34,11 @@ public:
     /// How long one wait on the link lasts before the stop token is looked at again.
     static constexpr int STOP_CHECK_MS = 50;
 
-    explicit RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd = RfRssiCommand());
+    /// Steady seconds that time-outs are measured in; injected by tests.
+    using Clock = std::function<double()>;
+
+    /// Without a clock the steady clock is used.
+    explicit RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd = RfRssiCommand(), Clock clock = {});
 
     /// Empties the receive store, sends the start frame with the smaller index first and waits for the
     /// start reply; Ok when the board confirmed the start, Refused when it answered 0xAA.
@@ -58,7 +64,10 @@ private:
     static RfRssiResult outcome(const Reply& r);
     /// Waits for a reply of `command`, dropping report frames, noise and replies of the other command.
     Reply awaitReply(int command, int timeout_ms, const work::StopToken& stop, bool* start_seen);
+    /// Whole milliseconds left until `deadline` (seconds of the clock); 0 or less once it has passed.
+    long long msLeft(double deadline) const;
 
     SerialPortCtrl& link_;
     RfRssiCommand cmd_;
+    const Clock clock_;
 };

@@ -8,6 +8,7 @@
 #include "face_config.h"
 #include "fun.h"
 #include "language_ctrl.h"
+#include "log_sink.h"
 #include "main_services.h"
 #include "messages.h"
 #include "res_ctrl.h"
@@ -20,9 +21,6 @@
 #include <QLineEdit>
 
 namespace {
-const QColor kRed(200, 0, 0);
-const QColor kGreen(0, 200, 0);
-const QColor kOrange(255, 100, 0);
 constexpr int kMaxBaud = 1000000;
 /// The lowest rate the link opens with; lower typed rates are not stored.
 constexpr int kMinBaud = 110;
@@ -119,9 +117,6 @@ QPushButton* RfSignalCollectionDlg::openButton() const {
 }
 QPushButton* RfSignalCollectionDlg::startButton() const {
     return m_ui->start_btn;
-}
-QPushButton* RfSignalCollectionDlg::saveButton() const {
-    return m_ui->save_btn;
 }
 QGroupBox* RfSignalCollectionDlg::portGroup() const {
     return m_ui->port_group;
@@ -312,24 +307,24 @@ void RfSignalCollectionDlg::setStartButtonView() {
 void RfSignalCollectionDlg::setStatus() {
     const Messages messages(m_services.main, texts());
     if (!m_port_open)
-        messages.status("dev_ncon", kRed);
+        messages.status("dev_ncon", palette::kFailure);
     else if (m_collecting)
-        messages.status("busy", kOrange);
+        messages.status("busy", palette::kWarning);
     else
-        messages.status("ready", kGreen);
+        messages.status("ready", palette::kSuccess);
 }
 
 void RfSignalCollectionDlg::showError(const char* title_key, const char* text_key) {
-    Messages(m_services.main, texts()).box(title_key, text_key, kRed, 3, 0, MessageCall(), this);
+    Messages(m_services.main, texts()).box(title_key, text_key, palette::kFailure, 3, 0, MessageCall(), this);
 }
 
 void RfSignalCollectionDlg::showPortRefused(const QString& name) {
     // Said in the status line as well as the box: no other port was opened in its place.
     const Messages messages(m_services.main, texts());
-    messages.statusText(texts().str("sr_badname").arg(name), kRed);
+    messages.statusText(texts().str("sr_badname").arg(name), palette::kFailure);
     MessageRequest box;
     box.title = texts().str("sr_open");
-    box.text = Markup::getHtmlStr(texts().str("sr_badname").arg(name.toHtmlEscaped()), kRed, 4);
+    box.text = Markup::getHtmlStr(texts().str("sr_badname").arg(name.toHtmlEscaped()), palette::kFailure, 4);
     box.mode = 0;
     box.icon = 3;
     messages.box(box, this);
@@ -338,7 +333,7 @@ void RfSignalCollectionDlg::showPortRefused(const QString& name) {
 void RfSignalCollectionDlg::showAccessDenied(const QString& node) {
     MessageRequest box;
     box.title = texts().str("sr_open");
-    box.text = Markup::getHtmlStr(texts().str("acc_serial").arg(node.toHtmlEscaped()), kRed, 4);
+    box.text = Markup::getHtmlStr(texts().str("acc_serial").arg(node.toHtmlEscaped()), palette::kFailure, 4);
     box.mode = 0;
     box.icon = 3;
     Messages(m_services.main, texts()).box(box, this);
@@ -563,8 +558,8 @@ void RfSignalCollectionDlg::savePicture() {
         if (accepted)
             fun->openAndRun(path);
     };
-    m_services.main.setMessageBoxView(t("save_pic"), Markup::getHtmlStr(t("save_success"), kGreen, 4), 0, 0,
-                                      Markup::getHtmlStr(t("open_run_ask"), kOrange, 4), call, this);
+    m_services.main.setMessageBoxView(t("save_pic"), Markup::getHtmlStr(t("save_success"), palette::kSuccess, 4), 0, 0,
+                                      Markup::getHtmlStr(t("open_run_ask"), palette::kWarning, 4), call, this);
 }
 
 bool RfSignalCollectionDlg::eventFilter(QObject* obj, QEvent* event) {

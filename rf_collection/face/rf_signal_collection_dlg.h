@@ -72,7 +72,6 @@ public:
     ExtendedComboBox* maxRssiBox() const { return m_max_rssi_cbx; }
     QPushButton* openButton() const;
     QPushButton* startButton() const;
-    QPushButton* saveButton() const;
     QGroupBox* portGroup() const;
     QGroupBox* channelGroup() const;
     QGroupBox* scanTimeGroup() const;

@@ -80,7 +80,6 @@ public:
 
     bool isOpen() const { return m_open; }
     bool isStart() const { return m_started; }
-    bool isAutoStop() const { return m_auto_stop; }
 
     /// The log menu for the current logs: null when both are empty. The caller owns it.
     QMenu* makeLogMenu();

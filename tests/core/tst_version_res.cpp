@@ -83,9 +83,13 @@ void TstVersionRes::realPathForms() {
     const QString a = res.getRealPath(QStringLiteral("\\res\\file\\x.json"));
     QCOMPARE(res.getRealPath(QStringLiteral(".\\res\\file\\x.json")), a);
     QCOMPARE(res.getRealPath(QStringLiteral("res\\file\\x.json")), a);
-    QCOMPARE(a, ResControl::programDir() + QStringLiteral("/res/file/x.json"));
+    QCOMPARE(a, ResControl::executableDir() + QStringLiteral("/res/file/x.json"));
     QCOMPARE(res.getFileRealPath(QStringLiteral("chip_list")),
-             ResControl::programDir() + QStringLiteral("/res/file/vemo52x_list.json"));
+             ResControl::executableDir() + QStringLiteral("/res/file/vemo52x_list.json"));
+    // A locator given another folder finds everything there.
+    const ResControl elsewhere(QStringLiteral("/opt/elsewhere"));
+    QCOMPARE(elsewhere.getFileRealPath(QStringLiteral("chip_list")),
+             QStringLiteral("/opt/elsewhere/res/file/vemo52x_list.json"));
     QCOMPARE(res.getFile(QStringLiteral("en_doc"), false),
              QStringLiteral("res\\file\\vemo52x tool box user's guide.pdf"));
 }
@@ -117,7 +121,7 @@ void TstVersionRes::unknownKeys() {
 int main(int argc, char* argv[]) {
     if (argc == 2 && QByteArray(argv[1]) == "--print-program-dir") {
         QCoreApplication app(argc, argv);
-        QTextStream(stdout) << ResControl::programDir() << Qt::endl;
+        QTextStream(stdout) << ResControl::executableDir() << Qt::endl;
         return 0;
     }
     QApplication app(argc, argv);

@@ -19,7 +19,7 @@ using platform::VirtualHidDevice;
 
 namespace {
 
-const QByteArray kSpecPath = "\\\\?\\HID#VID_1234&PID_5678&MI_00#7&2a3b&0&0000#{GUID}";
+const QByteArray kWindowsHidPath = "\\\\?\\HID#VID_1234&PID_5678&MI_00#7&2a3b&0&0000#{GUID}";
 
 std::shared_ptr<VirtualHidDevice> deviceAt(const QByteArray& path) {
     platform::HidDeviceRecord r;
@@ -109,7 +109,7 @@ void TstUsbHid::cleanup() {
 void TstUsbHid::mutexName_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("windows instance path") << kSpecPath << "hid#vid_1234&pid_5678&mi_00#7&2a3b&0&0000#{guid}";
+    QTest::newRow("windows instance path") << kWindowsHidPath << "hid#vid_1234&pid_5678&mi_00#7&2a3b&0&0000#{guid}";
     QTest::newRow("hidraw node") << QByteArray("/dev/hidraw3") << "hidraw3";
     QTest::newRow("no hid") << QByteArray("\\\\?\\USB#VID_1") << "?usb#vid_1";
     QTest::newRow("hid twice") << QByteArray("x\\HID\\hid") << "hidhid";
@@ -124,7 +124,7 @@ void TstUsbHid::mutexName() {
 void TstUsbHid::multiCollection_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("multi");
-    QTest::newRow("plain") << kSpecPath << false;
+    QTest::newRow("plain") << kWindowsHidPath << false;
     QTest::newRow("Col01") << VirtualHidDevice::makePath(0x1234, 0x5678, 0, 1) << true;
     QTest::newRow("lower col") << QByteArray("\\\\?\\hid#vid_1234&pid_5678&col02#x") << true;
     QTest::newRow("col at the start only") << QByteArray("Col#HID#VID_1234") << false;
@@ -146,12 +146,12 @@ void TstUsbHid::sendPackWritesTheReport_data() {
     QByteArray seventy;
     for (int i = 0; i < 70; ++i)
         seventy.append(char(i + 1));
-    QTest::newRow("plain path") << kSpecPath << cmd << QByteArray(1, '\0') + cmd + QByteArray(61, '\0');
+    QTest::newRow("plain path") << kWindowsHidPath << cmd << QByteArray(1, '\0') + cmd + QByteArray(61, '\0');
     QTest::newRow("col01 path") << col << cmd << cmd + QByteArray(61, '\0');
-    QTest::newRow("70 bytes, plain") << kSpecPath << seventy << QByteArray(1, '\0') + seventy.left(64);
+    QTest::newRow("70 bytes, plain") << kWindowsHidPath << seventy << QByteArray(1, '\0') + seventy.left(64);
     QTest::newRow("70 bytes, col") << col << seventy << seventy.left(64);
     QTest::newRow("exactly 64") << col << seventy.left(64) << seventy.left(64);
-    QTest::newRow("empty") << kSpecPath << QByteArray() << QByteArray(65, '\0');
+    QTest::newRow("empty") << kWindowsHidPath << QByteArray() << QByteArray(65, '\0');
 }
 
 void TstUsbHid::sendPackWritesTheReport() {
@@ -166,9 +166,9 @@ void TstUsbHid::sendPackWritesTheReport() {
 }
 
 void TstUsbHid::sendPackDataKinds() {
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(link.sendPack(std::vector<int>{0x0a, 0x35}));
     QVERIFY(link.sendPack(QString::fromUtf8("\xc3\xa9")));
     QVERIFY(link.sendPack("ab"));
@@ -180,9 +180,9 @@ void TstUsbHid::sendPackDataKinds() {
 }
 
 void TstUsbHid::sendPackFailures() {
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(!link.sendPack(std::vector<int>{0x0a, 256}));
     QVERIFY(dev->writtenReports().empty());
     dev->setWriteResult(64); // one byte short of 65
@@ -197,7 +197,7 @@ void TstUsbHid::sendPackFailures() {
 }
 
 void TstUsbHid::closedLinkTouchesNothing() {
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
     QVERIFY(!link.isOpen());
     QVERIFY(!link.sendPack(QByteArray("x")));
@@ -207,7 +207,7 @@ void TstUsbHid::closedLinkTouchesNothing() {
     link.close();
     QVERIFY(dev->writtenReports().empty());
     QCOMPARE(dev->openCount(), 0);
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     link.close();
     QVERIFY(!link.sendPack(QByteArray("x")));
     QVERIFY(dev->writtenReports().empty());
@@ -225,9 +225,9 @@ void TstUsbHid::readPackWantsExactly64_data() {
 void TstUsbHid::readPackWantsExactly64() {
     QFETCH(int, size);
     QFETCH(bool, ok);
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     QByteArray report;
     for (int i = 0; i < size; ++i)
         report.append(char(0x80 + i));
@@ -241,9 +241,9 @@ void TstUsbHid::readPackWantsExactly64() {
 }
 
 void TstUsbHid::readPackTimesOut() {
-    plug(kSpecPath);
+    plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     QElapsedTimer t;
     t.start();
     QCOMPARE(link.readPack().kind, HidRead::Kind::Timeout);
@@ -257,7 +257,7 @@ void TstUsbHid::readPackTimesOut() {
 
 void TstUsbHid::exchangeWithAnAnsweringDevice() {
     // A device that answers each report with its data bytes reversed, from its own thread, later.
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     std::vector<std::thread> answers;
     std::weak_ptr<VirtualHidDevice> weak = dev;
     dev->setOutputHandler([&answers, weak](const QByteArray& report) {
@@ -270,7 +270,7 @@ void TstUsbHid::exchangeWithAnAnsweringDevice() {
         });
     });
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(link.sendPack(QByteArray::fromHex("0102")));
     const auto reply = link.readPack(10000);
     for (auto& a : answers)
@@ -281,7 +281,7 @@ void TstUsbHid::exchangeWithAnAnsweringDevice() {
 }
 
 void TstUsbHid::unplugIsNoticedByCheckIsDisconnect() {
-    const QByteArray path = kSpecPath;
+    const QByteArray path = kWindowsHidPath;
     auto dev = plug(path);
     HidDevice link;
     QVERIFY(link.open(path));
@@ -297,9 +297,9 @@ void TstUsbHid::unplugIsNoticedByCheckIsDisconnect() {
 }
 
 void TstUsbHid::checkIsDisconnectOnPresentDevice() {
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(!link.checkIsDisconnect());
     QVERIFY(link.isOpen());
     dev->pushInput(QByteArray(64, 'a')); // arrives during the check: consumed and dropped
@@ -308,9 +308,9 @@ void TstUsbHid::checkIsDisconnectOnPresentDevice() {
 }
 
 void TstUsbHid::clearReadBufferDropsWaitingReports() {
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     for (int i = 0; i < 3; ++i)
         dev->pushInput(QByteArray(64, char('1' + i)));
     link.clearReadBuffer();
@@ -321,10 +321,10 @@ void TstUsbHid::clearReadBufferDropsWaitingReports() {
 
 void TstUsbHid::openFailures() {
     HidDevice link;
-    QVERIFY(!link.open(kSpecPath)); // nothing plugged
+    QVERIFY(!link.open(kWindowsHidPath)); // nothing plugged
     QVERIFY(!link.isOpen());
     // A failed open must not leave the device lock behind.
-    auto probe = platform::DeviceLock::acquire(*HidDevice::mutexName(kSpecPath));
+    auto probe = platform::DeviceLock::acquire(*HidDevice::mutexName(kWindowsHidPath));
     QVERIFY(probe);
     probe.reset();
     const QByteArray invalid("\\\\?\\HID#\xff\xfe", 10);
@@ -334,12 +334,12 @@ void TstUsbHid::openFailures() {
 }
 
 void TstUsbHid::reopenSamePath() {
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
-    QVERIFY(link.open(kSpecPath)); // closes first, so its own lock does not stand in the way
+    QVERIFY(link.open(kWindowsHidPath));
+    QVERIFY(link.open(kWindowsHidPath)); // closes first, so its own lock does not stand in the way
     QCOMPARE(dev->openCount(), 1);
-    QCOMPARE(link.path(), kSpecPath);
+    QCOMPARE(link.path(), kWindowsHidPath);
     QVERIFY(!link.hidMulti());
     const QByteArray col = VirtualHidDevice::makePath(0x1234, 0x5678, 0, 1);
     plug(col);
@@ -351,8 +351,8 @@ void TstUsbHid::reopenSamePath() {
 void TstUsbHid::exclusiveBetweenLinks_data() {
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<bool>("excluded");
-    QTest::newRow("same path") << kSpecPath << true;
-    QTest::newRow("other letter case") << kSpecPath.toLower() << true;
+    QTest::newRow("same path") << kWindowsHidPath << true;
+    QTest::newRow("other letter case") << kWindowsHidPath.toLower() << true;
     QTest::newRow("other prefix before hid")
         << QByteArray("\\\\.\\HID#VID_1234&PID_5678&MI_00#7&2a3b&0&0000#{GUID}") << true;
     QTest::newRow("other device") << QByteArray("\\\\?\\HID#VID_1234&PID_5678&MI_01#7&2a3b&0&0001#{GUID}") << false;
@@ -361,47 +361,47 @@ void TstUsbHid::exclusiveBetweenLinks_data() {
 void TstUsbHid::exclusiveBetweenLinks() {
     QFETCH(QByteArray, second);
     QFETCH(bool, excluded);
-    plug(kSpecPath);
-    if (second != kSpecPath)
+    plug(kWindowsHidPath);
+    if (second != kWindowsHidPath)
         plug(second);
     HidDevice a;
     HidDevice b;
-    QVERIFY(a.open(kSpecPath));
+    QVERIFY(a.open(kWindowsHidPath));
     QCOMPARE(b.open(second), !excluded);
     a.close();
     QVERIFY(b.open(second));
-    QCOMPARE(a.open(kSpecPath), !excluded);
+    QCOMPARE(a.open(kWindowsHidPath), !excluded);
 }
 
 void TstUsbHid::exclusiveBetweenProcesses() {
-    plug(kSpecPath);
+    plug(kWindowsHidPath);
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(
-        {QStringLiteral("--hold-hid-device"), lock_dir_->path(), QString::fromLatin1(kSpecPath.toHex())});
+        {QStringLiteral("--hold-hid-device"), lock_dir_->path(), QString::fromLatin1(kWindowsHidPath.toHex())});
     child.start();
     QVERIFY(child.waitForStarted(5000));
     QVERIFY(child.waitForReadyRead(5000));
     QCOMPARE(child.readAllStandardOutput(), QByteArray("held\n"));
     HidDevice link;
-    QVERIFY(!link.open(kSpecPath));
-    QVERIFY(!link.open(kSpecPath.toLower()));
+    QVERIFY(!link.open(kWindowsHidPath));
+    QVERIFY(!link.open(kWindowsHidPath.toLower()));
     child.kill(); // no chance to clean up: the system must drop the lock
     QVERIFY(child.waitForFinished(5000));
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
 }
 
 void TstUsbHid::transfersFromSeveralThreads() {
     // An echoing device; one thread exchanges while another polls for the unplug, as the RF test's
     // auto-open loop does.
-    auto dev = plug(kSpecPath);
+    auto dev = plug(kWindowsHidPath);
     std::weak_ptr<VirtualHidDevice> weak = dev;
     dev->setOutputHandler([weak](const QByteArray& report) {
         if (auto d = weak.lock())
             d->pushInput(report.mid(1));
     });
     HidDevice link;
-    QVERIFY(link.open(kSpecPath));
+    QVERIFY(link.open(kWindowsHidPath));
     std::atomic<bool> stop{false};
     std::atomic<int> sends{0};
     std::thread poller([&] {

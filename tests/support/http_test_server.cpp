@@ -16,6 +16,7 @@ struct HttpTestServer::Impl : public QObject {
     QMap<QByteArray, QByteArray> last_headers;
     QTcpServer* server = nullptr;
     QList<QPointer<QTcpSocket>> sockets;
+    int closed_by_client = 0; ///< guarded by mutex
 
     quint16 start() {
         server = new QTcpServer(this);
@@ -34,6 +35,10 @@ struct HttpTestServer::Impl : public QObject {
                     const QByteArray head = buffer->left(end);
                     buffer->clear();
                     answer(s, head);
+                });
+                connect(s, &QTcpSocket::disconnected, this, [this] {
+                    QMutexLocker lock(&mutex);
+                    ++closed_by_client;
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
@@ -155,6 +160,11 @@ void HttpTestServer::route(const QByteArray& path, const Response& response) {
 QList<QByteArray> HttpTestServer::requests() const {
     QMutexLocker lock(&m_impl->mutex);
     return m_impl->requests;
+}
+
+int HttpTestServer::closedByClient() const {
+    QMutexLocker lock(&m_impl->mutex);
+    return m_impl->closed_by_client;
 }
 
 QMap<QByteArray, QByteArray> HttpTestServer::lastHeaders() const {

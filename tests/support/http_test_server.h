@@ -50,6 +50,8 @@ public:
     void route(const QByteArray& path, const Response& response);
     /// Every request target received, in order.
     QList<QByteArray> requests() const;
+    /// How many connections the client has closed (a finished or abandoned exchange).
+    int closedByClient() const;
     /// Request headers of the last request (names in lower case).
     QMap<QByteArray, QByteArray> lastHeaders() const;
 

@@ -244,11 +244,10 @@ void TstFunction::fileFilters() {
 void TstFunction::fileDialogsAskWithFilterAndStart() {
     QList<Function::FileDialogRequest> seen;
     QString answer = QStringLiteral("/chosen/file.hex");
-    Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+    Function fun([&](const Function::FileDialogRequest& r) {
         seen.append(r);
         return answer;
     });
-    Function fun;
     QWidget parent;
     QCOMPARE(fun.getOpenFileName(QStringLiteral("Open"), {QStringLiteral("*.hex"), QStringLiteral("*.bin")},
                                  QStringLiteral("/data"), &parent),
@@ -258,7 +257,6 @@ void TstFunction::fileDialogsAskWithFilterAndStart() {
              answer);
     answer.clear(); // the user cancels
     QCOMPARE(fun.getSaveFileName(QStringLiteral("Save"), {}, QString(), QStringLiteral("a.json")), QString());
-    Function::setFileDialogAnswerer({});
 
     QCOMPARE(seen.size(), 3);
     QVERIFY(!seen[0].save);
@@ -344,10 +342,8 @@ void TstFunction::selfMode() {
     }
     QCOMPARE(Function::selfMode(QDir(tmp.path()).filePath(program), tmp.path()), mode);
 
-    // checkSelfMode reads the folder through the resource locator.
-    ResControl::setProgramDirOverride(tmp.path());
-    const int live = Function().checkSelfMode();
-    ResControl::setProgramDirOverride(QString());
+    // checkSelfMode looks at the folder it was given.
+    const int live = Function({}, tmp.path()).checkSelfMode();
     QCOMPARE(live, Function::selfMode(QCoreApplication::arguments().value(0), tmp.path()));
 }
 
@@ -373,9 +369,7 @@ void TstFunction::packageManaged() {
     QCOMPARE(Function::packageManaged(tmp.path()), managed);
     QVERIFY(!Function::packageManaged(QString()));
 
-    ResControl::setProgramDirOverride(tmp.path());
-    const bool live = Function().checkPackageManaged();
-    ResControl::setProgramDirOverride(QString());
+    const bool live = Function({}, tmp.path()).checkPackageManaged();
     QCOMPARE(live, managed);
 }
 

@@ -1,44 +1,23 @@
 #include "update_box.h"
 
-#include <QMessageBox>
-#include <QMutex>
-#include <QPushButton>
-
 namespace update_box {
 
-namespace {
-QMutex g_mutex;
-Answerer g_answerer;
-} // namespace
-
-void setAnswerer(Answerer answerer) {
-    QMutexLocker lock(&g_mutex);
-    g_answerer = std::move(answerer);
-}
-
-bool exec(const UpdateBox& box, QWidget* parent) {
-    Answerer answerer;
-    {
-        QMutexLocker lock(&g_mutex);
-        answerer = g_answerer;
-    }
+bool exec(const UpdateBox& box, QWidget* parent, const Answerer& answerer) {
     if (answerer)
         return answerer(box);
-
-    QMessageBox mb(parent);
-    mb.setWindowTitle(box.title);
-    mb.setTextFormat(Qt::RichText);
-    mb.setText(box.text);
-    mb.setIcon(box.icon == 4 ? QMessageBox::Question : QMessageBox::NoIcon);
-    QPushButton* accept = nullptr;
+    message_box::Box mb;
+    mb.title = box.title;
+    mb.text = box.text;
+    // The update's boxes show a question mark or nothing.
+    mb.icon = box.icon == 4 ? 4 : 0;
+    mb.yes_no = box.yes_no;
     if (box.yes_no) {
-        accept = mb.addButton(UpdateTexts::text(UpdateTexts::Yes, box.language), QMessageBox::YesRole);
-        mb.addButton(UpdateTexts::text(UpdateTexts::No, box.language), QMessageBox::NoRole);
+        mb.accept = UpdateTexts::text(UpdateTexts::Yes, box.language);
+        mb.reject = UpdateTexts::text(UpdateTexts::No, box.language);
     } else {
-        accept = mb.addButton(UpdateTexts::text(UpdateTexts::Ok, box.language), QMessageBox::AcceptRole);
+        mb.accept = UpdateTexts::text(UpdateTexts::Ok, box.language);
     }
-    mb.exec();
-    return mb.clickedButton() == accept;
+    return message_box::run(mb, parent);
 }
 
 } // namespace update_box

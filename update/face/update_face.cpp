@@ -7,7 +7,8 @@
 #include <QMetaObject>
 #include <QWidget>
 
-UpdateFace::UpdateFace(QWidget& window, const Setup& setup) : m_window(window), m_save_settings(setup.save_settings) {
+UpdateFace::UpdateFace(QWidget& window, const Setup& setup)
+    : m_window(window), m_save_settings(setup.save_settings), m_answer_box(setup.answer_box) {
     m_ctrl = std::make_unique<VersionUpdateControl>(*this, setup.params, setup.self, setup.public_key);
 }
 
@@ -32,7 +33,7 @@ void UpdateFace::checkVersion(int language) {
 }
 
 bool UpdateFace::showUpdateBox(const UpdateBox& box) {
-    return update_box::exec(box, &m_window);
+    return update_box::exec(box, &m_window, m_answer_box);
 }
 
 void UpdateFace::showCheckDialog(int language) {

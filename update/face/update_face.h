@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update_box.h"
 #include "version_update_ctrl.h"
 #include "version_update_owner.h"
 
@@ -31,6 +32,8 @@ public:
         /// Writes the settings file into a folder (VersionUpdateOwner::saveSettingsInto); none: the
         /// settings cannot be carried and an old version holding them is kept.
         std::function<bool(const QString& folder)> save_settings;
+        /// Only tests pass one; none: the boxes are shown.
+        update_box::Answerer answer_box;
     };
 
     UpdateFace(QWidget& window, const Setup& setup);
@@ -59,6 +62,7 @@ private:
 
     QWidget& m_window;
     std::function<bool(const QString&)> m_save_settings;
+    update_box::Answerer m_answer_box;
     QPointer<UpdateProgressDlg> m_progress;
 
     std::mutex m_pending_mutex;

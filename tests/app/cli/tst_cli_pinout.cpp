@@ -62,10 +62,13 @@ QString pdfText(const QString& path) {
 /// Answers the page's save dialogs with a name in a folder.
 struct DialogAnswers {
     QString path;
-    DialogAnswers() {
-        Function::setFileDialogAnswerer([this](const Function::FileDialogRequest&) { return path; });
+    explicit DialogAnswers(FaceEnv& env) : m_env(env) {
+        env.dialogs = [this](const Function::FileDialogRequest&) { return path; };
     }
-    ~DialogAnswers() { Function::setFileDialogAnswerer({}); }
+    ~DialogAnswers() { m_env.dialogs = {}; }
+
+private:
+    FaceEnv& m_env;
 };
 
 /// Chooses the functions of some interfaces on free pins and gives the plain GPIO records every mode and pull.
@@ -128,7 +131,7 @@ void TstCliPinout::sameFilesAsThePage() {
     f.main.setAnswer(false);
     f.page->chipBox()->setCurrentIndex(chip);
     assignSome(f.model(), groups);
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.path = QDir(folder).filePath("page.overlay");
     f.page->drawButton(PinoutDlg::ExpPjButton)->click();
     answers.path = QDir(folder).filePath("page.pdf");

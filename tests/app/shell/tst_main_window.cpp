@@ -1,3 +1,4 @@
+#include "box_probe.h"
 #include "child_face_ctrl.h"
 #include "face_config.h"
 #include "gol.h"
@@ -26,11 +27,12 @@ namespace {
 struct BoxRecorder {
     QList<message_box::Request> boxes;
     bool answer = true;
-    void install() {
-        message_box::setAnswerer([this](const message_box::Request& r) {
-            boxes << r;
-            return answer;
-        });
+    MainWindow::Boxes answerers() {
+        return {[this](const message_box::Request& r) {
+                    boxes << r;
+                    return answer;
+                },
+                {}};
     }
 };
 } // namespace
@@ -91,18 +93,16 @@ void TstMainWindow::init() {
     gol::face_cfg->reset();
     gol::language->setMode(0);
     m_boxes = BoxRecorder();
-    m_boxes.install();
 }
 
 void TstMainWindow::cleanup() {
-    message_box::setAnswerer({});
     QDir::setCurrent(m_old_cwd);
     delete m_dir;
     m_dir = nullptr;
 }
 
 MainWindow* TstMainWindow::startWindow(MainWindow::Loader loader) {
-    auto* w = new MainWindow(std::move(loader));
+    auto* w = new MainWindow(std::move(loader), m_boxes.answerers());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setMinimumWaitTime(0);
     QSignalSpy loaded(w, &MainWindow::loaded);
@@ -129,7 +129,7 @@ void TstMainWindow::messageBoxOnWindowThread_data() {
 void TstMainWindow::messageBoxOnWindowThread() {
     QFETCH(bool, answer);
     QFETCH(QVariantList, extra);
-    MainWindow w;
+    MainWindow w(&MainWindow::startupLoad, m_boxes.answerers());
     m_boxes.answer = answer;
     bool called = false;
     bool got = !answer;
@@ -153,7 +153,7 @@ void TstMainWindow::messageBoxOnWindowThread() {
 }
 
 void TstMainWindow::messageBoxFromWorker() {
-    MainWindow w;
+    MainWindow w(&MainWindow::startupLoad, m_boxes.answerers());
     std::atomic<bool> on_ui_thread{false};
     std::atomic<int> calls{0};
     QVariantList got_extra;
@@ -185,7 +185,7 @@ void TstMainWindow::messageBoxOwnerFromWorker_data() {
 
 void TstMainWindow::messageBoxOwnerFromWorker() {
     QFETCH(bool, owner_gone);
-    MainWindow w;
+    MainWindow w(&MainWindow::startupLoad, m_boxes.answerers());
     auto* owner = new QWidget;
     bool answered = false;
     MessageCall call{[&](bool, const QVariantList&) { answered = true; }, {}};
@@ -224,39 +224,26 @@ void TstMainWindow::realBoxButtonsAndAnswer() {
     QFETCH(int, press);
     QFETCH(bool, accepted);
     QFETCH(QString, meg);
-    message_box::setAnswerer({});
     gol::language->setMode(language);
-    MainWindow w;
-    QStringList seen;
-    QString informative = QStringLiteral("unset");
-    QTimer::singleShot(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        for (QAbstractButton* b : box->buttons())
-            seen << b->text();
-        informative = box->informativeText();
-        if (press < 0)
-            box->close();
-        else
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == buttons[press])
-                    b->click();
-    });
+    MainWindow w; // shows real boxes
+    ShownBox shown;
+    answerNextBox(shown, press < 0 ? QString() : buttons[press]);
     QCOMPARE(w.setMessageBoxView("Title", "Text", mode, 2, meg), accepted);
-    std::sort(seen.begin(), seen.end());
+    QVERIFY(shown.seen);
     std::sort(buttons.begin(), buttons.end());
-    QCOMPARE(seen, buttons);
-    QCOMPARE(informative, meg);
+    QCOMPARE(shown.buttons, buttons);
+    QCOMPARE(shown.informative, meg);
+    QCOMPARE(shown.icon, int(QMessageBox::Warning));
 }
 
 void TstMainWindow::failingCallbackIgnored() {
-    MainWindow w;
+    MainWindow w(&MainWindow::startupLoad, m_boxes.answerers());
     MessageCall call{[](bool, const QVariantList&) { throw std::runtime_error("broken callback"); }, {}};
     QVERIFY(w.setMessageBoxView("T", "x", 0, 0, "", call));
 }
 
 void TstMainWindow::statusDeduplicated() {
-    MainWindow w;
+    MainWindow w(&MainWindow::startupLoad, m_boxes.answerers());
     QSignalSpy spy(&w, &MainWindow::statusTextRequested);
     w.setStatusView("a");
     w.setStatusView("a");
@@ -269,7 +256,7 @@ void TstMainWindow::statusDeduplicated() {
 
 void TstMainWindow::statusFromWorkers() {
     // Workers report progress concurrently; the remembered text must survive them (a race here frees it twice).
-    MainWindow w;
+    MainWindow w(&MainWindow::startupLoad, m_boxes.answerers());
     constexpr int kThreads = 4, kRounds = 20000;
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -316,12 +303,14 @@ void TstMainWindow::closeDuringLoadKeepsSettingsFile() {
     writeSettings(stored);
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto* w = new MainWindow([release, finished] {
-        while (!release->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        finished->store(true);
-        return true;
-    });
+    auto* w = new MainWindow(
+        [release, finished] {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            finished->store(true);
+            return true;
+        },
+        m_boxes.answerers());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setMinimumWaitTime(0);
     QPointer<MainWindow> guard(w);
@@ -372,9 +361,9 @@ void TstMainWindow::brokenDataFileNamed() {
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("{}");
     broken.close();
-    ResControl::setProgramDirOverride(install.path());
+    *gol::res = ResControl(install.path());
     QPointer<MainWindow> w = startWindow();
-    ResControl::setProgramDirOverride(QString());
+    *gol::res = ResControl();
     QCOMPARE(m_boxes.boxes.size(), 1);
     QVERIFY(m_boxes.boxes[0].meg.startsWith("Load init datas error!\n"));
     QVERIFY2(m_boxes.boxes[0].meg.contains("vemo52x_pin_define.json"), qPrintable(m_boxes.boxes[0].meg));

@@ -26,11 +26,6 @@ void TstMainWindowUpdate::initTestCase() {
     // The service host comes from the environment; nothing here may reach beyond this machine.
     qputenv("VEMO52X_UPDATE_HOST", "127.0.0.1");
     gol::init();
-    message_box::setAnswerer([](const message_box::Request&) { return false; });
-    update_box::setAnswerer([](const UpdateBox& b) {
-        qWarning("unexpected update box %c", b.id);
-        return false;
-    });
 }
 
 void TstMainWindowUpdate::wiring() {
@@ -44,7 +39,12 @@ void TstMainWindowUpdate::wiring() {
         settings.write(R"({"language": 1})");
     }
 
-    QPointer<MainWindow> w = new MainWindow;
+    QPointer<MainWindow> w =
+        new MainWindow(&MainWindow::startupLoad, {[](const message_box::Request&) { return false; },
+                                                  [](const UpdateBox& b) {
+                                                      qWarning("unexpected update box %c", b.id);
+                                                      return false;
+                                                  }});
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setMinimumWaitTime(0);
     w->checkVersion(); // before the load: nothing to check with yet

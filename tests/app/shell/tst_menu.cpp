@@ -31,12 +31,16 @@ struct Answers {
     QList<Function::FileDialogRequest> dialogs;
     bool answer = true;
     QString file;
+    MainWindow::Boxes answerers() {
+        return {[this](const message_box::Request& r) {
+                    boxes << r;
+                    return answer;
+                },
+                {}};
+    }
+    /// The shell's file dialogs ask this record.
     void install() {
-        message_box::setAnswerer([this](const message_box::Request& r) {
-            boxes << r;
-            return answer;
-        });
-        Function::setFileDialogAnswerer([this](const Function::FileDialogRequest& r) {
+        *gol::fun = Function([this](const Function::FileDialogRequest& r) {
             dialogs << r;
             return file;
         });
@@ -124,16 +128,15 @@ void TstMenu::init() {
 void TstMenu::cleanup() {
     if (m_window)
         delete m_window.data();
-    message_box::setAnswerer({});
-    Function::setFileDialogAnswerer({});
-    ResControl::setProgramDirOverride(QString());
+    *gol::fun = Function();
+    *gol::res = ResControl();
     QDir::setCurrent(m_old_cwd);
     delete m_dir;
     m_dir = nullptr;
 }
 
 void TstMenu::startWindow() {
-    m_window = new MainWindow;
+    m_window = new MainWindow(&MainWindow::startupLoad, m_answers.answerers());
     m_window->setMinimumWaitTime(0);
     QSignalSpy loaded(m_window.data(), &MainWindow::loaded);
     m_window->show();
@@ -387,7 +390,7 @@ void TstMenu::guidePathByMode() {
     QVERIFY(guide.open(QIODevice::WriteOnly));
     guide.write("%PDF-guide");
     guide.close();
-    ResControl::setProgramDirOverride(program.path());
+    *gol::res = ResControl(program.path());
     gol::language->setMode(1);
 
     QCOMPARE(menus().helpDocumentPath(0), "res/file/" + name);

@@ -23,7 +23,9 @@ struct FaceFixture {
     FakeMainServices main;
     FaceConfig cfg;
     LanguageControl language;
-    Function fun;
+    /// What the face's file dialogs answer; none: they are cancelled.
+    Function::FileDialogAnswerer dialogs;
+    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     Programs pgs{0, 0x7F000};
     FaceServices services{main, cfg, language, fun, res};

@@ -82,7 +82,6 @@ void TstDfuDldFileDlg::init() {
 
 void TstDfuDldFileDlg::cleanup() {
     m_dlg.reset();
-    Function::setFileDialogAnswerer(nullptr);
     m_env.reset();
 }
 
@@ -549,10 +548,10 @@ void TstDfuDldFileDlg::chooserStartFolder() {
     QVERIFY(m_env->pgs.addProgram(pg).ok);
     QList<Function::FileDialogRequest> asked;
     QString answer;
-    Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+    m_env->dialogs = [&](const Function::FileDialogRequest& r) {
         asked << r;
         return answer;
-    });
+    };
     auto* dlg = open();
     QTest::mouseClick(dlg->loadButton(), Qt::LeftButton); // cancelled
     QCOMPARE(asked.size(), 1);

@@ -24,7 +24,9 @@ struct FaceEnv {
     FakeMainServices main;
     FaceConfig cfg;
     LanguageControl language;
-    Function fun;
+    /// What the face's file dialogs answer; none: they are cancelled.
+    Function::FileDialogAnswerer dialogs;
+    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     std::unique_ptr<assign_fixture::Env> fixture_env;
     std::unique_ptr<Vemo52xPackControl> shipped_pack;

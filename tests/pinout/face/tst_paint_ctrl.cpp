@@ -67,17 +67,20 @@ struct DialogAnswers {
     std::vector<Function::FileDialogRequest> requests;
     std::function<void()> while_open;
 
-    DialogAnswers() {
-        Function::setFileDialogAnswerer([this](const Function::FileDialogRequest& r) {
+    explicit DialogAnswers(FaceEnv& env) : m_env(env) {
+        env.dialogs = [this](const Function::FileDialogRequest& r) {
             requests.push_back(r);
             if (while_open)
                 while_open();
             if (cancel)
                 return QString();
             return QDir(folder).filePath(name.isEmpty() ? QFileInfo(r.start).fileName() : name);
-        });
+        };
     }
-    ~DialogAnswers() { Function::setFileDialogAnswerer({}); }
+    ~DialogAnswers() { m_env.dialogs = {}; }
+
+private:
+    FaceEnv& m_env;
 };
 
 QByteArray readAll(const QString& path) {
@@ -292,7 +295,7 @@ void TstPaintCtrl::exportsOfferFreeNames() {
     f.main.setAnswer(false);                                                 // do not open the file
     f.page->setChipPinSelAndCancelSameFunSel(8, 1, f.model().currentPack()); // UART0_TX (an output: no entry)
     QTemporaryDir out;
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.folder = out.path();
     const QString first = QStringLiteral("vemo5210_QFN32%1%2").arg(e.suffix, e.ext);
     const QString second = QStringLiteral("vemo5210_QFN32") + e.suffix + "1" + e.ext;
@@ -338,7 +341,7 @@ void TstPaintCtrl::chosenNameGetsItsExtension() {
     ShownPage f;
     f.main.setAnswer(false);
     QTemporaryDir out;
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.folder = out.path();
     answers.name = "board";
     f.page->paint_ctrl->exportPjCfgButtonClicked();
@@ -364,7 +367,7 @@ void TstPaintCtrl::acceptedBoxOpensTheFile() {
     ShownPage f;
     f.main.setAnswer(true);
     QTemporaryDir out;
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.folder = out.path();
     FakeLauncher launcher;
     if (!opener)
@@ -387,7 +390,7 @@ void TstPaintCtrl::cancelledPdfDialog() {
     paint->setRotateView(true);
     paint->setScaleView(true);
     drag(paint, QPoint(5, 5), QPoint(35, 25));
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.cancel = true;
     bool enabled_while_open = true;
     answers.while_open = [&] { enabled_while_open = paint->isEnabled(); };
@@ -439,7 +442,7 @@ void TstPaintCtrl::pdfReport() {
         QVERIFY2(m.sels().getChipNumberPinSelInfo(num)->at(FUN_INDEX) >= 0, qPrintable(QString::number(num)));
 
     QTemporaryDir out;
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.folder = out.path();
     f.page->drawButton(PinoutDlg::ExpPdfButton)->click();
     const QString path = out.filePath("vemo5212_QFN48_info.pdf");
@@ -525,7 +528,7 @@ void TstPaintCtrl::failedWriteKeepsTheFile() {
     const QString name = QStringLiteral("kept%1").arg(e.ext);
     const QString path = out.filePath(name);
     QVERIFY(write(path, "an earlier export\r\n"));
-    DialogAnswers answers;
+    DialogAnswers answers(f);
     answers.folder = out.path();
     answers.name = name;
     int writes = 0;

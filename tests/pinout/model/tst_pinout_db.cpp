@@ -679,10 +679,8 @@ void TstPinoutDb::gpioConfigJson() {
 // ---- start-up ----
 
 void TstPinoutDb::startupLoad() {
-    ResControl res;
+    ResControl res(m_dir->path());
     const QString file_dir = m_dir->filePath("res/file/");
-    ResControl::setProgramDirOverride(m_dir->path());
-    auto restore = qScopeGuard([] { ResControl::setProgramDirOverride(QString()); });
     const QByteArray chips = fixture::bytes(json::array({fixture::chip("A1", "QFN8")}));
     QVERIFY(fixture::writeFile(file_dir + "vemo52x_list.json", chips));
     QVERIFY(fixture::writeFile(file_dir + "vemo52x_pin_define.json", fixture::bytes(fixture::validDefine())));

@@ -25,6 +25,8 @@ public:
     }
     void setCollectionUpdated(int collection, const QVector<int>& values) override {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (endedLocked(collection))
+            ++scans_after_end_;
         scans_[collection].push_back(values);
     }
     void setCollectionReted(const RfRssiCollectionEnd& end) override {
@@ -45,6 +47,20 @@ public:
     /// The end of `collection`, once reported.
     bool ended(int collection, RfRssiCollectionEnd* end = nullptr) const {
         std::lock_guard<std::mutex> lock(mutex_);
+        return endedLocked(collection, end);
+    }
+    /// Scans handed over for a collection whose end had already been reported.
+    int scansAfterEnd() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return scans_after_end_;
+    }
+    std::vector<MessageRequest> messages() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+private:
+    bool endedLocked(int collection, RfRssiCollectionEnd* end = nullptr) const {
         for (const auto& e : ends_)
             if (e.collection == collection) {
                 if (end)
@@ -53,15 +69,11 @@ public:
             }
         return false;
     }
-    std::vector<MessageRequest> messages() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return messages_;
-    }
 
-private:
     LanguageControl language_;
     mutable std::mutex mutex_;
     std::map<int, std::vector<QVector<int>>> scans_;
     std::vector<RfRssiCollectionEnd> ends_;
     std::vector<MessageRequest> messages_;
+    int scans_after_end_ = 0;
 };

@@ -4,8 +4,11 @@
 #include "serial_port_ctrl.h"
 #include "test_text.h"
 
-#include <QElapsedTimer>
+#include "manual_clock.h"
+
 #include <QtTest>
+
+#include <atomic>
 
 using sim::RssiBoardCommand;
 using sim::RssiBoardFaults;
@@ -101,7 +104,8 @@ void TstRfRssiCollection::init() {
 }
 
 void TstRfRssiCollection::cleanup() {
-    m_ctrl.reset();
+    m_ctrl.reset(); // joins every worker: nothing reaches the owner after this
+    QCOMPARE(m_owner->scansAfterEnd(), 0);
     m_owner.reset();
     m_link.reset();
     m_board.reset();
@@ -150,10 +154,8 @@ void TstRfRssiCollection::normalRun() {
     QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
     QVERIFY(noOverlaps());
     QVERIFY(m_owner->messages().empty());
-    // Nothing arrives after the end.
-    const int count = m_owner->scanCount(id);
-    QTest::qWait(100);
-    QCOMPARE(m_owner->scanCount(id), count);
+    // The worker has ended, so nothing can follow the end; the check in cleanup covers the other cases.
+    QCOMPARE(m_owner->scansAfterEnd(), 0);
 }
 
 void TstRfRssiCollection::silentBoardEndsFalse_data() {
@@ -165,12 +167,36 @@ void TstRfRssiCollection::silentBoardEndsFalse() {
     RssiBoardFaults f;
     f.silent = true;
     setFaults(f);
-    QElapsedTimer t;
-    t.start();
+    // Shared with the worker, which may outlive this function when a check fails.
+    const auto clock = std::make_shared<sim::ManualClock>();
+    const auto reads = std::make_shared<std::atomic<int>>(0);
+    m_ctrl = std::make_unique<RfRssiCollectionControl>(*m_owner, *m_link, [clock, reads] {
+        ++*reads;
+        return clock->seconds();
+    });
+    // Moves the clock on by `ms`, then waits until the worker has looked at it twice: once to decide
+    // whether its wait is over and once more, which is after its next command when it was.
+    const auto pass = [&](int ms) {
+        clock->advance(std::chrono::milliseconds(ms));
+        const int seen = *reads;
+        QTRY_VERIFY(*reads >= seen + 2);
+    };
     const int id = m_ctrl->start(0, 39, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 15000);
+    QTRY_COMPARE(commandKinds(), QStringLiteral("B"));
     // The start waits its 2 s, then ten stop attempts of 0.1 s each.
-    QVERIFY2(t.elapsed() >= 2900, qPrintable(QString::number(t.elapsed())));
+    pass(1999);
+    QCOMPARE(commandKinds(), QStringLiteral("B"));
+    pass(1);
+    QTRY_COMPARE(commandKinds(), QStringLiteral("BE"));
+    for (int attempt = 2; attempt <= RfRssiCollectionControl::STOP_ATTEMPTS; ++attempt) {
+        pass(99);
+        QCOMPARE(commandKinds().size(), attempt);
+        pass(1);
+        QTRY_COMPARE(commandKinds().size(), attempt + 1);
+    }
+    QVERIFY(!m_owner->ended(id));
+    clock->advance(std::chrono::milliseconds(100)); // the last attempt's wait: the worker ends
+    QTRY_VERIFY(m_owner->ended(id));
     RfRssiCollectionEnd e;
     m_owner->ended(id, &e);
     QVERIFY(!e.started);

@@ -52,7 +52,9 @@ struct CollectionFaceEnv {
     FakeMainServices main;
     FaceConfig cfg;
     LanguageControl language;
-    Function fun;
+    /// What the face's file dialogs answer; none: they are cancelled.
+    Function::FileDialogAnswerer dialogs;
+    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     SerialPortFind find;
     std::unique_ptr<sim::RssiBoardSerial> board;

@@ -56,7 +56,6 @@ void TstRfCollectionFace::init() {
 }
 
 void TstRfCollectionFace::cleanup() {
-    Function::setFileDialogAnswerer({});
     m_face.reset();
     m_env.reset();
 }
@@ -101,9 +100,11 @@ void TstRfCollectionFace::openStartScanStopClose() {
     QCOMPARE(status(), QStringLiteral("Ready!"));
     QVERIFY(m_face->channelGroup()->isEnabled());
     QTRY_VERIFY(!m_env->board->engine().scanning());
-    // The chart keeps what it showed; no scan arrives once stopped.
+    // The chart keeps what it showed; no scan arrives once stopped. Once the worker has ended, every
+    // scan it handed over is already queued: delivering the queue shows whether the face still takes one.
     const int kept = m_face->chart()->keptScans();
-    QTest::qWait(150);
+    QTRY_VERIFY(!m_face->controller()->isRunning());
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(m_face->chart()->keptScans(), kept);
 
     m_face->openButton()->click();
@@ -404,10 +405,10 @@ void TstRfCollectionFace::savePicture() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Function::FileDialogRequest asked;
-    Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+    m_env->dialogs = [&](const Function::FileDialogRequest& r) {
         asked = r;
         return dir.filePath(name);
-    });
+    };
     m_env->main.setAnswer(false); // the box is not answered with OK: nothing is opened
     m_face->savePicture();
     QVERIFY(asked.save);
@@ -434,7 +435,7 @@ void TstRfCollectionFace::savePictureFailure() {
     QFile blocker(dir.filePath("not_a_folder"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Function::setFileDialogAnswerer([&](const Function::FileDialogRequest&) { return dir.filePath("not_a_folder/x"); });
+    m_env->dialogs = [&](const Function::FileDialogRequest&) { return dir.filePath("not_a_folder/x"); };
     m_face->savePicture();
     const auto boxes = m_env->main.boxes();
     QCOMPARE(int(boxes.size()), 1);
@@ -442,7 +443,7 @@ void TstRfCollectionFace::savePictureFailure() {
     QCOMPARE(boxes[0].icon, 3);
     QVERIFY(boxes[0].meg.isEmpty());
     // Cancelling the chooser does nothing.
-    Function::setFileDialogAnswerer([](const Function::FileDialogRequest&) { return QString(); });
+    m_env->dialogs = [](const Function::FileDialogRequest&) { return QString(); };
     m_face->savePicture();
     QCOMPARE(int(m_env->main.boxes().size()), 1);
 }

@@ -58,7 +58,9 @@ class TestRfFace : public QObject {
     QTemporaryDir runtime_dir;
     FakeMainServices services;
     LanguageControl language;
-    Function fun;
+    /// What the face's file dialogs answer; none: they are cancelled.
+    Function::FileDialogAnswerer dialogs;
+    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     SerialPortFind ports;
     std::unique_ptr<FaceConfig> cfg;
@@ -622,12 +624,12 @@ private slots:
         QTRY_VERIFY(!ui().tran_log_view->document()->isEmpty());
 
         Function::FileDialogRequest asked;
-        Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+        dialogs = [&](const Function::FileDialogRequest& r) {
             asked = r;
             return dir.filePath(chosen);
-        });
+        };
         face->saveLogFile();
-        Function::setFileDialogAnswerer({});
+        dialogs = {};
         QVERIFY(asked.save);
         QCOMPARE(asked.title, QStringLiteral("Save to file"));
         QCOMPARE(asked.filter, QStringLiteral("File (*.txt)"));
@@ -656,12 +658,12 @@ private slots:
         QCOMPARE(launcher.calls[0].args, QStringList{QFileInfo(dir.filePath(written)).absoluteFilePath()});
 
         // The next dialog opens where the last file went.
-        Function::setFileDialogAnswerer([&](const Function::FileDialogRequest& r) {
+        dialogs = [&](const Function::FileDialogRequest& r) {
             asked = r;
             return QString();
-        });
+        };
         face->saveLogFile();
-        Function::setFileDialogAnswerer({});
+        dialogs = {};
         QVERIFY(asked.start.startsWith(QDir(dir.path()).absolutePath() + "/log_"));
         QCOMPARE(services.boxes().size(), size_t(1)); // cancelled: nothing
     }
@@ -669,10 +671,11 @@ private slots:
     void saveLogsFails() {
         face->testLogSink().append(QStringLiteral("x"), false);
         QTRY_VERIFY(!ui().test_log_view->document()->isEmpty());
-        Function::setFileDialogAnswerer(
-            [](const Function::FileDialogRequest&) { return QStringLiteral("/nonexistent-folder/for/sure/log.txt"); });
+        dialogs = [](const Function::FileDialogRequest&) {
+            return QStringLiteral("/nonexistent-folder/for/sure/log.txt");
+        };
         face->saveLogFile();
-        Function::setFileDialogAnswerer({});
+        dialogs = {};
         QCOMPARE(services.boxes().size(), size_t(1));
         QCOMPARE(services.boxes().front().icon, 3);
         QCOMPARE(services.boxes().front().mode, 0);

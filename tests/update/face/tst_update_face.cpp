@@ -1,3 +1,4 @@
+#include "box_probe.h"
 #include "fake_launcher.h"
 #include "http_test_server.h"
 #include "self_update.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -37,14 +39,13 @@ struct Boxes {
     QString asked; ///< box ids in order
     QList<UpdateBox> all;
     QMap<char, bool> answers;
-    Boxes() {
-        update_box::setAnswerer([this](const UpdateBox& b) {
+    update_box::Answerer answerer() {
+        return [this](const UpdateBox& b) {
             asked += QLatin1Char(b.id);
             all << b;
             return answers.value(b.id, true);
-        });
+        };
     }
-    ~Boxes() { update_box::setAnswerer({}); }
 };
 } // namespace
 
@@ -61,6 +62,8 @@ private slots:
     void checkDialog_data();
     void checkDialog();
     void checkDialogClosedEarly();
+    void realBoxes_data();
+    void realBoxes();
 
     void updateByMode_data();
     void updateByMode();
@@ -175,6 +178,7 @@ void TstUpdateFace::makeFace(int mode, int running, bool package_managed, const 
         m_settings_saved << folder;
         return m_settings_writable && writeFile(QDir(folder).filePath("vemo52xToolBox.temp"), "carried settings");
     };
+    setup.answer_box = m_boxes->answerer();
     m_face = std::make_unique<UpdateFace>(*m_window, setup);
     m_face->controller().update().setTimeLimit(5000);
 }
@@ -288,10 +292,58 @@ void TstUpdateFace::checkDialogClosedEarly() {
     QVERIFY(dlg);
     dlg->cancelButton()->click();
     QTRY_VERIFY(!m_window->findChild<VersionUpdateDlg*>());
-    // The check's late answer (its time limit is 300 ms) finds no dialog and does no harm.
-    QTest::qWait(600);
+    // The check's late answer (its time limit is 300 ms) finds no dialog and does no harm. The client
+    // closing the stalled exchange is that answer; the controller's end joins the worker delivering it.
+    QTRY_VERIFY(m_server->closedByClient() >= 1);
+    m_face.reset();
     QCoreApplication::sendPostedEvents();
     QVERIFY(m_boxes->asked.isEmpty());
+}
+
+void TstUpdateFace::realBoxes_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("yes_no");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("press"); // index into buttons, -1 closes the box
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("shown_icon");
+    QTest::newRow("ok, chinese") << 0 << false << 0 << QStringList{QString::fromUtf8("确定")} << 0 << true
+                                 << int(QMessageBox::NoIcon);
+    QTest::newRow("ok, english") << 1 << false << 0 << QStringList{"Ok"} << 0 << true << int(QMessageBox::NoIcon);
+    QTest::newRow("yes no, chinese, yes")
+        << 0 << true << 4 << QStringList{QString::fromUtf8("是(Y)"), QString::fromUtf8("否(N)")} << 0 << true
+        << int(QMessageBox::Question);
+    QTest::newRow("yes no, english, no") << 1 << true << 4 << QStringList{"Yes", "No"} << 1 << false
+                                         << int(QMessageBox::Question);
+    QTest::newRow("yes no closed by window")
+        << 1 << true << 4 << QStringList{"Yes", "No"} << -1 << false << int(QMessageBox::Question);
+    QTest::newRow("other icons show none")
+        << 1 << false << 3 << QStringList{"Ok"} << 0 << true << int(QMessageBox::NoIcon);
+}
+
+// The boxes as a person sees them: exact button texts, roles and icon, through the program's box runner.
+void TstUpdateFace::realBoxes() {
+    QFETCH(int, language);
+    QFETCH(bool, yes_no);
+    QFETCH(int, icon);
+    QFETCH(QStringList, buttons);
+    QFETCH(int, press);
+    QFETCH(bool, accepted);
+    QFETCH(int, shown_icon);
+    UpdateBox box{'B', language, QStringLiteral("Title"), QStringLiteral("<b>Text</b>"), icon, yes_no};
+    ShownBox shown;
+    answerNextBox(shown, press < 0 ? QString() : buttons[press]);
+    QCOMPARE(update_box::exec(box, m_window.get()), accepted);
+    QVERIFY(shown.seen);
+    QCOMPARE(shown.title, QStringLiteral("Title"));
+    QCOMPARE(shown.icon, shown_icon);
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(shown.buttons, buttons);
+    const QList<QMessageBox::ButtonRole> roles =
+        yes_no ? QList<QMessageBox::ButtonRole>{QMessageBox::YesRole, QMessageBox::NoRole}
+               : QList<QMessageBox::ButtonRole>{QMessageBox::AcceptRole};
+    QCOMPARE(shown.roles, roles);
 }
 
 void TstUpdateFace::updateByMode_data() {

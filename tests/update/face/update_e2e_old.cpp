@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
     if (args.size() != 4)
         return 2;
     QString asked;
-    update_box::setAnswerer([&](const UpdateBox& box) {
-        asked += QLatin1Char(box.id);
-        return true;
-    });
     Window window;
     window.show();
     UpdateFace::Setup setup;
+    setup.answer_box = [&](const UpdateBox& box) {
+        asked += QLatin1Char(box.id);
+        return true;
+    };
     setup.params = {1, QStringLiteral("vemo52xToolBox"), 4000, args[1]};
     setup.self = {2, args[3], false, QStringLiteral("vemo52xToolBox.install")};
     setup.public_key = args[2];
