@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -44,6 +45,42 @@ SerialPortCtrl::SerialPortCtrl() {
 
 SerialPortCtrl::~SerialPortCtrl() {
     close();
+}
+
+std::optional<SerialPortParams::Problem> SerialPortParams::read(const Texts& texts) {
+    // The whole text, as the other options of a command line are read.
+    const auto whole = [](const QString& text) -> std::optional<long long> {
+        bool ok = false;
+        const QString t = text.trimmed();
+        const long long v = t.toLongLong(&ok, 10);
+        return ok && !t.isEmpty() ? std::optional<long long>(v) : std::nullopt;
+    };
+    if (texts.baud) {
+        const auto v = whole(*texts.baud);
+        if (!v || SerialPortCtrl::checkBaud(*v) != 1)
+            return Problem{QStringLiteral("baud"), *texts.baud, QStringLiteral("110 to 1000000")};
+        baud = *v;
+    }
+    if (texts.parity) {
+        const int idx = SerialPortCtrl::getParitys().indexOf(texts.parity->toUpper());
+        if (!SerialPortCtrl::checkParityIndex(idx))
+            return Problem{QStringLiteral("parity"), *texts.parity, QStringLiteral("none, odd, even, mark or space")};
+        parity = idx;
+    }
+    if (texts.data_bits) {
+        const auto v = whole(*texts.data_bits);
+        if (!v || *v < INT_MIN || *v > INT_MAX || !SerialPortCtrl::checkDataBit(static_cast<int>(*v)))
+            return Problem{QStringLiteral("data-bits"), *texts.data_bits, QStringLiteral("5 to 8")};
+        dbit = static_cast<int>(*v);
+    }
+    if (texts.stop_bits) {
+        bool ok = false;
+        const double v = texts.stop_bits->trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v) || !SerialPortCtrl::checkStopBit(v))
+            return Problem{QStringLiteral("stop-bits"), *texts.stop_bits, QStringLiteral("1, 1.5 or 2")};
+        stop = v;
+    }
+    return std::nullopt;
 }
 
 bool SerialPortCtrl::setPort(const SerialPortParams& p) {

@@ -9,13 +9,29 @@
 #include <optional>
 #include <vector>
 
-/// Any subset of the five settings of SerialPortCtrl::setPort; unset fields are left alone.
+/// One serial line: any subset of the five settings of SerialPortCtrl::setPort; unset fields are left alone.
 struct SerialPortParams {
     std::optional<QString> port;
     std::optional<long long> baud;
     std::optional<int> parity; ///< position in the parities table
     std::optional<int> dbit;
     std::optional<double> stop;
+
+    /// The settings as people write them ("921600", "even", "7", "1.5"); an unset one stays unset.
+    struct Texts {
+        std::optional<QString> baud;
+        std::optional<QString> parity;
+        std::optional<QString> data_bits;
+        std::optional<QString> stop_bits;
+    };
+    /// A setting that is refused: which ("baud", "parity", "data-bits", "stop-bits"), as given, and its values.
+    struct Problem {
+        QString key;
+        QString value;
+        QString range;
+    };
+    /// Reads the settings from their texts into this line; the first refused one is the problem.
+    std::optional<Problem> read(const Texts& texts);
 };
 
 /// Outcome of a transfer. `IoError` means the port itself failed (adapter unplugged, link not open while

@@ -1,6 +1,7 @@
 #include "serial_port_find.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
@@ -94,4 +95,9 @@ void SerialPortFind::unregisterPort(const QString& device_name) {
 std::vector<std::pair<QString, QString>> SerialPortFind::registeredPorts() {
     std::lock_guard<std::mutex> lock(registry_mutex);
     return registered;
+}
+
+QString SerialPortFind::deviceOf(const QString& name) {
+    const QFileInfo info(name);
+    return !name.isEmpty() && info.isSymLink() && info.exists() ? info.canonicalFilePath() : name;
 }

@@ -27,6 +27,8 @@ public:
     bool checkPortExist(const QString& device_name) const;
 
     /// Makes a port (for instance /dev/pts/5 of a simulator) part of every list until removed.
+    /// The device a port name stands for: a symbolic link (/dev/serial/by-id/...) names the port it points to.
+    static QString deviceOf(const QString& name);
     static void registerPort(const QString& device_name, const QString& description);
     static void unregisterPort(const QString& device_name);
     /// The registered ports as (device name, description), in registration order.

@@ -3,6 +3,7 @@
 #include "cli_context.h"
 #include "cli_output.h"
 #include "exit_status.h"
+#include "serial_port_ctrl.h"
 
 #include <cmath>
 
@@ -38,10 +39,14 @@ int CommandLine::usageError(CliContext& ctx, const QString& text) const {
     return ExitUsage;
 }
 
-std::optional<int> CommandLine::parse(const QStringList& args, CliContext& ctx) {
+bool CommandLine::read(const QStringList& args) {
     QStringList full = args;
     full.prepend(m_command); // the parser skips the program name
-    if (!m_parser.parse(full))
+    return m_parser.parse(full);
+}
+
+std::optional<int> CommandLine::parse(const QStringList& args, CliContext& ctx) {
+    if (!read(args))
         return usageError(ctx, m_parser.errorText());
     if (m_parser.isSet(m_help)) {
         ctx.out.raw(helpText());
@@ -80,4 +85,33 @@ std::optional<double> CommandLine::number(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
     return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+void CommandLine::addSerialLine() {
+    add(QCommandLineOption(QStringLiteral("baud"), QStringLiteral("Baud rate, 110 to 1000000 (115200)."),
+                           QStringLiteral("RATE")));
+    add(QCommandLineOption(QStringLiteral("parity"), QStringLiteral("Parity: none, odd, even, mark or space (none)."),
+                           QStringLiteral("PARITY")));
+    add(QCommandLineOption(QStringLiteral("data-bits"), QStringLiteral("Data bits, 5 to 8 (8)."), QStringLiteral("N")));
+    add(QCommandLineOption(QStringLiteral("stop-bits"), QStringLiteral("Stop bits: 1, 1.5 or 2 (1)."),
+                           QStringLiteral("N")));
+}
+
+const QStringList& CommandLine::serialLineOptions() {
+    static const QStringList names{QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("data-bits"),
+                                   QStringLiteral("stop-bits")};
+    return names;
+}
+
+std::optional<QString> CommandLine::readSerialLine(const QCommandLineParser& parser, SerialPortParams& line) {
+    const QStringList& names = serialLineOptions();
+    const auto problem =
+        line.read({value(parser, names[0]), value(parser, names[1]), value(parser, names[2]), value(parser, names[3])});
+    if (!problem)
+        return std::nullopt;
+    return QStringLiteral("bad --%1 '%2' (%3)").arg(problem->key, problem->value, problem->range);
+}
+
+std::optional<QString> CommandLine::value(const QCommandLineParser& parser, const QString& name) {
+    return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
 }

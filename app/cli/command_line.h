@@ -8,10 +8,35 @@
 #include <optional>
 
 struct CliContext;
+struct SerialPortParams;
+
+/// What a command's parse step gives: the request, or the usage error to report.
+template <typename T> struct Parsed {
+    std::optional<T> request;
+    QString error;
+
+    static Parsed refused(const QString& why) {
+        Parsed p;
+        p.error = why;
+        return p;
+    }
+    static Parsed of(T request) {
+        Parsed p;
+        p.request = std::move(request);
+        return p;
+    }
+};
 
 /// A command's option parser with the options every command shares (--help, --json, --simulate) and the
 /// GNU forms of help and errors: usage errors go to the error stream with a pointer to --help and end
 /// with ExitUsage.
+class CommandLine;
+
+/// Reads `args` with command C's options and its parse step: the request, or none with `status` the exit
+/// status (help shown, or a usage error reported).
+template <typename C>
+std::optional<typename C::Request> readRequest(const QStringList& args, CliContext& ctx, int& status);
+
 class CommandLine {
 public:
     /// `usage` follows "Usage: vemo52x " in the help ("flash [options] FILE[@ADDR]...").
@@ -25,6 +50,9 @@ public:
     /// the output and starts the simulated devices on --simulate.
     std::optional<int> parse(const QStringList& args, CliContext& ctx);
 
+    /// Only the parsing of `parse`, without output: false on a word the parser refuses (errorText()).
+    bool read(const QStringList& args);
+
     /// The help text with the usage line in the program's form.
     QString helpText() const;
 
@@ -34,6 +62,14 @@ public:
     /// Strict number parsing for option values: the whole text, decimal (or 0x hex where `hex`).
     static std::optional<long long> integer(const QString& text, bool hex = false);
     static std::optional<double> number(const QString& text);
+
+    /// The options of a serial line but its port: --baud, --parity, --data-bits, --stop-bits.
+    void addSerialLine();
+    static const QStringList& serialLineOptions();
+    /// Reads those options into `line`; the usage error of the first refused one.
+    static std::optional<QString> readSerialLine(const QCommandLineParser& parser, SerialPortParams& line);
+    /// The option's value when it is given.
+    static std::optional<QString> value(const QCommandLineParser& parser, const QString& name);
 
 private:
     QString m_usage;
@@ -45,3 +81,16 @@ private:
     bool m_has_json;
     bool m_has_simulate;
 };
+
+template <typename C>
+std::optional<typename C::Request> readRequest(const QStringList& args, CliContext& ctx, int& status) {
+    const auto cl = C::commandLine();
+    if (const auto done = cl->parse(args, ctx)) {
+        status = *done;
+        return std::nullopt;
+    }
+    Parsed<typename C::Request> parsed = C::parse(cl->parser());
+    if (!parsed.request)
+        status = cl->usageError(ctx, parsed.error);
+    return std::move(parsed.request);
+}

@@ -34,19 +34,32 @@ QString DevicesCommand::idText(int vid, int pid) {
     return QStringLiteral("%1:%2").arg(vid, 4, 16, QLatin1Char('0')).arg(pid, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-int DevicesCommand::run(const QStringList& args, CliContext& ctx) {
-    CommandLine cl(QStringLiteral("devices [options]"),
-                   QStringLiteral("List the serial ports and the USB HID devices present now. Boot loaders "
-                                  "(product ID 0xC081) are marked: their paths are what 'flash --device' takes; "
-                                  "serial port paths are what 'rf --port' takes, HID paths what 'rf --usb' takes."));
-    if (const auto done = cl.parse(args, ctx))
-        return *done;
-    if (!cl.parser().positionalArguments().isEmpty())
-        return cl.usageError(ctx,
-                             QStringLiteral("unexpected argument '%1'").arg(cl.parser().positionalArguments().first()));
+std::unique_ptr<CommandLine> DevicesCommand::commandLine() {
+    return std::make_unique<CommandLine>(
+        QStringLiteral("devices [options]"),
+        QStringLiteral("List the serial ports and the USB HID devices present now. Boot loaders "
+                       "(product ID 0xC081) are marked: their paths are what 'flash --device' takes; "
+                       "serial port paths are what 'rf --port' takes, HID paths what 'rf --usb' takes."));
+}
 
-    CliOutput& out = ctx.out;
-    const auto ports = serialPorts();
+Parsed<DevicesCommand::Request> DevicesCommand::parse(const QCommandLineParser& p) {
+    if (!p.positionalArguments().isEmpty())
+        return Parsed<Request>::refused(
+            QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+    return Parsed<Request>::of(Request{});
+}
+
+int DevicesCommand::run(const QStringList& args, CliContext& ctx) {
+    int status = 0;
+    auto parsed = readRequest<DevicesCommand>(args, ctx, status);
+    if (!parsed)
+        return status;
+    reportPorts(serialPorts(), ctx.out);
+    reportHid(platform::hidBackend()->enumerate(), ctx.out);
+    return ExitOk;
+}
+
+void DevicesCommand::reportPorts(const std::vector<SerialPort>& ports, CliOutput& out) {
     out.line(QStringLiteral("Serial ports:"));
     if (ports.empty())
         out.line(QStringLiteral("  (none)"));
@@ -70,8 +83,9 @@ int DevicesCommand::run(const QStringList& args, CliContext& ctx) {
             o.insert(QStringLiteral("serial"), p.serial);
         out.object(o);
     }
+}
 
-    const auto hid = platform::hidBackend()->enumerate();
+void DevicesCommand::reportHid(const std::vector<platform::HidDeviceRecord>& hid, CliOutput& out) {
     out.line(QStringLiteral("USB HID devices:"));
     if (hid.empty())
         out.line(QStringLiteral("  (none)"));
@@ -97,5 +111,4 @@ int DevicesCommand::run(const QStringList& args, CliContext& ctx) {
                     {QStringLiteral("serial"), r.serial_number},
                     {QStringLiteral("boot_loader"), boot_loader}});
     }
-    return ExitOk;
 }

@@ -6,6 +6,7 @@
 #include "device_download.h"
 #include "device_lock.h"
 #include "exit_status.h"
+#include "flash_address.h"
 #include "image_args.h"
 #include "progress_board.h"
 #include "quit_on_signal.h"
@@ -89,8 +90,8 @@ FlashCommand::Choice FlashCommand::choose(const std::vector<HidFind::Entry>& pre
     return c;
 }
 
-int FlashCommand::run(const QStringList& args, CliContext& ctx) {
-    CommandLine cl(
+std::unique_ptr<CommandLine> FlashCommand::commandLine() {
+    auto cl = std::make_unique<CommandLine>(
         QStringLiteral("flash [options] FILE[@ADDR]..."),
         QStringLiteral("Download program images to the chip's USB boot loader (product ID 0xC081) and read them "
                        "back to verify. A HEX file carries its address (FILE.hex@ADDR moves it); a binary file "
@@ -98,45 +99,55 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
                        "must lie inside the program area and must not overlap. With several --device or with "
                        "--all every boot loader is flashed at once; with neither, the only boot loader present "
                        "is used."));
-    const QCommandLineOption area(QStringLiteral("area"),
-                                  QStringLiteral("Program area of the chip: 256K, 512K (default) or 1M."),
-                                  QStringLiteral("SIZE"), QStringLiteral("512K"));
-    const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("Boot loader to flash, by the path 'devices' shows; repeat for "
-                                                   "several."),
-                                    QStringLiteral("PATH"));
-    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Flash every boot loader present."));
-    const QCommandLineOption no_verify(QStringLiteral("no-verify"),
-                                       QStringLiteral("Do not read the images back after writing them."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Write the download log lines."));
-    cl.add(area);
-    cl.add(device);
-    cl.add(all);
-    cl.add(no_verify);
-    cl.add(verbose);
-    cl.parser().addPositionalArgument(QStringLiteral("FILE[@ADDR]"), QStringLiteral("Program images."));
-    if (const auto done = cl.parse(args, ctx))
-        return *done;
-    QCommandLineParser& p = cl.parser();
-    CliOutput& out = ctx.out;
+    cl->add(QCommandLineOption(QStringLiteral("area"),
+                               QStringLiteral("Program area of the chip: 256K, 512K (default) or 1M."),
+                               QStringLiteral("SIZE"), QStringLiteral("512K")));
+    cl->add(QCommandLineOption(QStringLiteral("device"),
+                               QStringLiteral("Boot loader to flash, by the path 'devices' shows; repeat for several."),
+                               QStringLiteral("PATH")));
+    cl->add(QCommandLineOption(QStringLiteral("all"), QStringLiteral("Flash every boot loader present.")));
+    cl->add(QCommandLineOption(QStringLiteral("no-verify"),
+                               QStringLiteral("Do not read the images back after writing them.")));
+    cl->add(QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("Write the download log lines.")));
+    cl->parser().addPositionalArgument(QStringLiteral("FILE[@ADDR]"), QStringLiteral("Program images."));
+    return cl;
+}
 
-    // ---- input: nothing below touches a device until every check has passed ----
-    const QStringList image_args = p.positionalArguments();
-    if (image_args.isEmpty())
-        return cl.usageError(ctx, QStringLiteral("no image given"));
-    if (p.isSet(all) && p.isSet(device))
-        return cl.usageError(ctx, QStringLiteral("--all and --device exclude each other"));
-    const auto area_size = ImageArgs::parseArea(p.value(area));
+Parsed<FlashCommand::Request> FlashCommand::parse(const QCommandLineParser& p) {
+    using Result = Parsed<Request>;
+    Request req;
+    req.images = p.positionalArguments();
+    if (req.images.isEmpty())
+        return Result::refused(QStringLiteral("no image given"));
+    req.all = p.isSet(QStringLiteral("all"));
+    req.devices = p.values(QStringLiteral("device"));
+    if (req.all && !req.devices.isEmpty())
+        return Result::refused(QStringLiteral("--all and --device exclude each other"));
+    const QString area = p.value(QStringLiteral("area"));
+    const auto area_size = ImageArgs::parseArea(area);
     if (!area_size)
-        return cl.usageError(ctx, QStringLiteral("bad --area '%1' (256K, 512K or 1M)").arg(p.value(area)));
-    const ImageArgs::Result images = ImageArgs::load(image_args, *area_size, ctx.texts);
+        return Result::refused(QStringLiteral("bad --area '%1' (256K, 512K or 1M)").arg(area));
+    req.area_size = *area_size;
+    req.verify = !p.isSet(QStringLiteral("no-verify"));
+    req.verbose = p.isSet(QStringLiteral("verbose"));
+    return Result::of(req);
+}
+
+int FlashCommand::run(const QStringList& args, CliContext& ctx) {
+    int status = 0;
+    auto parsed = readRequest<FlashCommand>(args, ctx, status);
+    if (!parsed)
+        return status;
+    const Request& req = *parsed;
+    CliOutput& out = ctx.out;
+    // Nothing below touches a device until every check has passed.
+    const ImageArgs::Result images = ImageArgs::load(req.images, req.area_size, ctx.texts);
     if (!images.ok) {
         out.error(images.error);
         return ExitUsage;
     }
-
     HidFind find;
-    const Choice choice = choose(find.findIdDeviceList(0, kBootLoaderProductId, -1), p.values(device), p.isSet(all));
+    const Choice choice = choose(find.findIdDeviceList(0, kBootLoaderProductId, -1), req.devices, req.all);
     if (choice.devices.empty()) {
         out.error(choice.error);
         return choice.status;
@@ -148,45 +159,56 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
             return ExitNoDevice;
         }
     }
+    const qint64 bytes = announce(req, images.pgs, choice.devices, out);
+    std::vector<std::unique_ptr<DeviceDownload>> runs;
+    const int signal_number = download(req, images.pgs, choice.devices, runs, ctx);
+    return report(req, bytes, runs, signal_number, out);
+}
 
-    // ---- the downloads ----
-    const bool verify = !p.isSet(no_verify);
-    const auto data = DfuControl::imagesOf(images.pgs);
+qint64 FlashCommand::announce(const Request& req, const Programs& pgs, const std::vector<HidFind::Entry>& devices,
+                              CliOutput& out) {
     qint64 bytes = 0;
-    for (const Program& pg : images.pgs.programs()) {
+    for (const Program& pg : pgs.programs()) {
         bytes += pg.size();
         out.line(QStringLiteral("image %1  %2..%3  %4 bytes  CRC-32 %5")
-                     .arg(pg.name(), ImageArgs::hexText(pg.addr()), ImageArgs::hexText(pg.addr() + pg.size() - 1))
+                     .arg(pg.name(), FlashAddress::hexText(pg.addr()), FlashAddress::hexText(pg.addr() + pg.size() - 1))
                      .arg(pg.size())
                      .arg(pg.crc32(), 8, 16, QLatin1Char('0')));
     }
-    if (p.isSet(verbose))
+    if (req.verbose)
         out.setPlain();
     QStringList paths;
-    for (const auto& d : choice.devices)
+    for (const auto& d : devices)
         paths << QString::fromUtf8(d.path);
     out.line(QStringLiteral("%1 %2 bytes to %3 boot loader(s)")
-                 .arg(verify ? QStringLiteral("downloading and verifying") : QStringLiteral("downloading"))
+                 .arg(req.verify ? QStringLiteral("downloading and verifying") : QStringLiteral("downloading"))
                  .arg(bytes)
-                 .arg(choice.devices.size()));
+                 .arg(devices.size()));
     out.object({{QStringLiteral("event"), QStringLiteral("start")},
                 {QStringLiteral("devices"), QJsonArray::fromStringList(paths)},
                 {QStringLiteral("bytes"), bytes},
-                {QStringLiteral("verify"), verify}});
+                {QStringLiteral("verify"), req.verify}});
+    return bytes;
+}
 
+int FlashCommand::download(const Request& req, const Programs& pgs, const std::vector<HidFind::Entry>& devices,
+                           std::vector<std::unique_ptr<DeviceDownload>>& runs, CliContext& ctx) {
+    CliOutput& out = ctx.out;
+    QStringList paths;
+    for (const auto& d : devices)
+        paths << QString::fromUtf8(d.path);
     ProgressBoard board(out, paths);
     QEventLoop loop;
-    std::vector<std::unique_ptr<DeviceDownload>> runs;
-    int left = static_cast<int>(choice.devices.size());
+    int left = static_cast<int>(devices.size());
     int signal_number = 0;
-    for (size_t i = 0; i < choice.devices.size(); ++i) {
-        auto run = std::make_unique<DeviceDownload>(choice.devices[i], ctx.texts);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        auto run = std::make_unique<DeviceDownload>(devices[i], ctx.texts);
         const int row = static_cast<int>(i);
         QObject::connect(run.get(), &DeviceDownload::progressChanged, &board,
                          [&board, row](int percent) { board.setPercent(row, percent); });
         QObject::connect(run.get(), &DeviceDownload::stepChanged, &board,
                          [&board, row](const QString& step) { board.setStep(row, step); });
-        if (p.isSet(verbose)) {
+        if (req.verbose) {
             const QString path = paths[row];
             QObject::connect(run.get(), &DeviceDownload::logLine, &board, [&out, path](const QString& line) {
                 out.line(QStringLiteral("%1: %2").arg(path, line));
@@ -208,16 +230,21 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
         for (auto& run : runs)
             run->stop();
     });
+    const auto data = DfuControl::imagesOf(pgs);
     for (auto& run : runs)
-        run->start(data, verify);
+        run->start(data, req.verify);
     if (left > 0)
         loop.exec();
     board.finish();
+    return signal_number;
+}
 
-    // ---- results ----
+int FlashCommand::report(const Request& req, qint64 bytes, std::vector<std::unique_ptr<DeviceDownload>>& runs,
+                         int signal_number, CliOutput& out) {
     int succeeded = 0;
     int failed = 0;
     int stopped = 0;
+    const int devices = static_cast<int>(runs.size());
     for (const auto& run : runs) {
         const int result = run->result();
         const QString path = QString::fromUtf8(run->device().path);
@@ -230,7 +257,7 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
             out.line(QStringLiteral("%1: OK, %2 bytes %3 in %4 s")
                          .arg(path)
                          .arg(bytes)
-                         .arg(verify ? QStringLiteral("written and verified") : QStringLiteral("written"))
+                         .arg(req.verify ? QStringLiteral("written and verified") : QStringLiteral("written"))
                          .arg(run->seconds(), 0, 'f', 2));
         } else if (result == dfu::ResultStopped) {
             ++stopped;
@@ -245,13 +272,13 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
         out.object(o);
     }
     runs.clear(); // every worker joined
-    out.line(QStringLiteral("%1 of %2 boot loader(s) succeeded").arg(succeeded).arg(paths.size()));
+    out.line(QStringLiteral("%1 of %2 boot loader(s) succeeded").arg(succeeded).arg(devices));
     out.object({{QStringLiteral("event"), QStringLiteral("summary")},
                 {QStringLiteral("succeeded"), succeeded},
                 {QStringLiteral("failed"), failed},
                 {QStringLiteral("stopped"), stopped}});
     if (failed > 0)
-        ctx.out.note(QStringLiteral("%1 of %2 boot loader(s) failed").arg(failed).arg(paths.size()));
+        out.note(QStringLiteral("%1 of %2 boot loader(s) failed").arg(failed).arg(devices));
     if (signal_number != 0)
         return ExitSignalBase + signal_number;
     return failed == 0 && stopped == 0 ? ExitOk : ExitFailed;

@@ -1,6 +1,7 @@
 #include "image_args.h"
 
 #include "command_line.h"
+#include "flash_address.h"
 #include "texts.h"
 
 #include <QFileInfo>
@@ -26,11 +27,6 @@ std::optional<qint64> ImageArgs::parseArea(const QString& text) {
     return std::nullopt;
 }
 
-QString ImageArgs::hexText(qint64 value) {
-    return value < 0 ? QStringLiteral("-0x") + QString::number(-value, 16).toUpper()
-                     : QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
-
 ImageArgs::Result ImageArgs::load(const QStringList& args, qint64 area_size, const Texts& texts) {
     Result r;
     r.pgs = Programs(0, area_size);
@@ -54,11 +50,13 @@ ImageArgs::Result ImageArgs::load(const QStringList& args, qint64 area_size, con
         if (!hex && !arg.addr)
             return refuse(arg.path, QStringLiteral("a binary image needs an address: %1@ADDR").arg(arg.path));
         if (arg.addr && (*arg.addr < 0 || *arg.addr > Program::kMaxAddress))
-            return refuse(arg.path, QStringLiteral("address %1 is not a flash address").arg(hexText(*arg.addr)));
-        if (arg.addr && *arg.addr % kAddrUnit != 0)
-            return refuse(
-                arg.path,
-                QStringLiteral("address %1 is not a multiple of %2").arg(hexText(*arg.addr), hexText(kAddrUnit)));
+            return refuse(arg.path,
+                          QStringLiteral("address %1 is not a flash address").arg(FlashAddress::hexText(*arg.addr)));
+        // The same grid as the face's address field.
+        if (arg.addr && !FlashAddress::onGrid(*arg.addr))
+            return refuse(arg.path,
+                          QStringLiteral("address %1 is not a multiple of %2")
+                              .arg(FlashAddress::hexText(*arg.addr), FlashAddress::hexText(FlashAddress::kUnit)));
         Program pg;
         pg.setParam(QStringLiteral("align"), r.pgs.align());
         const Program::LoadResult loaded = pg.loadProgramFile(arg.path, arg.addr.value_or(-1));
@@ -76,7 +74,7 @@ ImageArgs::Result ImageArgs::load(const QStringList& args, qint64 area_size, con
             QString why = texts.str(overlap ? "pg_overlap" : "out_of_scope");
             if (added.kind != Programs::KindNone)
                 why += QStringLiteral(" ") + texts.str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
-                       hexText(added.first) + QStringLiteral(" ~ ") + hexText(added.last);
+                       FlashAddress::hexText(added.first) + QStringLiteral(" ~ ") + FlashAddress::hexText(added.last);
             return refuse(arg.path, why);
         }
     }

@@ -15,9 +15,6 @@ class Texts;
 /// their refusals read as the face's messages.
 class ImageArgs {
 public:
-    /// Addresses are taken on the same 256-byte grid as the face's address field.
-    static constexpr qint64 kAddrUnit = 256;
-
     struct Arg {
         QString path;
         std::optional<qint64> addr;
@@ -36,7 +33,4 @@ public:
 
     /// Loads each arg in turn into a set of `area_size` bytes; stops at the first refusal.
     static Result load(const QStringList& args, qint64 area_size, const Texts& texts);
-
-    /// "0x1F000".
-    static QString hexText(qint64 value);
 };

@@ -21,94 +21,118 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
-int PinoutCommand::run(const QStringList& args, CliContext& ctx) {
-    CommandLine cl(QStringLiteral("pinout export --config FILE.json [--png FILE] [--pdf FILE] [--overlay FILE]"),
-                   QStringLiteral("Export the pin assignment of a settings file saved by the window's pinout page "
-                                  "(File > Save, or the settings file the window keeps): the chip picture "
-                                  "(PNG, upright, fitted into %1 x %1 pixels), the PDF report and the project "
-                                  "configuration file, the same files the page writes. The report is in the "
-                                  "language of the settings. Each file is written whole or not at all; an "
-                                  "existing file of that name is replaced.")
-                       .arg(kPictureSide),
-                   true, false);
-    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("The settings file (JSON)."),
-                                    QStringLiteral("FILE.json"));
-    const QCommandLineOption png(QStringLiteral("png"), QStringLiteral("Write the chip picture to FILE."),
-                                 QStringLiteral("FILE"));
-    const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("Write the PDF report to FILE."),
-                                 QStringLiteral("FILE"));
-    const QCommandLineOption overlay(QStringLiteral("overlay"),
-                                     QStringLiteral("Write the project configuration file to FILE."),
-                                     QStringLiteral("FILE"));
-    for (const auto* o : {&config, &png, &pdf, &overlay})
-        cl.add(*o);
-    cl.parser().addPositionalArgument(QStringLiteral("export"), QStringLiteral("The only pinout command."));
-    if (const auto done = cl.parse(args, ctx))
-        return *done;
-    const QCommandLineParser& p = cl.parser();
-    CliOutput& out = ctx.out;
+/// What an export works on: the chip database, the settings and the page's model of them.
+struct PinoutCommand::Session {
+    ResControl res;
+    Vemo52xPackControl pack{&res};
+    Vemo52xListControl chips{&res};
+    FaceConfig cfg;
+    LanguageControl language;
+    std::unique_ptr<PinoutModel> model;
+};
 
+std::unique_ptr<CommandLine> PinoutCommand::commandLine() {
+    auto cl = std::make_unique<CommandLine>(
+        QStringLiteral("pinout export --config FILE.json [--png FILE] [--pdf FILE] [--overlay FILE]"),
+        QStringLiteral("Export the pin assignment of a settings file saved by the window's pinout page "
+                       "(File > Save, or the settings file the window keeps): the chip picture "
+                       "(PNG, upright, fitted into %1 x %1 pixels), the PDF report and the project "
+                       "configuration file, the same files the page writes. The report is in the "
+                       "language of the settings. Each file is written whole or not at all; an "
+                       "existing file of that name is replaced.")
+            .arg(kPictureSide),
+        true, false);
+    cl->add(QCommandLineOption(QStringLiteral("config"), QStringLiteral("The settings file (JSON)."),
+                               QStringLiteral("FILE.json")));
+    cl->add(QCommandLineOption(QStringLiteral("png"), QStringLiteral("Write the chip picture to FILE."),
+                               QStringLiteral("FILE")));
+    cl->add(QCommandLineOption(QStringLiteral("pdf"), QStringLiteral("Write the PDF report to FILE."),
+                               QStringLiteral("FILE")));
+    cl->add(QCommandLineOption(QStringLiteral("overlay"),
+                               QStringLiteral("Write the project configuration file to FILE."),
+                               QStringLiteral("FILE")));
+    cl->parser().addPositionalArgument(QStringLiteral("export"), QStringLiteral("The only pinout command."));
+    return cl;
+}
+
+Parsed<PinoutCommand::Request> PinoutCommand::parse(const QCommandLineParser& p) {
+    using Result = Parsed<Request>;
     const QStringList words = p.positionalArguments();
     if (words.isEmpty())
-        return cl.usageError(ctx, QStringLiteral("no pinout command given (export)"));
+        return Result::refused(QStringLiteral("no pinout command given (export)"));
     if (words.first() != QLatin1String("export"))
-        return cl.usageError(ctx, QStringLiteral("unknown pinout command '%1' (export)").arg(words.first()));
+        return Result::refused(QStringLiteral("unknown pinout command '%1' (export)").arg(words.first()));
     if (words.size() > 1)
-        return cl.usageError(ctx, QStringLiteral("unexpected argument '%1'").arg(words[1]));
-    if (!p.isSet(config))
-        return cl.usageError(ctx, QStringLiteral("no --config given"));
-    if (!p.isSet(png) && !p.isSet(pdf) && !p.isSet(overlay))
-        return cl.usageError(ctx, QStringLiteral("nothing to export: give --png, --pdf or --overlay"));
-    for (const auto* o : {&png, &pdf, &overlay})
-        if (p.values(*o).size() > 1)
-            return cl.usageError(ctx, QStringLiteral("--%1 given more than once").arg(o->names().first()));
+        return Result::refused(QStringLiteral("unexpected argument '%1'").arg(words[1]));
+    Request req;
+    req.config = CommandLine::value(p, QStringLiteral("config")).value_or(QString());
+    if (!p.isSet(QStringLiteral("config")))
+        return Result::refused(QStringLiteral("no --config given"));
+    req.overlay = CommandLine::value(p, QStringLiteral("overlay"));
+    req.png = CommandLine::value(p, QStringLiteral("png"));
+    req.pdf = CommandLine::value(p, QStringLiteral("pdf"));
+    if (!req.png && !req.pdf && !req.overlay)
+        return Result::refused(QStringLiteral("nothing to export: give --png, --pdf or --overlay"));
+    for (const char* name : {"png", "pdf", "overlay"})
+        if (p.values(QLatin1String(name)).size() > 1)
+            return Result::refused(QStringLiteral("--%1 given more than once").arg(QLatin1String(name)));
+    return Result::of(req);
+}
+
+int PinoutCommand::run(const QStringList& args, CliContext& ctx) {
+    int status = 0;
+    auto parsed = readRequest<PinoutCommand>(args, ctx, status);
+    if (!parsed)
+        return status;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        out.error(QStringLiteral("the pinout export needs the program's graphics set-up"));
+        ctx.out.error(QStringLiteral("the pinout export needs the program's graphics set-up"));
         return ExitFailed;
     }
+    Session session;
+    if (const auto failed = open(*parsed, session, ctx.out))
+        return *failed;
+    return exportAll(*parsed, session, ctx.out);
+}
 
-    const QString config_path = p.value(config);
-    if (!QFileInfo(config_path).isFile()) {
-        out.error(QStringLiteral("no settings file %1").arg(config_path));
+std::optional<int> PinoutCommand::open(const Request& req, Session& s, CliOutput& out) {
+    if (!QFileInfo(req.config).isFile()) {
+        out.error(QStringLiteral("no settings file %1").arg(req.config));
         return ExitUsage;
     }
-    FaceConfig cfg;
-    if (!cfg.loadFromFile(config_path)) {
-        out.error(
-            QStringLiteral("%1 is no settings file of the tool box (not JSON, or not readable)").arg(config_path));
+    if (!s.cfg.loadFromFile(req.config)) {
+        out.error(QStringLiteral("%1 is no settings file of the tool box (not JSON, or not readable)").arg(req.config));
         return ExitUsage;
     }
-
-    ResControl res;
-    Vemo52xPackControl pack(&res);
-    Vemo52xListControl chips(&res);
-    if (!pinout_define::loadPinout(pack, chips)) {
+    if (!pinout_define::loadPinout(s.pack, s.chips)) {
         out.error(QStringLiteral("the chip database of this installation does not load: %1")
-                      .arg(pack.lastError() + chips.lastError()));
+                      .arg(s.pack.lastError() + s.chips.lastError()));
         return ExitFailed;
     }
     // The page falls back to the first chip for a name it does not know; a script asked for that chip.
-    const QString stored_chip = cfg.getText(QStringLiteral("pout_chip"));
-    if (!stored_chip.isEmpty() && chips.getChipNameIndex(stored_chip) < 0) {
-        out.error(QStringLiteral("%1 names chip '%2', which this version does not know").arg(config_path, stored_chip));
+    const QString stored_chip = s.cfg.getText(QStringLiteral("pout_chip"));
+    if (!stored_chip.isEmpty() && s.chips.getChipNameIndex(stored_chip) < 0) {
+        out.error(QStringLiteral("%1 names chip '%2', which this version does not know").arg(req.config, stored_chip));
         return ExitUsage;
     }
-    pinout_define::loadPinoutCfg(chips, pack, cfg);
-    LanguageControl language;
-    language.load();
-    language.setMode(cfg.getInt(QStringLiteral("language")));
-    PinoutModel model(pack, chips, cfg, language);
-    model.initFaceConfig();
-    model.initData();
+    pinout_define::loadPinoutCfg(s.chips, s.pack, s.cfg);
+    s.language.load();
+    s.language.setMode(s.cfg.getInt(QStringLiteral("language")));
+    s.model = std::make_unique<PinoutModel>(s.pack, s.chips, s.cfg, s.language);
+    s.model->initFaceConfig();
+    s.model->initData();
+    return std::nullopt;
+}
 
+int PinoutCommand::exportAll(const Request& req, Session& s, CliOutput& out) {
+    PinoutModel& model = *s.model;
     const QString chip = pinout_export::baseFileName(model);
     out.line(QStringLiteral("chip %1").arg(chip));
     out.object({{QStringLiteral("event"), QStringLiteral("start")}, {QStringLiteral("chip"), chip}});
-
     struct Export {
-        const QCommandLineOption& option;
+        const std::optional<QString>& path;
         const char* kind;
         std::function<bool(const QString& path, QString* error)> write;
     };
@@ -117,29 +141,29 @@ int PinoutCommand::run(const QStringList& args, CliContext& ctx) {
         if (picture.isNull())
             picture =
                 pinout_paint::renderChipPicture(model.bareChipName(), model.currentPack(),
-                                                model.sels().getChipPinsSelInfo(), res, kPictureSide, kPictureSide);
+                                                model.sels().getChipPinsSelInfo(), s.res, kPictureSide, kPictureSide);
         return picture;
     };
     const atomic_file::Writer writer = &atomic_file::write;
     const std::vector<Export> exports = {
-        {overlay, "overlay",
+        {req.overlay, "overlay",
          [&](const QString& path, QString* error) {
              return pinout_export::writeOverlay(model, QDate::currentDate().year(), path, writer, error);
          }},
-        {png, "png",
+        {req.png, "png",
          [&](const QString& path, QString* error) {
              return pinout_export::writePicture(drawn(), path, writer, error);
          }},
-        {pdf, "pdf",
+        {req.pdf, "pdf",
          [&](const QString& path, QString* error) {
-             return pinout_export::writeReport(model, language, language.isEn(), drawn(), path, writer, error);
+             return pinout_export::writeReport(model, s.language, s.language.isEn(), drawn(), path, writer, error);
          }},
     };
     int status = ExitOk;
     for (const Export& e : exports) {
-        if (!p.isSet(e.option))
+        if (!e.path)
             continue;
-        const QString path = p.value(e.option);
+        const QString& path = *e.path;
         QString error;
         const bool ok = e.write(path, &error);
         out.object({{QStringLiteral("event"), QStringLiteral("result")},

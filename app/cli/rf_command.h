@@ -1,15 +1,21 @@
 #pragma once
 
 #include "command.h"
-#include "rf_test_settings.h"
+#include "command_line.h"
+#include "rf_test_request.h"
+#include "serial_port_ctrl.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
-class QCommandLineParser;
+class CliOutput;
+class RfOwner;
+class SerialControl;
+class UsbControl;
 
 /// `vemo52x rf tx|rx|carrier`: one RF test over a serial port or a USB HID device, through the same
 /// transports and controller as the RF test face, with the face's parameter ranges. The receiver test
@@ -23,15 +29,27 @@ public:
 
     /// What the options ask for, checked.
     struct Request {
-        RfTestParams params;
+        RfTestRequest test;
+        bool over_usb = false;
+        QString port; ///< as given
+        SerialPortParams line;
         QByteArray usb_path;
-        std::optional<double> seconds;
-        std::optional<qint64> expected;
-        std::optional<double> per_max;
-        std::optional<double> rssi_min;
         bool verbose = false;
     };
+    static std::unique_ptr<CommandLine> commandLine();
+    /// The options as a request, or the usage error; reads nothing else.
+    static Parsed<Request> parse(const QCommandLineParser& parser);
 
-    /// Packet error rate in percent: the share of `expected` packets not received (0 when more came).
-    static double packetErrorRate(qint64 expected, qint64 received);
+private:
+    /// What the run step hands to the report.
+    struct Ran {
+        QString link_name;
+        RfTestRequest::Outcome outcome;
+        int signal = 0; ///< the signal that ended the run; 0 when none
+    };
+    static std::optional<int> openLink(const Request& req, RfOwner& owner, SerialControl& serial, UsbControl& usb,
+                                       CliContext& ctx, QString& link_name);
+    static std::optional<int> runTest(const Request& req, RfOwner& owner, SerialControl& serial, UsbControl& usb,
+                                      CliContext& ctx, Ran& ran);
+    static int report(const Request& req, const Ran& ran, CliOutput& out);
 };

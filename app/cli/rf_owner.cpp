@@ -148,3 +148,14 @@ QString RfOwner::deviceInfo() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_info;
 }
+
+RfTestRequest::Outcome RfOwner::outcome() const {
+    RfTestRequest::Outcome o;
+    o.failed_step = firstFailure();
+    o.failed_code = firstFailureCode();
+    o.received = rxCount();
+    o.rssi = rssi();
+    o.rssi_unavailable = rssiUnavailable();
+    o.window_s = window();
+    return o;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rf_test_owner.h"
+#include "rf_test_request.h"
 #include "rf_test_settings.h"
 #include "serial_port_ctrl.h"
 #include "usb_hid.h"
@@ -63,6 +64,8 @@ public:
     /// How long the device tested, from its start confirmation to the ending command; empty for a test that
     /// did not start or was not ended by a command.
     std::optional<double> window() const;
+    /// What the test came to, for its judgement.
+    RfTestRequest::Outcome outcome() const;
     /// "version 01-02-0103-00000005, MAC C0 A1 00 12 34 56, pair MAC ..."; empty before a USB open.
     QString deviceInfo() const;
     /// The MAC the device reported when it was opened over USB ("C0 A1 00 12 34 56"); empty before.

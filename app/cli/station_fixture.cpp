@@ -8,7 +8,6 @@
 #include "rf_test_log_ctrl.h"
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
-#include "rf_verdict.h"
 #include "texts.h"
 
 #include <QDateTime>
@@ -22,23 +21,10 @@ using station::PlanTest;
 using station::UnitRecord;
 
 RfTestParams paramsOf(const station::PlanFixture& f, const PlanTest& t) {
-    RfTestParams p;
+    RfTestParams p = t.request.toParams();
     p.intf = f.usb.isEmpty() ? 0 : 1;
     p.port = f.port;
     p.baud = f.baud;
-    p.tmode = t.mode;
-    p.tx_freq = p.rx_freq = p.c_freq = t.freq;
-    p.tx_pow = p.c_pow = t.power;
-    p.tx_dlen = t.length;
-    p.tx_payload = t.payload;
-    if (t.mode == PlanTest::Tx)
-        p.tx_phy = t.phy - 1;
-    else
-        p.rx_phy = t.phy - 1;
-    p.rx_modi = t.modulation_index;
-    p.tx_pack = t.packets;
-    p.tx_times = t.repeat;
-    p.rx_rssi = t.rssi;
     return p;
 }
 
@@ -276,7 +262,7 @@ void StationFixture::runTest(size_t i) {
     // The test's time counts from the device's confirmation that it began, not from the request: on a
     // loaded machine the steps before it would otherwise eat into a reception's window. A coarse timer
     // fires up to 5 % early: the deadline is kept to the millisecond instead.
-    const double seconds = t.seconds;
+    const double seconds = t.request.seconds.value_or(0);
     auto* deadline = new DeadlineTimer(scope);
     connect(deadline, &DeadlineTimer::reached, scope, [this, i] { endTest(i, false); });
     connect(m_owner.get(), &RfOwner::testStarted, scope, [this, deadline, seconds](double at_s) {
@@ -296,17 +282,13 @@ void StationFixture::endTest(size_t i, bool ended_by_itself) {
         m_ctrl->stopTest();
     m_ctrl->shutdown(); // the test's worker has ended before the next test starts
     const PlanTest& t = m_ctx.plan.tests[i];
-    RfLimits limits;
-    limits.expected = t.expected;
-    limits.per_max = t.per_max;
-    limits.rssi_min = t.rssi_min;
-    const RfVerdict verdict = RfVerdict::judge(RfOutcome::of(t.mode, *m_owner), limits);
+    const RfTestRequest::Verdict verdict = t.request.judge(m_owner->outcome());
     const QStringList& fails = verdict.fails;
     QJsonObject figures = verdict.figures;
     if (verdict.per) // the records have always kept it to two places
         figures.insert(QStringLiteral("per"), qRound64(*verdict.per * 100) / 100.0);
-    if (t.mode == PlanTest::Tx && t.packets > 0)
-        figures.insert(QStringLiteral("packets"), double(t.packets) * t.repeat);
+    if (t.request.mode == RfTestRequest::Tx && t.request.packets)
+        figures.insert(QStringLiteral("packets"), double(*t.request.packets) * t.request.repeat.value_or(1));
     if (m_abandoning)
         addStep(t.name, UnitRecord::kAbandoned, QStringLiteral("stopped by the operator"), figures);
     else

@@ -1,8 +1,5 @@
 #include "station_plan.h"
 
-#include "hci_channel_command.h"
-#include "hci_tx_power.h"
-
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +7,9 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace station {
 
@@ -195,6 +194,72 @@ void readProgram(const QJsonObject& obj, const QDir& base, Plan& plan, PlanError
     r.finish();
 }
 
+/// A figure of a message: whole numbers without a fraction or an exponent.
+QString figure(double v) {
+    return v == std::floor(v) && std::fabs(v) < 1e15 ? QString::number(static_cast<qint64>(v)) : QString::number(v);
+}
+
+/// The request's problem in the plan's words, at its key.
+PlanError planError(const RfTestRequest::Problem& problem, const QString& test_key, const QJsonObject& test) {
+    const bool limit = problem.key == QLatin1String("per_max") || problem.key == QLatin1String("rssi_min");
+    const QString key = test_key + (limit ? QStringLiteral(".limits.") : QStringLiteral(".")) + problem.key;
+    const QJsonObject holder = limit ? test.value(QStringLiteral("limits")).toObject() : test;
+    const double value = holder.value(problem.key).toDouble();
+    switch (problem.kind) {
+    case RfTestRequest::Problem::NotForMode:
+        return {key, QStringLiteral("does not apply to '%1'").arg(test.value(QStringLiteral("mode")).toString())};
+    case RfTestRequest::Problem::NotAChannel:
+        return {key, QStringLiteral("%1 MHz is not a channel (2402, 2404 ... 2480)").arg(figure(value))};
+    case RfTestRequest::Problem::Needs:
+        return {
+            key,
+            QStringLiteral("needs \"%1\"%2").arg(problem.needs, limit ? QStringLiteral(" of the test") : QString())};
+    case RfTestRequest::Problem::EndsByItself:
+        return {key, QStringLiteral("does not apply to a counted transmission (\"packets\")")};
+    default:
+        return {
+            key,
+            QStringLiteral("%1 is out of range (%2 to %3)").arg(value).arg(figure(problem.low), figure(problem.high))};
+    }
+}
+
+/// The test's values as the plan gives them, checked for their type only: their rules are the request's.
+void readTestValues(Reader& r, RfTestRequest& q, PlanError& error) {
+    // Any whole number of a double fits; beyond 2^53 it is out of every field's range anyway.
+    constexpr long long kWide = 1LL << 53;
+    const auto whole = [&r](const char* name, std::optional<qint64>& field) {
+        const QString key = QLatin1String(name);
+        const QJsonValue v = r.take(key);
+        if (v.isUndefined())
+            return;
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d))
+            return r.fail(key, QStringLiteral("expected a whole number"));
+        field = static_cast<qint64>(std::clamp(d, double(-kWide), double(kWide)));
+    };
+    whole("freq", q.freq);
+    whole("power", q.power);
+    whole("length", q.length);
+    whole("payload", q.payload);
+    whole("phy", q.phy);
+    whole("modulation_index", q.modulation_index);
+    whole("packets", q.packets);
+    whole("repeat", q.repeat);
+    // A station's test ends within a day; the request's own rule allows a week.
+    if (const auto v = r.number(QStringLiteral("seconds"), 0.001, kMaxSeconds))
+        q.seconds = *v;
+    if (const auto v = r.boolean(QStringLiteral("rssi")))
+        q.rssi = *v;
+    whole("expected", q.expected);
+    if (const auto limits = r.object(QStringLiteral("limits")); limits && !r.failed()) {
+        Reader lr(*limits, r.keyOf(QStringLiteral("limits")), error);
+        const double any = std::numeric_limits<double>::max();
+        q.per_max = lr.number(QStringLiteral("per_max"), -any, any);
+        q.rssi_min = lr.number(QStringLiteral("rssi_min"), -any, any);
+        lr.finish();
+    }
+}
+
 void readTest(const QJsonValue& value, const QString& key, Plan& plan, PlanError& error) {
     if (!value.isObject()) {
         error = {key, QStringLiteral("expected an object")};
@@ -206,72 +271,23 @@ void readTest(const QJsonValue& value, const QString& key, Plan& plan, PlanError
     const auto mode = r.text(QStringLiteral("mode"), true);
     if (r.failed())
         return;
-    if (*mode == QLatin1String("tx"))
-        t.mode = PlanTest::Tx;
-    else if (*mode == QLatin1String("rx"))
-        t.mode = PlanTest::Rx;
-    else if (*mode == QLatin1String("carrier"))
-        t.mode = PlanTest::Carrier;
-    else
+    const auto m = RfTestRequest::modeOf(*mode);
+    if (!m)
         return r.fail(QStringLiteral("mode"), QStringLiteral("unknown test mode '%1' (tx, rx or carrier)").arg(*mode));
-    const auto onlyFor = [&](const QString& name, std::initializer_list<PlanTest::Mode> modes) {
-        if (r.has(name) && std::find(modes.begin(), modes.end(), t.mode) == modes.end())
-            r.fail(name, QStringLiteral("does not apply to '%1'").arg(*mode));
-    };
-    onlyFor(QStringLiteral("power"), {PlanTest::Tx, PlanTest::Carrier});
-    onlyFor(QStringLiteral("length"), {PlanTest::Tx});
-    onlyFor(QStringLiteral("payload"), {PlanTest::Tx});
-    onlyFor(QStringLiteral("packets"), {PlanTest::Tx});
-    onlyFor(QStringLiteral("repeat"), {PlanTest::Tx});
-    onlyFor(QStringLiteral("phy"), {PlanTest::Tx, PlanTest::Rx});
-    onlyFor(QStringLiteral("modulation_index"), {PlanTest::Rx});
-    onlyFor(QStringLiteral("rssi"), {PlanTest::Rx});
-    onlyFor(QStringLiteral("expected"), {PlanTest::Rx});
-    onlyFor(QStringLiteral("limits"), {PlanTest::Rx});
+    RfTestRequest& q = t.request;
+    q.mode = *m;
+    // The limits are the plan's group of the request's rx fields.
+    if (r.has(QStringLiteral("limits")) && q.mode != RfTestRequest::Rx)
+        r.fail(QStringLiteral("limits"), QStringLiteral("does not apply to '%1'").arg(*mode));
     if (const auto name = r.text(QStringLiteral("name")))
         t.name = *name;
-    if (const auto f = r.integer(QStringLiteral("freq"), HciChannelCommand::kMinFreq, 2480)) {
-        if ((*f - HciChannelCommand::kMinFreq) % 2 != 0)
-            r.fail(QStringLiteral("freq"), QStringLiteral("%1 MHz is not a channel (2402, 2404 ... 2480)").arg(*f));
-        t.freq = static_cast<int>(*f);
-    }
-    if (const auto v = r.integer(QStringLiteral("power"), HciTxPower::kMinPower, HciTxPower::kMaxPower))
-        t.power = static_cast<int>(*v);
-    if (const auto v = r.integer(QStringLiteral("length"), 0, 255))
-        t.length = static_cast<int>(*v);
-    if (const auto v = r.integer(QStringLiteral("payload"), 0, 7))
-        t.payload = static_cast<int>(*v);
-    if (const auto v = r.integer(QStringLiteral("phy"), 1, t.mode == PlanTest::Tx ? 4 : 3))
-        t.phy = static_cast<int>(*v);
-    if (const auto v = r.integer(QStringLiteral("modulation_index"), 0, 1))
-        t.modulation_index = static_cast<int>(*v);
-    if (const auto v = r.integer(QStringLiteral("packets"), 1, 0xFFFF))
-        t.packets = static_cast<int>(*v);
-    if (const auto v = r.integer(QStringLiteral("repeat"), 1, 0xFFFF))
-        t.repeat = static_cast<int>(*v);
-    if (r.has(QStringLiteral("repeat")) && !r.has(QStringLiteral("packets")))
-        r.fail(QStringLiteral("repeat"), QStringLiteral("needs \"packets\""));
-    if (const auto v = r.number(QStringLiteral("seconds"), 0.001, kMaxSeconds))
-        t.seconds = *v;
-    if (t.mode == PlanTest::Tx && t.packets > 0 && r.has(QStringLiteral("seconds")))
-        r.fail(QStringLiteral("seconds"), QStringLiteral("does not apply to a counted transmission (\"packets\")"));
-    else if (t.packets == 0 && !r.has(QStringLiteral("seconds")))
-        r.fail(QStringLiteral("seconds"),
-               t.mode == PlanTest::Tx ? QStringLiteral("missing (or give \"packets\")") : QStringLiteral("missing"));
-    if (const auto v = r.boolean(QStringLiteral("rssi")))
-        t.rssi = *v;
-    if (const auto v = r.integer(QStringLiteral("expected"), 1, 0x7FFFFFFF))
-        t.expected = *v;
-    if (const auto limits = r.object(QStringLiteral("limits")); limits && !r.failed()) {
-        Reader lr(*limits, r.keyOf(QStringLiteral("limits")), error);
-        t.per_max = lr.number(QStringLiteral("per_max"), 0, 100);
-        t.rssi_min = lr.number(QStringLiteral("rssi_min"), -127, 20);
-        if (t.per_max && !t.expected)
-            lr.fail(QStringLiteral("per_max"), QStringLiteral("needs \"expected\" of the test"));
-        lr.finish();
-        if (t.rssi_min)
-            t.rssi = true;
-    }
+    readTestValues(r, q, error);
+    if (!r.failed())
+        if (const auto problem = q.check())
+            error = planError(*problem, key, value.toObject());
+    if (!r.failed() && !q.packets && !q.seconds)
+        r.fail(QStringLiteral("seconds"), q.mode == RfTestRequest::Tx ? QStringLiteral("missing (or give \"packets\")")
+                                                                      : QStringLiteral("missing"));
     r.finish();
     if (t.name.isEmpty())
         t.name = defaultTestName(t);
@@ -340,8 +356,7 @@ QString plainPath(const QString& name) {
 }
 
 QString defaultTestName(const PlanTest& test) {
-    static const char* const modes[] = {"tx", "rx", "carrier"};
-    return QStringLiteral("%1-%2").arg(QLatin1String(modes[test.mode])).arg(test.freq);
+    return QStringLiteral("%1-%2").arg(RfTestRequest::modeName(test.request.mode)).arg(test.request.frequency());
 }
 
 PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database_uri.h"
+#include "rf_test_request.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,25 +18,11 @@ struct PlanImage {
     QString key; ///< where it stands in the plan ("program.images[1]"), for messages
 };
 
-/// One RF test of the plan, with the command line's parameter names and ranges.
+/// One RF test of the plan: the request the command line makes too, named and placed in the plan.
 struct PlanTest {
-    enum Mode { Tx = 0, Rx = 1, Carrier = 2 };
     QString name;
-    Mode mode = Tx;
-    int freq = 2402; ///< MHz
-    int power = 0;   ///< dBm (tx, carrier)
-    int length = 37; ///< tx
-    int payload = 0; ///< tx
-    int phy = 1;     ///< 1-based, as the command line takes it
-    int modulation_index = 0;
-    int packets = 0; ///< tx: 0 runs for `seconds`
-    int repeat = 1;
-    double seconds = 0; ///< 0 for a counted transmission
-    bool rssi = false;
-    std::optional<qint64> expected;
-    std::optional<double> per_max;  ///< percent
-    std::optional<double> rssi_min; ///< dBm
-    QString key;                    ///< "rf.tests[0]"
+    RfTestRequest request;
+    QString key; ///< "rf.tests[0]"
 };
 
 /// Where one unit sits on the line: the boot loader it shows up as (by path), and the link its test firmware

@@ -2,6 +2,7 @@
 #include "ui_dfu_dld_file.h"
 
 #include "extended_combox.h"
+#include "flash_address.h"
 #include "fun.h"
 #include "language_ctrl.h"
 #include "log_sink.h"
@@ -156,23 +157,6 @@ void DownloadFileDlg::requestBox(const QString& title, const QString& text, int 
     m_services.main.setMessageBoxView(title, text, mode, icon, meg, MessageCall{std::move(callback), extra}, this);
 }
 
-qint64 DownloadFileDlg::roundUp(qint64 addr) {
-    const qint64 offset = addr % kAddrUnit;
-    return offset == 0 ? addr : addr + kAddrUnit - offset;
-}
-
-qint64 DownloadFileDlg::roundNearest(qint64 addr) {
-    const qint64 offset = addr % kAddrUnit;
-    if (offset == 0)
-        return addr;
-    return offset >= kAddrUnit / 2 ? addr + kAddrUnit - offset : addr - offset;
-}
-
-QString DownloadFileDlg::hexText(qint64 value) {
-    return value < 0 ? QStringLiteral("-0x") + QString::number(-value, 16).toUpper()
-                     : QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
-
 void DownloadFileDlg::show(Programs* pgs, int index) {
     if (!pgs)
         return;
@@ -189,7 +173,7 @@ void DownloadFileDlg::show(Programs* pgs, int index) {
     } else if (pgs->getProgramNum() > 0) {
         addr = pgs->getNextProgramAddr();
     }
-    m_addr = roundUp(addr);
+    m_addr = FlashAddress::roundUp(addr);
     m_pg.setParam(QStringLiteral("align"), QVariant::fromValue<qint64>(pgs->align()));
 
     reflashTexts();
@@ -266,7 +250,7 @@ void DownloadFileDlg::onEntryChosen(int index) {
     const qint64 addr = index == 0 ? kAddrA000 : k43000;
     if (!inArea(addr))
         return; // the entry stays shown until the edit loses the focus
-    const qint64 rounded = roundNearest(addr);
+    const qint64 rounded = FlashAddress::roundNearest(addr);
     if (inArea(rounded) && rounded != m_addr)
         setAddress(rounded);
 }
@@ -286,14 +270,14 @@ void DownloadFileDlg::onAddrTextChanged(const QString& text) {
     if (!typed) {
         m_addr_cbx->setEditText(addrText(m_addr)); // undoes the keystroke
     } else if (inArea(*typed)) {
-        const qint64 rounded = roundNearest(*typed);
+        const qint64 rounded = FlashAddress::roundNearest(*typed);
         if (inArea(rounded) && rounded != m_addr)
             setAddress(rounded);
     } else {
         qint64 addr = *typed < areaStart() ? areaStart() : areaEnd() - 1;
-        addr = roundNearest(addr);
+        addr = FlashAddress::roundNearest(addr);
         if (!inArea(addr))
-            addr -= kAddrUnit;
+            addr -= FlashAddress::kUnit;
         if (addr != m_addr)
             setAddress(addr);
         m_addr_cbx->setEditText(addrText(m_addr));
@@ -387,8 +371,8 @@ void DownloadFileDlg::onLoadDone(const Loaded& loaded) {
         emit loadFinished(true);
         return;
     }
-    const QString text =
-        path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") + hexText(file_addr);
+    const QString text = path.toHtmlEscaped() + QStringLiteral("<br>") + str("pg_addr") + QStringLiteral(": ") +
+                         FlashAddress::hexText(file_addr);
     const QString meg = Function::getHtmlColorStr(str("addr_ch_ask"), palette::kWarning);
     requestBox(windowTitle(), text, 2, 4, meg,
                [self](bool yes, const QVariantList& extra) {
@@ -490,7 +474,7 @@ void DownloadFileDlg::onOk() {
     QString text = Function::getHtmlColorStr(str(overlap ? "pg_overlap" : "out_of_scope"), palette::kFailure);
     if (r.kind != Programs::KindNone)
         text += QStringLiteral("<br>") + str(overlap ? "overlap_area" : "out_range") + QStringLiteral(": ") +
-                hexText(r.first) + QStringLiteral(" ~ ") + hexText(r.last);
+                FlashAddress::hexText(r.first) + QStringLiteral(" ~ ") + FlashAddress::hexText(r.last);
     requestBox(QString(), text, 0, 3, QString(), nullptr);
 }
 

@@ -43,7 +43,6 @@ public:
         virtual void resetProgramsView() = 0;
     };
 
-    static constexpr qint64 kAddrUnit = 256;
     static constexpr int kColumns = 16;
     /// Rows the table filler hands over at a time: each keeps one pass of the window's loop short.
     static constexpr int kRowsPerChunk = 1024;
@@ -62,11 +61,6 @@ public:
     void loadFile(const QString& path);
     /// Shows or hides the data table, as the check box does.
     void setDataView(bool on);
-
-    static qint64 roundUp(qint64 addr);
-    static qint64 roundNearest(qint64 addr);
-    /// "0x%X", with a leading '-' for negative values.
-    static QString hexText(qint64 value);
 
     // What the dialog shows, for the face's tests and our own.
     qint64 address() const { return m_addr; }

@@ -65,6 +65,8 @@ private slots:
     void setPortKeepsInvalidValuesOut_data();
     void setPortKeepsInvalidValuesOut();
     void setPortAppliesValidFieldsOfAMixedCall();
+    void readLineTexts_data();
+    void readLineTexts();
     void checkBaud_data();
     void checkBaud();
     void tablesAndMappings();
@@ -101,6 +103,7 @@ private slots:
     void portEntries();
     void registeredPortsAreListed();
     void checkPortExist();
+    void deviceOfFollowsLinks();
 };
 
 void TstSerialPortCtrl::setPortKeepsInvalidValuesOut_data() {
@@ -245,6 +248,56 @@ void TstSerialPortCtrl::setPortAppliesValidFieldsOfAMixedCall() {
     QCOMPARE(ctrl.getDataBit(), 7);
     QVERIFY(ctrl.getByteTime() != before); // recomputed
     QCOMPARE(ctrl.getByteTime(), 9.0 / 9600);
+}
+
+// The texts of a line's settings, as the command line gives them: read into the line or refused by name.
+void TstSerialPortCtrl::readLineTexts_data() {
+    QTest::addColumn<QStringList>("texts"); // baud, parity, data bits, stop bits; "-" not given
+    QTest::addColumn<QString>("refused");   // the setting refused; empty when read
+    QTest::addColumn<QString>("line");      // what was read: baud/parity/data/stop, "-" unset
+    QTest::newRow("none given") << QStringList{"-", "-", "-", "-"} << ""
+                                << "-/-/-/-";
+    QTest::newRow("all given") << QStringList{"921600", "even", "7", "1.5"} << ""
+                               << "921600/2/7/1.5";
+    QTest::newRow("parity in any case, spaces around numbers") << QStringList{" 9600 ", "Mark", "-", " 2"} << ""
+                                                               << "9600/3/-/2";
+    QTest::newRow("baud below 110") << QStringList{"109", "-", "-", "-"} << "baud"
+                                    << "";
+    QTest::newRow("baud above 1000000") << QStringList{"2000000", "-", "-", "-"} << "baud"
+                                        << "";
+    QTest::newRow("baud as hex") << QStringList{"0x1C200", "-", "-", "-"} << "baud"
+                                 << "";
+    QTest::newRow("empty baud") << QStringList{"", "-", "-", "-"} << "baud"
+                                << "";
+    QTest::newRow("unknown parity") << QStringList{"-", "high", "-", "-"} << "parity"
+                                    << "";
+    QTest::newRow("data bits past 32 bits, 8 in its low ones")
+        << QStringList{"-", "-", "4294967304", "-"} << "data-bits"
+        << "";
+    QTest::newRow("4 data bits") << QStringList{"-", "-", "4", "-"} << "data-bits"
+                                 << "";
+    QTest::newRow("3 stop bits") << QStringList{"-", "-", "-", "3"} << "stop-bits"
+                                 << "";
+    QTest::newRow("the first refused wins") << QStringList{"-", "odd", "9", "7"} << "data-bits"
+                                            << "";
+}
+
+void TstSerialPortCtrl::readLineTexts() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, refused);
+    QFETCH(QString, line);
+    const auto given = [&](int i) { return texts[i] == "-" ? std::nullopt : std::optional<QString>(texts[i]); };
+    SerialPortParams p;
+    const auto problem = p.read({given(0), given(1), given(2), given(3)});
+    QCOMPARE(problem ? problem->key : QString(), refused);
+    if (problem) {
+        const int i = QStringList{"baud", "parity", "data-bits", "stop-bits"}.indexOf(refused);
+        QCOMPARE(problem->value, texts[i]); // as given, for the message
+        QVERIFY(!problem->range.isEmpty());
+        return;
+    }
+    const auto show = [](const auto& v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+    QCOMPARE(QStringList({show(p.baud), show(p.parity), show(p.dbit), show(p.stop)}).join('/'), line);
 }
 
 void TstSerialPortCtrl::checkBaud_data() {
@@ -708,6 +761,25 @@ void TstSerialPortCtrl::checkPortExist() {
     QVERIFY(!find.checkPortExist(QStringLiteral("COM200")));
     PtyPeer peer;
     QVERIFY(find.checkPortExist(peer.path()));
+}
+
+// A name such as /dev/serial/by-id/... stands for the device it links to; other names stand for themselves.
+void TstSerialPortCtrl::deviceOfFollowsLinks() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath("ttyUSB7");
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(QDir(dir.path()).mkdir("by-id"));
+    const QString link = dir.filePath("by-id/usb-FTDI-port0");
+    QVERIFY(QFile::link("../ttyUSB7", link));
+    const QString dangling = dir.filePath("by-id/gone");
+    QVERIFY(QFile::link("../ttyUSB9", dangling));
+    QCOMPARE(SerialPortFind::deviceOf(link), QFileInfo(device).canonicalFilePath());
+    QCOMPARE(SerialPortFind::deviceOf(device), device);
+    QCOMPARE(SerialPortFind::deviceOf(dangling), dangling); // the port that is not there is named as given
+    QCOMPARE(SerialPortFind::deviceOf("COM3"), QStringLiteral("COM3"));
+    QCOMPARE(SerialPortFind::deviceOf(QString()), QString());
 }
 
 QTEST_GUILESS_MAIN(TstSerialPortCtrl)

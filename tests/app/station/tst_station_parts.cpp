@@ -119,11 +119,11 @@ void TstStationParts::acceptsGoodPlan() {
     QCOMPARE(p.images[1].addr.value_or(-1), 0x20000);
     QCOMPARE(p.tests.size(), size_t(2));
     QCOMPARE(p.tests[0].name, QStringLiteral("tx-2440"));
-    QCOMPARE(p.tests[0].packets, 100);
+    QCOMPARE(p.tests[0].request.packets.value_or(0), qint64(100));
     QCOMPARE(p.tests[1].name, QStringLiteral("rx-low"));
-    QCOMPARE(p.tests[1].per_max.value_or(-1), 10.0);
-    QCOMPARE(p.tests[1].rssi_min.value_or(0), -70.0);
-    QVERIFY(p.tests[1].rssi); // a limit on the RSSI reads it
+    QCOMPARE(p.tests[1].request.per_max.value_or(-1), 10.0);
+    QCOMPARE(p.tests[1].request.rssi_min.value_or(0), -70.0);
+    QVERIFY(p.tests[1].request.toParams().rx_rssi); // a limit on the RSSI reads it
     QCOMPARE(p.rf_wait_seconds, 5.0);
     QCOMPARE(p.fixtures.size(), size_t(2));
     QCOMPARE(p.fixtures[1].port, QStringLiteral("/dev/ttyUSB1"));

@@ -35,8 +35,6 @@ private slots:
     void cleanup();
 
     void chineseBeforeFirstRefresh();
-    void roundings_data();
-    void roundings();
     void addressOnShow_data();
     void addressOnShow();
     void typing_data();
@@ -120,25 +118,6 @@ void TstDfuDldFileDlg::chineseBeforeFirstRefresh() {
     QCOMPARE(dlg.sizeText(), QString::fromUtf8("大小: 0x0(0)字节 - 0 KB"));
     dlg.show(nullptr); // without a set nothing happens
     QVERIFY(!dlg.isVisible());
-}
-
-void TstDfuDldFileDlg::roundings_data() {
-    QTest::addColumn<qint64>("addr");
-    QTest::addColumn<qint64>("up");
-    QTest::addColumn<qint64>("nearest");
-    QTest::newRow("multiple stays") << qint64(0xA000) << qint64(0xA000) << qint64(0xA000);
-    QTest::newRow("one past") << qint64(0xA001) << qint64(0xA100) << qint64(0xA000);
-    QTest::newRow("127 past rounds down") << qint64(0xA07F) << qint64(0xA100) << qint64(0xA000);
-    QTest::newRow("128 past rounds up") << qint64(0xA080) << qint64(0xA100) << qint64(0xA100);
-    QTest::newRow("next free after 0x1234 bytes") << qint64(0xB234) << qint64(0xB300) << qint64(0xB200);
-}
-
-void TstDfuDldFileDlg::roundings() {
-    QFETCH(qint64, addr);
-    QFETCH(qint64, up);
-    QFETCH(qint64, nearest);
-    QCOMPARE(DownloadFileDlg::roundUp(addr), up);
-    QCOMPARE(DownloadFileDlg::roundNearest(addr), nearest);
 }
 
 void TstDfuDldFileDlg::addressOnShow_data() {
