@@ -18,7 +18,6 @@ class JournalCursor {
 public:
     explicit JournalCursor(const QString& journal_path);
 
-    const QString& journalPath() const { return m_journal; }
     QString cursorPath() const { return m_journal + QStringLiteral(".sync"); }
 
     /// The stored offset; 0 when none is stored or the journal is now shorter (another file).

@@ -50,14 +50,8 @@ RecordSync::State RecordSync::state() const {
 }
 
 void RecordSync::publish(const std::function<void(State&)>& change) {
-    State now;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        change(m_state);
-        now = m_state;
-    }
-    if (m_on_change)
-        m_on_change(now);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    change(m_state);
 }
 
 bool RecordSync::sendPending(RecordDatabase& db, const JournalCursor& cursor, int batch,

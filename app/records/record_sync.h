@@ -49,8 +49,6 @@ public:
     /// Asks the worker to look at the journal now (after a success; a failure's wait is kept).
     void notify();
     State state() const;
-    /// Called on the worker after every try (for a live summary); set before start().
-    void setOnChange(std::function<void(const State&)> on_change) { m_on_change = std::move(on_change); }
 
     /// Sends everything pending now, on the calling thread: true when nothing is left. `sent` and
     /// `pending` get the counts after it.
@@ -67,7 +65,6 @@ private:
     const QString m_journal;
     const station::DatabaseAddress m_address;
     const Options m_options;
-    std::function<void(const State&)> m_on_change;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
