@@ -99,7 +99,6 @@ public:
     QString getVersionStr(int version = -1) const;
 
     void setTimeLimit(int ms) { m_time_limit = ms; }
-    int timeLimit() const { return m_time_limit; }
     /// The overall limit of a download announcing `size` bytes.
     qint64 downloadLimitMs(qint64 size) const;
     /// Replaces kMinDownloadMs and kFloorBytesPerSecond (tests).
