@@ -232,7 +232,8 @@ std::unique_ptr<CommandLine> StationCommand::commandLine() {
                        "tests against their limits, append one record (a JSON line, flushed to the "
                        "disk) and wait for the unit to go; fixtures work in parallel. SIGINT or SIGTERM "
                        "ends once the units in progress are recorded; a second one abandons them "
-                       "(recorded as abandoned)."));
+                       "(recorded as abandoned). With a \"database\" in the plan the records also go to the line's "
+                       "database; 'station sync --plan FILE' sends what is still pending."));
     cl->add(QCommandLineOption(QStringLiteral("plan"), QStringLiteral("The station's plan (JSON)."),
                                QStringLiteral("FILE")));
     cl->add(QCommandLineOption(QStringLiteral("units"),
