@@ -49,12 +49,11 @@ void StationDatabase::finish() {
     if (!m_sync)
         return;
     m_sync->notify();
-    // The worker's own state says when it is done; a failure ends the wait at once.
-    const qint64 sent_before = m_sync->state().sent;
+    // The worker's own state says when it is done; a failure it knows of ends the wait at once.
     QDeadlineTimer deadline(kFinalSendMs);
     for (;;) {
         const records::RecordSync::State s = m_sync->state();
-        if ((s.pending == 0 && s.sent >= sent_before) || (!s.error.isEmpty() && !s.connected) || deadline.hasExpired())
+        if (s.pending == 0 || (!s.connected && !s.error.isEmpty()) || deadline.hasExpired())
             break;
         QThread::msleep(20);
     }

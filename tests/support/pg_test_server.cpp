@@ -119,6 +119,10 @@ bool PgTestServer::start(QString* error) {
     return restart(error);
 }
 
+bool PgTestServer::startWithRole(const QString& user, const QString& password, QString* error) {
+    return start(error) && createRole(user, password, error);
+}
+
 bool PgTestServer::restart(QString* error) {
     if (!m_dir || m_port == 0) {
         *error = QStringLiteral("the server was never made");
@@ -187,6 +191,11 @@ bool PgTestServer::createRole(const QString& user, const QString& password, QStr
 bool PgTestServer::createDatabase(const QString& db, const QString& owner, QString* error) {
     return bool(
         psql(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\"").arg(db, owner), QStringLiteral("postgres"), error));
+}
+
+QString PgTestServer::newDatabase(const QString& owner, QString* error) {
+    const QString db = QStringLiteral("db%1").arg(++m_databases);
+    return createDatabase(db, owner, error) ? db : QString();
 }
 
 bool PgTestServer::createUserAndDatabase(const QString& user, const QString& password, const QString& db,

@@ -26,9 +26,11 @@ public:
 
     /// Makes the cluster and starts it; false with a reason.
     bool start(QString* error);
+    /// start(), then a login role with a password.
+    bool startWithRole(const QString& user, const QString& password, QString* error);
     /// Stops the server, keeping its data, so that a test can start it again.
     bool stop();
-    /// Starts a stopped server again on the same port.
+    /// Starts a stopped server again on the same port; true at once when it runs.
     bool restart(QString* error);
     bool running() const { return m_running; }
 
@@ -44,6 +46,8 @@ public:
     /// A login role with a password; a database a role owns; both.
     bool createRole(const QString& user, const QString& password, QString* error = nullptr);
     bool createDatabase(const QString& db, const QString& owner, QString* error = nullptr);
+    /// A new database of its own for `owner` ("db1", "db2", ...); empty on failure.
+    QString newDatabase(const QString& owner, QString* error = nullptr);
     bool createUserAndDatabase(const QString& user, const QString& password, const QString& db,
                                QString* error = nullptr);
 
@@ -56,4 +60,5 @@ private:
     QString m_bin;
     quint16 m_port = 0;
     bool m_running = false;
+    int m_databases = 0;
 };

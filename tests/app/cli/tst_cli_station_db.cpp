@@ -62,13 +62,11 @@ private slots:
     void passwordInThePlanRefused();
 
 private:
-    QString makeDatabase();
     /// The plan of `s` with the station's name and the database.
     QString writePlan(Station& s, const QString& name, const QString& db);
     QStringList stationArgs(const QString& plan, int units) const;
 
     std::unique_ptr<PgTestServer> m_server;
-    int m_databases = 0;
 };
 
 void TstCliStationDb::initTestCase() {
@@ -76,23 +74,13 @@ void TstCliStationDb::initTestCase() {
         QFAIL("the PostgreSQL server is not installed: scripts/setup.sh installs it");
     m_server = std::make_unique<PgTestServer>();
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
-    QVERIFY2(m_server->createRole(kUser, kPassword, &error), qPrintable(error));
+    QVERIFY2(m_server->startWithRole(kUser, kPassword, &error), qPrintable(error));
 }
 
 void TstCliStationDb::init() {
-    if (!m_server->running()) {
-        QString error;
-        QVERIFY2(m_server->restart(&error), qPrintable(error));
-    }
-}
-
-QString TstCliStationDb::makeDatabase() {
-    const QString db = QStringLiteral("line%1").arg(++m_databases);
     QString error;
-    if (!m_server->createDatabase(db, kUser, &error))
-        qWarning("%s", qPrintable(error));
-    return db;
+    if (m_server)
+        QVERIFY2(m_server->restart(&error), qPrintable(error));
 }
 
 QString TstCliStationDb::writePlan(Station& s, const QString& name, const QString& db) {
@@ -116,7 +104,8 @@ QStringList TstCliStationDb::stationArgs(const QString& plan, int units) const {
 }
 
 void TstCliStationDb::lineIntoTheDatabase() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     Station s;
     s.setLine(10, 2, QStringLiteral("2:verify,5:rf"));
     const QString plan = writePlan(s, QStringLiteral("east-1"), db);
@@ -136,7 +125,8 @@ void TstCliStationDb::lineIntoTheDatabase() {
 }
 
 void TstCliStationDb::serverAwayDuringTheLine() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     Station s;
     s.setLine(14, 2, QString());
     const QString plan = writePlan(s, QStringLiteral("east-2"), db);
@@ -161,7 +151,8 @@ void TstCliStationDb::serverAwayDuringTheLine() {
 }
 
 void TstCliStationDb::twoStationsAtOnce() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     Station east;
     Station west;
     east.setLine(8, 2, QString());
@@ -190,7 +181,8 @@ void TstCliStationDb::twoStationsAtOnce() {
 }
 
 void TstCliStationDb::wrongPasswordLineRunsOn() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     Station s;
     s.setLine(4, 1, QString());
     const QString plan = writePlan(s, QStringLiteral("east-3"), db);

@@ -66,11 +66,9 @@ private slots:
 
 private:
     station::DatabaseAddress address(const QString& db) const;
-    QString makeDatabase();
     QList<QJsonObject> rows(const QString& db);
 
     std::unique_ptr<PgTestServer> m_server;
-    int m_databases = 0;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -79,8 +77,7 @@ void TstRecords::initTestCase() {
         QFAIL("the PostgreSQL server is not installed: scripts/setup.sh installs it");
     m_server = std::make_unique<PgTestServer>();
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
-    QVERIFY2(m_server->createRole(kUser, kPassword, &error), qPrintable(error));
+    QVERIFY2(m_server->startWithRole(kUser, kPassword, &error), qPrintable(error));
     // The password comes from libpq's usual places, never from the address.
     qputenv("PGPASSFILE", "/nonexistent/pgpass");
     qputenv("PGPASSWORD", kPassword.toUtf8());
@@ -93,10 +90,9 @@ void TstRecords::cleanupTestCase() {
 void TstRecords::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     qputenv("PGPASSWORD", kPassword.toUtf8());
-    if (m_server && !m_server->running()) {
-        QString error;
+    QString error;
+    if (m_server)
         QVERIFY2(m_server->restart(&error), qPrintable(error));
-    }
 }
 
 station::DatabaseAddress RecordsAddress(const QString& host, quint16 port, const QString& db) {
@@ -112,14 +108,6 @@ station::DatabaseAddress TstRecords::address(const QString& db) const {
     return RecordsAddress(m_server->host(), m_server->port(), db);
 }
 
-QString TstRecords::makeDatabase() {
-    const QString db = QStringLiteral("records%1").arg(++m_databases);
-    QString error;
-    if (!m_server->createDatabase(db, kUser, &error))
-        qWarning("%s", qPrintable(error));
-    return db;
-}
-
 QList<QJsonObject> TstRecords::rows(const QString& db) {
     RecordDatabase d(address(db));
     QString error;
@@ -131,7 +119,8 @@ QList<QJsonObject> TstRecords::rows(const QString& db) {
 }
 
 void TstRecords::roundTripAndNoDuplicates() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     RecordDatabase d(address(db));
     QString error;
     QVERIFY2(d.open(&error), qPrintable(error));
@@ -156,7 +145,8 @@ void TstRecords::roundTripAndNoDuplicates() {
 }
 
 void TstRecords::newerSchemaRefused() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     {
         RecordDatabase d(address(db));
         QString error;
@@ -171,7 +161,8 @@ void TstRecords::newerSchemaRefused() {
 }
 
 void TstRecords::wrongPasswordIsAClearError() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     qputenv("PGPASSWORD", "not-the-password");
     RecordDatabase d(address(db));
     QString error;
@@ -193,7 +184,8 @@ void TstRecords::wrongPasswordIsAClearError() {
 }
 
 void TstRecords::syncOutlivesAServerRestart() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     const QString journal = m_dir->filePath("records.jsonl");
     QList<QJsonObject> expected;
     const auto produce = [&](int from, int to) {
@@ -235,7 +227,8 @@ void TstRecords::syncOutlivesAServerRestart() {
 }
 
 void TstRecords::linesWithoutIdsKeepTheirIds() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     const QString journal = m_dir->filePath("old.jsonl");
     // Lines written before records had ids, a torn line closed off by the station, and a new record.
     QJsonObject old_a = unit(1).toJson();
@@ -260,7 +253,8 @@ void TstRecords::linesWithoutIdsKeepTheirIds() {
 }
 
 void TstRecords::reportEqualFromFileAndDatabase() {
-    const QString db = makeDatabase();
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
     const QString journal = m_dir->filePath("records.jsonl");
     QByteArray lines;
     for (int n = 0; n < 40; ++n) {
