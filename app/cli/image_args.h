@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programs.h"
+#include "image_set.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,21 +9,14 @@
 
 class Texts;
 
-/// The program images a command line names as FILE[@ADDR], loaded into a program set under the same rules
-/// as the download face: a HEX file carries its own address (an @ADDR moves it there), a binary file needs
-/// one, every image lies inside the program area and overlaps no other. The set's own checks decide, and
-/// their refusals read as the face's messages.
+/// The program images a command line names as FILE[@ADDR], loaded as an `image_set`.
 class ImageArgs {
 public:
     struct Arg {
         QString path;
         std::optional<qint64> addr;
     };
-    struct Result {
-        bool ok = false;
-        Programs pgs;
-        QString error; ///< names the file and what is wrong, when not ok
-    };
+    using Result = image_set::Result;
 
     /// "app.bin@0x1000" → app.bin at 0x1000. The text after the last '@' is an address only when it reads
     /// as one (0x hexadecimal or decimal); otherwise the whole text is the file name.

@@ -8,7 +8,7 @@ RssiOwner::RssiOwner(const Texts& texts, QObject* parent) : QObject(parent), m_t
 }
 
 void RssiOwner::requestMessage(const MessageRequest& request) {
-    emit message((cli::plainLines(request.text) + cli::plainLines(request.meg)).join(QLatin1Char(' ')));
+    emit message((plain_text::lines(request.text) + plain_text::lines(request.meg)).join(QLatin1Char(' ')));
 }
 
 void RssiOwner::setCollectionUpdated(int collection, const QVector<int>& values) {

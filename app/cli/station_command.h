@@ -2,14 +2,12 @@
 
 #include "command.h"
 #include "command_line.h"
-#include "image_args.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class CliOutput;
-class RecordJournal;
 namespace station {
 struct Plan;
 }
@@ -17,7 +15,8 @@ struct Plan;
 /// `vemo52x station --plan FILE.json`: the unattended production station. Every unit plugged into one of
 /// the plan's fixtures is flashed and verified, tested in RF test mode against the plan's limits and given
 /// one record (a JSON line, flushed to the disk) before the fixture takes the next; fixtures work in
-/// parallel. `--csv` shows the record file as CSV instead.
+/// parallel. `--csv` shows the record file as CSV instead. With a plan that scans labels, the labels come
+/// on the standard input, one a line.
 class StationCommand : public Command {
 public:
     QString name() const override { return QStringLiteral("station"); }
@@ -40,7 +39,6 @@ private:
     /// Reports what is wrong with the plan at a key and gives the exit status.
     using Refuse = std::function<int(const QString& key, const QString& reason)>;
     static int showRecords(const station::Plan& plan, const Refuse& refuse, CliOutput& out);
-    /// Loads the images, resolves the ports and opens the record journal; the exit status when refused.
-    static std::optional<int> prepare(station::Plan& plan, ImageArgs::Result& images, RecordJournal& journal,
-                                      const Refuse& refuse, CliContext& ctx);
+    /// `vemo52x station sync --plan FILE`: sends the pending records; the exit status.
+    static int runSync(const QStringList& args, CliContext& ctx);
 };

@@ -394,9 +394,11 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
                 plan.unit_id = UnitIdSource::BootLoaderSerial;
             else if (*id == QLatin1String("mac"))
                 plan.unit_id = UnitIdSource::Mac;
+            else if (*id == QLatin1String("scan"))
+                plan.unit_id = UnitIdSource::Scan;
             else
                 r.fail(QStringLiteral("unit_id"),
-                       QStringLiteral("unknown '%1' (auto, boot_loader_serial or mac)").arg(*id));
+                       QStringLiteral("unknown '%1' (auto, boot_loader_serial, mac or scan)").arg(*id));
         }
     }
     if (!r.failed()) {

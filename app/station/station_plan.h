@@ -36,8 +36,9 @@ struct PlanFixture {
 };
 
 /// How a unit is recognised: the boot loader's USB serial number, the MAC its test firmware reports over USB,
-/// or the serial number when the boot loader has one and the MAC otherwise.
-enum class UnitIdSource { Auto, BootLoaderSerial, Mac };
+/// the serial number when the boot loader has one and the MAC otherwise, or the label the operator scans
+/// (a fixture takes its next unit only once a label was scanned for it).
+enum class UnitIdSource { Auto, BootLoaderSerial, Mac, Scan };
 
 /// A production station's plan, read from its JSON file.
 struct Plan {

@@ -2,9 +2,11 @@
 
 namespace station {
 
-void StationTally::ended(const QString& result) {
+void StationTally::ended(const QString& result, bool retest) {
     if (m_in_progress > 0)
         --m_in_progress;
+    if (retest)
+        ++m_retests;
     if (result == QLatin1String("PASS"))
         ++m_passed;
     else if (result == QLatin1String("ABANDONED"))

@@ -8,13 +8,15 @@ namespace station {
 class StationTally {
 public:
     void started() { ++m_in_progress; }
-    /// A unit in progress ended with `result` ("PASS", "FAIL" or "ABANDONED").
-    void ended(const QString& result);
+    /// A unit in progress ended with `result` ("PASS", "FAIL" or "ABANDONED"); `retest`: it was recorded before.
+    void ended(const QString& result, bool retest = false);
 
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
     int abandoned() const { return m_abandoned; }
     int inProgress() const { return m_in_progress; }
+    /// Recorded units that had been recorded before.
+    int retests() const { return m_retests; }
     /// Units with a record.
     int done() const { return m_passed + m_failed + m_abandoned; }
     /// Passed units among those that were tested to the end, in percent; 0 before the first.
@@ -30,6 +32,7 @@ private:
     int m_failed = 0;
     int m_abandoned = 0;
     int m_in_progress = 0;
+    int m_retests = 0;
 };
 
 } // namespace station

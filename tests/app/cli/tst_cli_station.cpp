@@ -36,6 +36,8 @@ private slots:
     void killedStationKeepsEarlierRecords();
     void interruptFinishesUnitsInProgress();
     void secondInterruptAbandonsUnitsInProgress();
+    void scannedLabelsNameTheUnits_data();
+    void scannedLabelsNameTheUnits();
     void badPlanTouchesNoDevice_data();
     void badPlanTouchesNoDevice();
 };
@@ -233,6 +235,49 @@ void TstCliStation::secondInterruptAbandonsUnitsInProgress() {
     QCOMPARE(records[0].value(QStringLiteral("result")).toString(), QStringLiteral("ABANDONED"));
     QCOMPARE(records[0].value(QStringLiteral("first_failing_step")).toString(), QStringLiteral("flash"));
     QCOMPARE(records[0].value(QStringLiteral("unit")).toString(), sim::SimulatedLine::serialNumber(0));
+}
+
+void TstCliStation::scannedLabelsNameTheUnits_data() {
+    QTest::addColumn<bool>("ahead"); // every label typed before the first board, else each when asked for
+    QTest::newRow("scanned when the board waits") << false;
+    QTest::newRow("scanned ahead, in a burst") << true;
+}
+
+void TstCliStation::scannedLabelsNameTheUnits() {
+    QFETCH(bool, ahead);
+    Station s;
+    s.setLine(3, 1, QString());
+    QJsonObject plan = s.plan();
+    plan.insert(QStringLiteral("unit_id"), QStringLiteral("scan"));
+    const QString path = s.writePlan(plan);
+    const QList<QByteArray> labels{"LBL-001\n", "LBL-002\r\n", "LBL-001\n"}; // the first board comes again
+    QProcess p;
+    s.start(p, {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                QStringLiteral("--plan"), path, QStringLiteral("--units"), QStringLiteral("3")});
+    QVERIFY(p.waitForStarted(10000));
+    if (ahead) {
+        p.write(labels[0] + labels[1] + labels[2]);
+    } else {
+        // Each board waits in its fixture until its label is scanned: nothing is flashed before.
+        QByteArray out;
+        for (int i = 0; i < labels.size(); ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count(R"("event":"scan")") == i + 1, 30000);
+            QCOMPARE(out.count(R"("event":"step","fixture":0,"step":"flash")"), i);
+            p.write(labels[i]);
+        }
+    }
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 0);
+    const QList<QJsonObject> records = s.recordObjects();
+    QCOMPARE(records.size(), 3);
+    const QStringList units{QStringLiteral("LBL-001"), QStringLiteral("LBL-002"), QStringLiteral("LBL-001")};
+    for (int i = 0; i < records.size(); ++i) {
+        QCOMPARE(records[i].value(QStringLiteral("unit")).toString(), units[i]);
+        QCOMPARE(records[i].value(QStringLiteral("unit_from")).toString(), QStringLiteral("scan"));
+        QCOMPARE(records[i].value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    }
+    verifyRetestMarks(records);
 }
 
 void TstCliStation::badPlanTouchesNoDevice_data() {

@@ -4,6 +4,6 @@
 
 void LineSink::append(const QString& fragment, bool clear) {
     (void)clear; // lines already written stay written
-    for (const QString& l : cli::plainLines(fragment))
+    for (const QString& l : plain_text::lines(fragment))
         emit line(l);
 }

@@ -3,10 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-namespace cli {
+namespace plain_text {
 
 /// The lines of a rich-text log fragment as plain text: line breaks and paragraphs become lines, tags go,
 /// entities are decoded. Empty lines are dropped.
-QStringList plainLines(const QString& rich);
+QStringList lines(const QString& rich);
 
-} // namespace cli
+} // namespace plain_text

@@ -96,7 +96,7 @@ void DeviceDownload::setResult(int result) {
 void DeviceDownload::append(const QString& fragment, bool clear) {
     (void)clear; // nothing is shown that would need emptying
     static const QRegularExpression heading(QStringLiteral("^\\d+\\.\\s"));
-    for (const QString& line : cli::plainLines(fragment)) {
+    for (const QString& line : plain_text::lines(fragment)) {
         if (heading.match(line).hasMatch()) {
             // The time tail " (0.1s, 2.3s)" is for the log, not for the step's name.
             QString step = line;

@@ -2,9 +2,9 @@
 
 #include <QRegularExpression>
 
-namespace cli {
+namespace plain_text {
 
-QStringList plainLines(const QString& rich) {
+QStringList lines(const QString& rich) {
     static const QRegularExpression breaks(QStringLiteral("<br\\s*/?>|</p>|</div>"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
@@ -26,4 +26,4 @@ QStringList plainLines(const QString& rich) {
     return lines;
 }
 
-} // namespace cli
+} // namespace plain_text

@@ -38,8 +38,8 @@ RfTestParams RfOwner::params() const {
 }
 
 void RfOwner::requestMessage(const MessageRequest& request) {
-    QStringList parts = cli::plainLines(request.text);
-    parts << cli::plainLines(request.meg);
+    QStringList parts = plain_text::lines(request.text);
+    parts << plain_text::lines(request.meg);
     emit message(parts.join(QLatin1Char(' ')));
 }
 

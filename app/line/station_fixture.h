@@ -73,6 +73,17 @@ public:
     /// The unit in progress is stopped cleanly and recorded as abandoned.
     void abandon();
 
+    /// With a plan that takes the unit's id from a scanned label: the label of the next unit on this
+    /// fixture; the label it replaces, if one was waiting.
+    std::optional<QString> setLabel(const QString& id);
+    const std::optional<QString>& label() const { return m_label; }
+    /// A board is in the fixture, but no label was scanned for it yet.
+    bool waitsForLabel() const { return m_board_waiting; }
+    /// The unit in progress (or the last one): its id, its steps so far.
+    const station::UnitRecord& unit() const { return m_record; }
+    /// How far the unit in progress is, 0..100.
+    int progress() const { return m_progress; }
+
 signals:
     void unitStarted(int fixture);
     /// The unit's record is ready to be written; the fixture waits for the unit to leave meanwhile.
@@ -80,6 +91,9 @@ signals:
     void stopped(int fixture);
     /// A step began ("flash", "verify", a test's name), for the live view.
     void stepStarted(int fixture, const QString& step);
+    void progressChanged(int fixture, int percent);
+    /// The state, the label or the board waiting for one changed.
+    void changed(int fixture);
 
 private:
     void startUnit(const QString& serial);
@@ -94,6 +108,8 @@ private:
     void setUnitId(const QString& id, const char* from);
     void record();
     void setState(State s);
+    void beginStep(const QString& step, int percent);
+    void setProgress(int percent);
 
     Context m_ctx;
     State m_state = State::WaitUnit;
@@ -117,5 +133,8 @@ private:
     std::unique_ptr<UsbControl> m_usb;
     std::unique_ptr<TestControl> m_ctrl;
     QPointer<QObject> m_test_scope; ///< the running test's connections; deleted when it ends
+    std::optional<QString> m_label;
+    bool m_board_waiting = false;
+    int m_progress = 0;
     size_t m_test = 0;
 };

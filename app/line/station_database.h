@@ -5,15 +5,11 @@
 
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
-struct CliContext;
-
 /// The station's side of the line's database: while the line runs, a worker sends the record file to the
 /// database the plan names (nothing at all without one), and the summary says how many records wait.
-/// `station sync` sends what is pending without running the line.
 ///
 /// User-interface thread, except that the worker runs on its own.
 class StationDatabase {
@@ -34,9 +30,6 @@ public:
     /// Gives the worker a little time to send the last records (until nothing is pending, a failure is
     /// known, or kFinalSendMs).
     void finish();
-
-    /// `vemo52x station sync --plan FILE`: sends the pending records; the exit status.
-    static int runSync(const QStringList& args, CliContext& ctx);
 
 private:
     std::unique_ptr<records::RecordSync> m_sync;

@@ -53,23 +53,57 @@ StationFixture::~StationFixture() {
     m_download.reset(); // stops and joins its worker
 }
 
+namespace {
+// A unit's progress: the download (with its verify) is most of it, the RF tests share the rest.
+constexpr int kDownloadShare = 60;
+constexpr int kRfModeAt = 60;
+constexpr int kTestsFrom = 65;
+} // namespace
+
 void StationFixture::setState(State s) {
     m_state = s;
+    emit changed(m_ctx.index);
     if (s == State::Stopped)
         emit stopped(m_ctx.index);
+}
+
+void StationFixture::beginStep(const QString& step, int percent) {
+    emit stepStarted(m_ctx.index, step);
+    setProgress(percent);
+}
+
+void StationFixture::setProgress(int percent) {
+    if (percent == m_progress)
+        return;
+    m_progress = percent;
+    emit progressChanged(m_ctx.index, percent);
+}
+
+std::optional<QString> StationFixture::setLabel(const QString& id) {
+    std::optional<QString> replaced = std::move(m_label);
+    m_label = id;
+    emit changed(m_ctx.index);
+    return replaced;
 }
 
 void StationFixture::poll(const Presence& presence) {
     const QByteArray boot_loader = fixture().boot_loader.toUtf8();
     const QByteArray usb = fixture().usb.toUtf8();
     switch (m_state) {
-    case State::WaitUnit:
-        if (m_draining) {
-            setState(State::Stopped);
-        } else if (const auto serial = presence.serialOf(boot_loader); serial && m_ctx.may_start()) {
-            startUnit(*serial);
+    case State::WaitUnit: {
+        const auto serial = presence.serialOf(boot_loader);
+        const bool needs_label = m_ctx.plan.unit_id == station::UnitIdSource::Scan && !m_label;
+        const bool waiting = serial && needs_label && !m_draining;
+        if (waiting != m_board_waiting) {
+            m_board_waiting = waiting;
+            emit changed(m_ctx.index);
         }
+        if (m_draining)
+            setState(State::Stopped);
+        else if (serial && !needs_label && m_ctx.may_start())
+            startUnit(*serial);
         break;
+    }
     case State::WaitRfMode: {
         const bool back = usb.isEmpty() ? m_ctx.port_exists(fixture().port) : presence.has(usb);
         if (back) {
@@ -136,17 +170,23 @@ void StationFixture::startUnit(const QString& serial) {
     m_record.fixture = m_ctx.index;
     m_record.boot_loader = fixture().boot_loader;
     m_record.firmware = m_ctx.firmware;
-    if (!serial.isEmpty() && m_ctx.plan.unit_id != station::UnitIdSource::Mac)
+    if (m_ctx.plan.unit_id == station::UnitIdSource::Scan) {
+        setUnitId(*m_label, "scan");
+        m_label.reset();
+        m_board_waiting = false;
+    } else if (!serial.isEmpty() && m_ctx.plan.unit_id != station::UnitIdSource::Mac) {
         setUnitId(serial, "boot_loader_serial");
+    }
     m_unit_clock.start();
     m_step_clock.start();
     m_in_verify = false;
     m_unit_serial = serial;
     m_rebooted = false;
     m_tests_began = false;
+    m_progress = -1;
     setState(State::Flashing);
     emit unitStarted(m_ctx.index);
-    emit stepStarted(m_ctx.index, QStringLiteral("flash"));
+    beginStep(QStringLiteral("flash"), 0);
 
     HidFind::Entry entry;
     entry.path = fixture().boot_loader.toUtf8();
@@ -154,6 +194,8 @@ void StationFixture::startUnit(const QString& serial) {
     m_download = std::make_unique<DeviceDownload>(entry, m_ctx.texts);
     connect(m_download.get(), &DeviceDownload::phaseChanged, this, &StationFixture::onPhase);
     connect(m_download.get(), &DeviceDownload::finished, this, &StationFixture::onDownloadFinished);
+    connect(m_download.get(), &DeviceDownload::progressChanged, this,
+            [this](int percent) { setProgress(percent * kDownloadShare / 100); });
     m_download->start(m_ctx.images, m_ctx.plan.verify);
 }
 
@@ -187,7 +229,7 @@ void StationFixture::onDownloadFinished(int result) {
         return;
     }
     setState(State::WaitRfMode);
-    emit stepStarted(m_ctx.index, QStringLiteral("rf_mode"));
+    beginStep(QStringLiteral("rf_mode"), kRfModeAt);
     m_rf_deadline_ms = m_unit_clock.elapsed() + static_cast<qint64>(m_ctx.plan.rf_wait_seconds * 1000);
 }
 
@@ -202,7 +244,7 @@ void StationFixture::startTests() {
     m_log = std::make_unique<rf_test::LogControl>(*m_test_log, *m_tran_log, m_ctx.texts);
     m_serial = std::make_unique<SerialControl>(*m_owner);
     m_usb = std::make_unique<UsbControl>(*m_owner);
-    emit stepStarted(m_ctx.index, QStringLiteral("rf_link"));
+    beginStep(QStringLiteral("rf_link"), kTestsFrom);
     bool opened = false;
     QString why;
     if (f.usb.isEmpty()) {
@@ -242,7 +284,7 @@ void StationFixture::runTest(size_t i) {
     }
     m_test = i;
     const PlanTest& t = m_ctx.plan.tests[i];
-    emit stepStarted(m_ctx.index, t.name);
+    beginStep(t.name, kTestsFrom + static_cast<int>((100 - kTestsFrom) * i / m_ctx.plan.tests.size()));
     m_owner->setParams(paramsOf(fixture(), t));
     m_owner->resetResults();
     auto* scope = new QObject(this);
@@ -337,6 +379,7 @@ void StationFixture::setUnitId(const QString& id, const char* from) {
 
 void StationFixture::record() {
     m_record.seconds = m_unit_clock.elapsed() / 1000.0;
+    setProgress(100);
     setState(State::WaitGone);
     emit unitDone(m_record);
     if (m_abandoning)
