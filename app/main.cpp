@@ -2,6 +2,7 @@
 #include "dut_simulators.h"
 #include "gol.h"
 #include "main_window.h"
+#include "production_demo.h"
 #include "quit_on_signal.h"
 #include "rssi_board_serial.h"
 #include "screenshot.h"
@@ -34,12 +35,25 @@ int main(int argc, char* argv[]) {
         dut_sim = sim::startDutSimulators();
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             SerialPortFind::registerPort(dut_sim->serialPortPath(), QStringLiteral("Simulated device under test"));
-        boot_loader = sim::startBootLoaderSimulator();
+        // The production line's first fixture is where this boot loader would sit.
+        if (!shot || shot->face != 4)
+            boot_loader = sim::startBootLoaderSimulator();
         rssi_board = sim::startRssiBoardSimulator();
         if (rssi_board)
             SerialPortFind::registerPort(rssi_board->portPath(), QStringLiteral("Simulated RSSI receiver board"));
     }
 
+    // The production face is pictured at work, on a simulated line of its own.
+    std::unique_ptr<ProductionDemo> demo;
+    if (shot && shot->face == 4) {
+        demo = ProductionDemo::start();
+        if (!demo) {
+            std::fprintf(stderr, "vemo52xToolBox --screenshot: the simulated production line did not start\n");
+            return 1;
+        }
+        shot->plan = demo->planPath();
+        qputenv("XDG_RUNTIME_DIR", demo->lockRoot().toUtf8());
+    }
     if (shot) {
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             shot->settings.emplace_back(QStringLiteral("rf_port"), dut_sim->serialPortPath());

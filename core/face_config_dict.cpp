@@ -54,6 +54,7 @@ const nlohmann::ordered_json& defaults() {
         t["scol_max_n"] = 30;
         t["scol_min_rssi"] = -110;
         t["scol_max_rssi"] = -20;
+        t["prod_plans"] = ordered_json::array();
         return t;
     }();
     return table;

@@ -35,6 +35,7 @@ const std::vector<std::pair<QString, QString>>& iconNames() {
         {"dfile", "data_file.ico"},
         {"warn", "warn.ico"},
         {"rssi", "rssi.ico"},
+        {"production", "production.ico"},
         {"logo", "logo.ico"},
     };
     return table;

@@ -4,6 +4,7 @@
 #include "gol.h"
 #include "main_window.h"
 #include "pinout_dlg.h"
+#include "production_face.h"
 #include "rf_signal_collection_dlg.h"
 #include "rf_test_dlg.h"
 
@@ -13,10 +14,9 @@ struct FaceInfo {
     const char* head;
 };
 constexpr FaceInfo kFaceInfo[ChildFaceControl::kFaces] = {
-    {"_rf_test_config", "rf_"},
-    {"_dfu_config", "dfu_"},
-    {"_pinout_config", "pout_"},
-    {"_rf_signal_collection_config", "scol_"},
+    {"_rf_test_config", "rf_"},      {"_dfu_config", "dfu_"},
+    {"_pinout_config", "pout_"},     {"_rf_signal_collection_config", "scol_"},
+    {"_production_config", "prod_"},
 };
 } // namespace
 
@@ -49,6 +49,15 @@ ChildFace ChildFaceControl::makeFace(int idx) {
         auto* f = m_parent->addChildFace<RfSignalCollectionDlg>(services(), *gol::port_find);
         return ChildFace{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                          [f] { f->reflashView(); }};
+    }
+    case 4: { // production
+        auto* f = m_parent->addChildFace<ProductionFace>(services());
+        ChildFace face{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
+                       [f] { f->reflashView(); }};
+        face.open = [f] { f->openPlanDialog(); };
+        face.busy = [f] { return f->unitsInProgress(); };
+        face.abandonThen = [f](std::function<void()> done) { f->abandonThen(std::move(done)); };
+        return face;
     }
     default:
         break;
@@ -87,6 +96,27 @@ void ChildFaceControl::setSelectChildFace(int fun_face) {
     gol::face_cfg->setConfig(QStringLiteral("fun_face"), fun_face);
     m_parent->setSelectChildFace(fun_face);
     reflashView();
+}
+
+bool ChildFaceControl::openOnFace() {
+    if (m_face < 0 || m_face >= static_cast<int>(m_faces.size()) || !m_faces[m_face].open)
+        return false;
+    m_faces[m_face].open();
+    return true;
+}
+
+int ChildFaceControl::busyFace() const {
+    for (int i = 0; i < static_cast<int>(m_faces.size()); ++i)
+        if (m_faces[i].busy && m_faces[i].busy())
+            return i;
+    return -1;
+}
+
+void ChildFaceControl::abandonThen(int idx, std::function<void()> done) {
+    if (idx >= 0 && idx < static_cast<int>(m_faces.size()) && m_faces[idx].abandonThen)
+        m_faces[idx].abandonThen(std::move(done));
+    else if (done)
+        done();
 }
 
 QString ChildFaceControl::getChildConfigName() const {

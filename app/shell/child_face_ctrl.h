@@ -15,12 +15,18 @@ struct ChildFace {
     std::function<void()> initConfig;
     std::function<void(bool first)> initView;
     std::function<void()> refresh;
+    /// File > Open on this face, when the face opens its own files; empty: a configuration file.
+    std::function<void()> open;
+    /// Work runs that closing the window would cut short; empty: never.
+    std::function<bool()> busy;
+    /// Ends that work (recorded as abandoned) and calls back once it has ended.
+    std::function<void(std::function<void()>)> abandonThen;
 };
 
-/// Creates the four faces, initialises them from the settings and switches between them.
+/// Creates the five faces, initialises them from the settings and switches between them.
 class ChildFaceControl {
 public:
-    static constexpr int kFaces = 4;
+    static constexpr int kFaces = 5;
 
     explicit ChildFaceControl(MainWindow* parent);
 
@@ -31,6 +37,14 @@ public:
     QString getChildConfigHead() const;
 
     QWidget* face(int idx) const;
+    /// The face shown now (as in the settings' fun_face).
+    int current() const { return m_face; }
+    /// The shown face's own File > Open, if it has one; false when it has none.
+    bool openOnFace();
+    /// The first face whose work closing the window would cut short; -1 when none.
+    int busyFace() const;
+    /// Abandons face `idx`'s work and calls `done` once it has ended.
+    void abandonThen(int idx, std::function<void()> done);
 
 private:
     ChildFace makeFace(int idx);

@@ -5,6 +5,7 @@
 #include "gol.h"
 #include "language_ctrl.h"
 #include "load_wait.h"
+#include "log_sink.h"
 #include "menu_ctrl.h"
 #include "message_box.h"
 #include "res_ctrl.h"
@@ -195,6 +196,26 @@ void MainWindow::checkVersion() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Units on the production line are not cut short without the operator's word.
+    if (const int busy = m_child_ctrl ? m_child_ctrl->busyFace() : -1; busy >= 0 && !m_closing_anyway) {
+        event->ignore();
+        const QString& question = gol::language->str("prod_close_ask");
+        const MessageCall call{[this, busy](bool yes, const QVariantList&) {
+                                   if (!yes)
+                                       return;
+                                   QPointer<MainWindow> self(this);
+                                   m_child_ctrl->abandonThen(busy, [self] {
+                                       if (!self)
+                                           return;
+                                       self->m_closing_anyway = true;
+                                       self->close();
+                                   });
+                               },
+                               {}};
+        setMessageBoxView(windowTitle(), Function::getHtmlStr(question, palette::kWarning, 3, true), 2, 4, QString(),
+                          call);
+        return;
+    }
     // A close while the start-up load still runs (a signal) must not replace the file it has not read yet.
     if (m_save_on_close && !m_loading)
         gol::face_cfg->saveToFile(m_settings_path);

@@ -105,6 +105,7 @@ private:
     QString m_last_status;
     bool m_loading = false;
     bool m_save_on_close = true;
+    bool m_closing_anyway = false; ///< the operator agreed to abandon the work in progress
     int m_centre_count = 0;
     double m_min_wait = 0.3;
     bool m_auto_update_check = true;

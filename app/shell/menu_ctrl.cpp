@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <iterator>
+
 namespace {
 constexpr int kCheckUpdateIcon = 59;
 constexpr int kAboutIcon = 9;
@@ -75,8 +77,9 @@ void MenuControl::reflashView() {
     const FaceItem faces[] = {{str("rf_test"), "rf_test", "Ctrl+Alt+R"},
                               {QStringLiteral("DFU"), "dfu", "Ctrl+Alt+D"},
                               {str("pinout"), "chip", "Ctrl+Alt+P"},
-                              {str("rf_rssi"), "rssi", "Ctrl+Alt+I"}};
-    for (int idx = 0; idx < 4; ++idx)
+                              {str("rf_rssi"), "rssi", "Ctrl+Alt+I"},
+                              {str("production"), "production", "Ctrl+Alt+L"}};
+    for (int idx = 0; idx < static_cast<int>(std::size(faces)); ++idx)
         connect(addItem(view, faces[idx].text, icon(faces[idx].icon), faces[idx].shortcut), &QAction::triggered, this,
                 [this, idx] { m_window->child_ctrl()->setSelectChildFace(idx); });
 
@@ -104,6 +107,9 @@ void MenuControl::setLanguage(int mode) {
 }
 
 void MenuControl::openConfigFile() {
+    // A face that opens files of its own (the production face's station plans) takes File > Open.
+    if (m_window->child_ctrl() && m_window->child_ctrl()->openOnFace())
+        return;
     const QString path = gol::fun->getOpenFileName(str("open"), {QStringLiteral("*.json")}, m_dir, m_window);
     if (path.isEmpty())
         return;

@@ -10,9 +10,9 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
-/// The main window's menu bar: File (open and save a configuration file of the shown face, exit), View
-/// (language, the four faces) and Help (user guide, version check, About), rebuilt in the current
-/// language by reflashView. Every handler runs on the window's thread.
+/// The main window's menu bar: File (open and save a configuration file of the shown face, or the shown
+/// face's own files; exit), View (language, the five faces) and Help (user guide, version check, About), rebuilt in the
+/// current language by reflashView. Every handler runs on the window's thread.
 class MenuControl : public QObject {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "face_config.h"
 #include "gol.h"
 #include "main_window.h"
+#include "production_face.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 // Faces fill their device lists and status text through queued calls once shown; this is ample for them.
@@ -34,19 +36,59 @@ std::optional<Screenshot::Request> Screenshot::parse(const QStringList& argument
         return std::nullopt;
     };
     if (at + 2 >= arguments.size())
-        return bad(QStringLiteral("--screenshot needs a face number (0-3) and a file name"));
+        return bad(QStringLiteral("--screenshot needs a face number (0-4) and a file name"));
     bool ok = false;
     const int face = arguments[at + 1].toInt(&ok);
     if (!ok || face < 0 || face >= ChildFaceControl::kFaces)
-        return bad(QStringLiteral("--screenshot: face must be 0, 1, 2 or 3, not \"%1\"").arg(arguments[at + 1]));
+        return bad(QStringLiteral("--screenshot: face must be 0, 1, 2, 3 or 4, not \"%1\"").arg(arguments[at + 1]));
     if (arguments[at + 2].isEmpty() || arguments[at + 2].startsWith(QLatin1String("--")))
         return bad(QStringLiteral("--screenshot: missing file name"));
-    return Request{face, arguments[at + 2], {}};
+    Request r;
+    r.face = face;
+    r.file = arguments[at + 2];
+    return r;
 }
+
+namespace {
+/// Writes the window's picture and ends the run.
+void snap(QWidget& window, const QString& file) {
+    QImage image = window.grab().toImage();
+    // State the picture's resolution, so that a picture of a doubled screen is shown at its size
+    // on screen rather than twice that.
+    const double dpm = 96.0 * image.devicePixelRatio() / 0.0254;
+    image.setDotsPerMeterX(qRound(dpm));
+    image.setDotsPerMeterY(qRound(dpm));
+    if (!image.save(file, "PNG")) {
+        fail(QStringLiteral("cannot write ") + QFileInfo(file).absoluteFilePath());
+        return;
+    }
+    QCoreApplication::exit(0);
+}
+
+/// The production face at work: its plan started, the picture taken once enough units were recorded.
+void snapProduction(MainWindow& window, const Screenshot::Request& request) {
+    auto* face = qobject_cast<ProductionFace*>(window.child_ctrl()->face(4));
+    if (!face || !face->openPlan(request.plan) || !face->startStation()) {
+        fail(QStringLiteral("the production face did not start its plan: ") + (face ? face->message() : QString()));
+        return;
+    }
+    auto shown = std::make_shared<int>(0);
+    QObject::connect(face, &ProductionFace::recordShown, &window, [&window, face, request, shown](int) {
+        if (++*shown != request.records)
+            return;
+        QTimer::singleShot(kSettleMs / 4, &window, [&window, face, request] {
+            snap(window, request.file);
+            face->abandonThen(nullptr);
+        });
+    });
+}
+} // namespace
 
 int Screenshot::run(const Request& request) {
     for (const auto& [key, value] : request.settings)
         gol::face_cfg->setConfig(key, value.toStdString());
+    if (!request.plan.isEmpty())
+        gol::face_cfg->setConfig(QStringLiteral("prod_plans"), FaceConfig::json::array());
     MainWindow window;
     window.setMinimumWaitTime(0);
     window.setAutomaticUpdateCheck(false);
@@ -63,19 +105,11 @@ int Screenshot::run(const Request& request) {
         }
         window.child_ctrl()->setSelectChildFace(request.face);
         window.resize(kWindowSize);
-        QTimer::singleShot(kSettleMs, &window, [&window, request] {
-            QImage image = window.grab().toImage();
-            // State the picture's resolution, so that a picture of a doubled screen is shown at its size
-            // on screen rather than twice that.
-            const double dpm = 96.0 * image.devicePixelRatio() / 0.0254;
-            image.setDotsPerMeterX(qRound(dpm));
-            image.setDotsPerMeterY(qRound(dpm));
-            if (!image.save(request.file, "PNG")) {
-                fail(QStringLiteral("cannot write ") + QFileInfo(request.file).absoluteFilePath());
-                return;
-            }
-            QCoreApplication::exit(0);
-        });
+        if (request.face == 4 && !request.plan.isEmpty()) {
+            snapProduction(window, request);
+            return;
+        }
+        QTimer::singleShot(kSettleMs, &window, [&window, request] { snap(window, request.file); });
     });
     window.show();
     return QApplication::exec();

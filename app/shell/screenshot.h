@@ -8,9 +8,10 @@
 #include <vector>
 
 /// The program's `--screenshot FACE FILE` run: the main window comes up as usual (settings file of the
-/// working directory, language included), shows face FACE (0-3) once its start-up load is done, and its
+/// working directory, language included), shows face FACE (0-4) once its start-up load is done, and its
 /// picture is written to FILE as PNG. The build takes the user guides' pictures this way, so they show the
-/// program as it is built.
+/// program as it is built. The production face is pictured at work: it runs the request's plan until a few
+/// units have their records.
 class Screenshot {
 public:
     struct Request {
@@ -19,6 +20,10 @@ public:
         /// Text settings taken before the start-up load (a simulated port to show in the port lists);
         /// the settings file of the working directory overrides them.
         std::vector<std::pair<QString, QString>> settings;
+        /// Face 4: the station plan it opens and runs (on the simulated line the caller started).
+        QString plan;
+        /// Face 4: the picture is taken once this many units have their records.
+        int records = 6;
     };
 
     /// The window's size in the picture, large enough for every face's controls.

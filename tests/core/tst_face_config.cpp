@@ -50,12 +50,12 @@ void TstFaceConfig::defaults() {
     FaceConfig cfg;
     QVERIFY(cfg.saveToFile(path("d.temp")));
     const FaceConfig::json saved = FaceConfig::json::parse(readAll(path("d.temp")).toStdString());
-    QCOMPARE(int(saved.size()), 48);
+    QCOMPARE(int(saved.size()), 49);
     QCOMPARE(QString::fromStdString(saved.begin().key()), QStringLiteral("language"));
     QStringList keys;
     for (const auto& item : saved.items())
         keys << QString::fromStdString(item.key());
-    QCOMPARE(keys.last(), QStringLiteral("scol_max_rssi"));
+    QCOMPARE(keys.last(), QStringLiteral("prod_plans"));
     QCOMPARE(keys.indexOf("pout_chip"), 34);
     QCOMPARE(cfg.getInt("rf_usb_vid"), 0x046D);
     QCOMPARE(cfg.getInt("rf_usb_pid"), 0xC077);
@@ -127,7 +127,7 @@ void TstFaceConfig::saveWholeTableForm() {
     QVERIFY(bytes.contains("    \"dfu_pgs\": [\r\n        [\r\n            4096,\r\n            \"a.hex\"\r\n"
                            "        ]\r\n    ],\r\n"));
     QVERIFY(bytes.contains("\"rf_auto_open\": false,\r\n"));
-    QVERIFY(bytes.endsWith("    \"scol_max_rssi\": -20\r\n}"));
+    QVERIFY(bytes.endsWith("    \"scol_max_rssi\": -20,\r\n    \"prod_plans\": []\r\n}"));
     QVERIFY(!bytes.contains("\n\n"));
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
 

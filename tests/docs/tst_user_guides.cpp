@@ -171,7 +171,7 @@ void TstUserGuides::textNamesEveryFace() {
     QVERIFY(language.setMode(mode));
     // The faces' titles as the View menu names them; the download face is "DFU" in both languages.
     QStringList titles{QStringLiteral("DFU")};
-    for (const char* key : {"rf_test", "pinout", "rf_rssi"})
+    for (const char* key : {"rf_test", "pinout", "rf_rssi", "production"})
         titles << language.str(key);
     for (const QString& title : titles) {
         QVERIFY(!title.isEmpty());
@@ -195,7 +195,7 @@ void TstUserGuides::showsPicturesOfTheFaces() {
         if (f.size() > 4 && f[2] == QLatin1String("image") && f[3].toInt() >= 800)
             ++pictures;
     }
-    QCOMPARE(pictures, 4);
+    QCOMPARE(pictures, 5);
 }
 
 void TstUserGuides::besideTheProgramIsTheBuiltGuide() {

@@ -121,7 +121,7 @@ void TstAppProcess::screenshotRefusesBadRequest_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("says");
-    QTest::newRow("face out of range") << QStringList{"--screenshot", "4", "x.png"} << 2 << "face must be";
+    QTest::newRow("face out of range") << QStringList{"--screenshot", "5", "x.png"} << 2 << "face must be";
     QTest::newRow("face not a number") << QStringList{"--screenshot", "rf", "x.png"} << 2 << "face must be";
     QTest::newRow("no file") << QStringList{"--screenshot", "0"} << 2 << "needs a face number";
     QTest::newRow("option for a file") << QStringList{"--screenshot", "0", "--simulate"} << 2 << "missing file";

@@ -332,7 +332,7 @@ void TstMainWindow::storedFaceAndLanguage() {
     QVERIFY(m_boxes.boxes.isEmpty());
     QVERIFY(gol::main_dlg == w.data());
     QVERIFY(gol::language->isEn());
-    QCOMPARE(w->faceStack()->count(), 4);
+    QCOMPARE(w->faceStack()->count(), 5);
     QCOMPARE(w->faceStack()->currentIndex(), 3);
     QCOMPARE(w->child_ctrl()->getChildConfigHead(), QStringLiteral("scol_"));
     QCOMPARE(w->windowTitle(), QStringLiteral("vemo52xToolBox V0.0.004"));
@@ -398,7 +398,7 @@ void TstMainWindow::badSettingsFiles() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const auto saved = FaceConfig::json::parse(f.readAll().toStdString(), nullptr, false);
     QVERIFY(saved.is_object());
-    QCOMPARE(int(saved.size()), 48);
+    QCOMPARE(int(saved.size()), 49);
 }
 
 void TstMainWindow::faceOutsideRangeKeepsPage() {

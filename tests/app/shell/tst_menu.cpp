@@ -147,13 +147,13 @@ void TstMenu::startWindow() {
 
 void TstMenu::menusInBothLanguages() {
     const QStringList cn = menuTexts(m_window->menuBar());
-    QCOMPARE(cn, (QStringList{QString::fromUtf8("文件"), QString::fromUtf8("  打开"), QString::fromUtf8("  保存"),
-                              QString::fromUtf8("  退出"), QString::fromUtf8("显示"),
-                              QString::fromUtf8("  语言 (简体中文)"), QString::fromUtf8("    简体中文"),
-                              QStringLiteral("    English"), QString::fromUtf8("  RF 测试"), QStringLiteral("  DFU"),
-                              QString::fromUtf8("  引出脚"), QString::fromUtf8("  RF 信号采集"),
-                              QString::fromUtf8("帮助"), QString::fromUtf8("  查看帮助文档"),
-                              QString::fromUtf8("  检测版本更新"), QString::fromUtf8("  关于")}));
+    QCOMPARE(cn, (QStringList{
+                     QString::fromUtf8("文件"), QString::fromUtf8("  打开"), QString::fromUtf8("  保存"),
+                     QString::fromUtf8("  退出"), QString::fromUtf8("显示"), QString::fromUtf8("  语言 (简体中文)"),
+                     QString::fromUtf8("    简体中文"), QStringLiteral("    English"), QString::fromUtf8("  RF 测试"),
+                     QStringLiteral("  DFU"), QString::fromUtf8("  引出脚"), QString::fromUtf8("  RF 信号采集"),
+                     QString::fromUtf8("  生产"), QString::fromUtf8("帮助"), QString::fromUtf8("  查看帮助文档"),
+                     QString::fromUtf8("  检测版本更新"), QString::fromUtf8("  关于")}));
 }
 
 void TstMenu::languageSwitchRenamesEveryMenu() {
@@ -165,8 +165,8 @@ void TstMenu::languageSwitchRenamesEveryMenu() {
     const QStringList en = menuTexts(m_window->menuBar());
     QCOMPARE(en, (QStringList{"File", "  Open", "  Save", "  Exit", "View", "  Language (English)",
                               QString::fromUtf8("    简体中文"), "    English", "  RF Test", "  DFU", "  Pinout",
-                              "  RF Signal Collection", "Help", "  Viewing the Help Document", "  Check Update",
-                              "  About"}));
+                              "  RF Signal Collection", "  Production", "Help", "  Viewing the Help Document",
+                              "  Check Update", "  About"}));
     // The chosen language carries the mark, the other the blank icon.
     QMenu* language = m_window->menuBar()->actions().at(1)->menu()->actions().first()->menu();
     const QImage sel = gol::res->getIcon("sel").pixmap(16).toImage();
@@ -204,13 +204,19 @@ void TstMenu::shortcutsAndFaceItems() {
             else if (!a->isSeparator())
                 shortcuts << a->shortcut().toString();
         }
-    QCOMPARE(shortcuts, (QStringList{"Ctrl+Alt+O", "Ctrl+Alt+S", "", "Ctrl+Alt+C", "Ctrl+Alt+E", "Ctrl+Alt+R",
-                                     "Ctrl+Alt+D", "Ctrl+Alt+P", "Ctrl+Alt+I", "F1", "Ctrl+Alt+V", "Ctrl+Alt+A"}));
+    QCOMPARE(shortcuts,
+             (QStringList{"Ctrl+Alt+O", "Ctrl+Alt+S", "", "Ctrl+Alt+C", "Ctrl+Alt+E", "Ctrl+Alt+R", "Ctrl+Alt+D",
+                          "Ctrl+Alt+P", "Ctrl+Alt+I", "Ctrl+Alt+L", "F1", "Ctrl+Alt+V", "Ctrl+Alt+A"}));
     QAction* dfu = m_window->menuBar()->actions().at(1)->menu()->actions().at(3);
     QCOMPARE(dfu->text(), QStringLiteral("DFU"));
     dfu->trigger();
     QTRY_COMPARE(m_window->faceStack()->currentIndex(), 1);
     QCOMPARE(gol::face_cfg->getInt("fun_face"), 1);
+    QAction* production = m_window->menuBar()->actions().at(1)->menu()->actions().at(6);
+    QVERIFY(!production->icon().isNull());
+    production->trigger();
+    QTRY_COMPARE(m_window->faceStack()->currentIndex(), 4);
+    QCOMPARE(gol::face_cfg->getInt("fun_face"), 4);
 }
 
 void TstMenu::saveProposesFreeNameAndWritesFaceKeys() {

@@ -1,0 +1,153 @@
+// The production face with four fixtures streaming on a simulated line: how long one frame of the face takes
+// (what the window paints when its content changed, and a full repaint as after being uncovered), and how
+// long the event loop goes without turning (what an operator feels as a stuck window).
+//
+//   bench_production_face [seconds, default 20]
+//
+// Run offscreen (QT_QPA_PLATFORM=offscreen) or on a display; the figures are the window thread's own.
+#include "face_config.h"
+#include "face_services.h"
+#include "fun.h"
+#include "language_ctrl.h"
+#include "main_services.h"
+#include "production_demo.h"
+#include "production_face.h"
+#include "res_ctrl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+/// Times every frame the window system asks of one window: its update request, painted and flushed.
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    QObject* watched = nullptr;
+    std::vector<double> frames_ms;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (receiver != watched || event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QApplication::notify(receiver, event);
+        frames_ms.push_back(t.nsecsElapsed() / 1e6);
+        return done;
+    }
+};
+
+class QuietWindow : public MainServices {
+public:
+    void setUpdatedView() override {}
+    void setStatusView(const QString&) override {}
+    bool setMessageBoxView(const QString&, const QString&, int, int, const QString&, const MessageCall&,
+                           QWidget*) override {
+        return false;
+    }
+    void setSelectChildFace(int) override {}
+};
+
+struct Figures {
+    double mean = 0, p95 = 0, p99 = 0, max = 0;
+    size_t count = 0;
+};
+
+Figures figuresOf(std::vector<double> v) {
+    Figures f;
+    if (v.empty())
+        return f;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    f.count = v.size();
+    f.mean = sum / static_cast<double>(v.size());
+    f.p95 = v[v.size() * 95 / 100];
+    f.p99 = v[v.size() * 99 / 100];
+    f.max = v.back();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    TimedApp app(argc, argv);
+    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 20.0;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: bench_production_face [seconds > 0]\n");
+        return 2;
+    }
+    const auto demo = ProductionDemo::start();
+    if (!demo) {
+        std::fprintf(stderr, "the simulated line did not start\n");
+        return 1;
+    }
+    QuietWindow window;
+    FaceConfig cfg;
+    LanguageControl language;
+    language.load();
+    language.setMode(1);
+    Function fun;
+    ResControl res;
+    ProductionFace face(FaceServices{window, cfg, language, fun, res});
+    face.initFaceConfig();
+    face.initFaceView(true);
+    face.resize(1280, 800);
+    face.show();
+    if (!face.openPlan(demo->planPath()) || !face.startStation()) {
+        std::fprintf(stderr, "the plan did not start: %s\n", qPrintable(face.message()));
+        return 1;
+    }
+
+    app.watched = &face;
+    // A full repaint twice a second besides (as when the window is uncovered): often enough for figures, rare
+    // enough not to be what the loop's gaps measure. A 1 ms timer watches the loop turn.
+    std::vector<double> full_ms;
+    std::vector<double> gaps_ms;
+    QImage frame(face.size(), QImage::Format_ARGB32_Premultiplied);
+    QTimer paint;
+    paint.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&paint, &QTimer::timeout, [&] {
+        QElapsedTimer t;
+        t.start();
+        face.render(&frame);
+        full_ms.push_back(t.nsecsElapsed() / 1e6);
+    });
+    QElapsedTimer loop_clock;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (loop_clock.isValid())
+            gaps_ms.push_back(loop_clock.nsecsElapsed() / 1e6);
+        loop_clock.start();
+    });
+    paint.start(500);
+    watch.start(1);
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
+    app.exec();
+    paint.stop();
+    watch.stop();
+    const int records = face.recordsTable()->rowCount();
+    face.abandonThen(nullptr);
+
+    const Figures f = figuresOf(app.frames_ms);
+    const Figures full = figuresOf(full_ms);
+    const Figures g = figuresOf(gaps_ms);
+    const auto over = std::count_if(gaps_ms.begin(), gaps_ms.end(), [](double x) { return x > 16.0; });
+    std::printf("production face, 4 fixtures streaming for %.0f s: %d units recorded (%.0f units/h)\n", seconds,
+                records, records * 3600.0 / seconds);
+    std::printf("frame   %zu frames  mean %.3f ms  p95 %.3f ms  p99 %.3f ms  max %.3f ms  (aim <= 2 ms)\n", f.count,
+                f.mean, f.p95, f.p99, f.max);
+    std::printf("full    %zu repaints mean %.3f ms  p95 %.3f ms  p99 %.3f ms  max %.3f ms\n", full.count, full.mean,
+                full.p95, full.p99, full.max);
+    std::printf("loop    %zu turns   mean %.3f ms  p99 %.3f ms  max %.3f ms  gaps over 16 ms: %ld  (aim: none)\n",
+                g.count, g.mean, g.p99, g.max, static_cast<long>(over));
+    return 0;
+}
