@@ -192,6 +192,8 @@ const Table& table() {
         {"prod_stopped", {QString::fromUtf8("已停止"), "Stopped"}},
         {"prod_label", {QString::fromUtf8("标签"), "Label"}},
         {"prod_label_for", {QString::fromUtf8("扫描的标签用于工装 %1（Ctrl+数字键选择工装）"), "Scanned labels go to fixture %1 (Ctrl+number chooses the fixture)"}},
+        {"prod_label_taken", {QString::fromUtf8("标签 %1 用于工装 %2"), "Label %1 for fixture %2"}},
+        {"prod_label_replaced", {QString::fromUtf8("（替换 %1）"), " (replaces %1)"}},
         {"prod_label_bad", {QString::fromUtf8("标签 %1 未被接受：%2"), "Label %1 not taken: %2"}},
         {"prod_records", {QString::fromUtf8("最近的记录"), "Latest records"}},
         {"prod_time", {QString::fromUtf8("时间"), "Time"}},

@@ -269,6 +269,15 @@ void ProductionFace::buildTiles(const station::Plan& plan) {
     m_views.clear();
     const int n = static_cast<int>(plan.fixtures.size());
     const int columns = n <= 1 ? 1 : n <= 4 ? 2 : n <= 9 ? 3 : 4;
+    // Every tile the same size, whichever is chosen or says more.
+    for (int c = 0; c < m_tile_grid->columnCount(); ++c)
+        m_tile_grid->setColumnStretch(c, 0);
+    for (int r = 0; r < m_tile_grid->rowCount(); ++r)
+        m_tile_grid->setRowStretch(r, 0);
+    for (int c = 0; c < columns; ++c)
+        m_tile_grid->setColumnStretch(c, 1);
+    for (int r = 0; r < (n + columns - 1) / columns; ++r)
+        m_tile_grid->setRowStretch(r, 1);
     for (int i = 0; i < n; ++i) {
         auto* tile = new FixtureTile(m_tile_area);
         connect(tile, &FixtureTile::clicked, this, [this, i] { chooseFixture(i); });
@@ -364,7 +373,10 @@ bool ProductionFace::scanLabel(const QString& text) {
         // One fixture takes every label; with several, the one the operator chose.
         const StationRun::LabelTaken taken = m_run->takeLabel(label, fixtureCount() == 1 ? 0 : m_selected);
         if (taken.fixture >= 0) {
-            m_label_hint->setText(str("prod_label_for").arg(m_selected));
+            QString said = str("prod_label_taken").arg(label).arg(taken.fixture);
+            if (taken.replaced)
+                said += str("prod_label_replaced").arg(*taken.replaced);
+            m_label_hint->setText(said);
             refreshTile(taken.fixture);
             return true;
         }

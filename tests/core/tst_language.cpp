@@ -190,6 +190,8 @@ const QStringList kExpectedKeys = {
     "prod_stopped",
     "prod_label",
     "prod_label_for",
+    "prod_label_taken",
+    "prod_label_replaced",
     "prod_label_bad",
     "prod_records",
     "prod_time",
@@ -244,7 +246,7 @@ private slots:
 };
 
 void TstLanguage::tableHasEveryKeyOnceInOrder() {
-    QCOMPARE(kExpectedKeys.size(), 201);
+    QCOMPARE(kExpectedKeys.size(), 203);
     QStringList keys;
     QSet<QString> seen;
     for (const auto& row : language_string::table()) {
@@ -252,7 +254,7 @@ void TstLanguage::tableHasEveryKeyOnceInOrder() {
         seen.insert(row.first);
         keys << row.first;
     }
-    QCOMPARE(keys.size(), 201);
+    QCOMPARE(keys.size(), 203);
     QCOMPARE(keys, kExpectedKeys);
 }
 
