@@ -1,6 +1,7 @@
 #include "fixture_tile.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -48,8 +49,10 @@ void FixtureTile::setView(const TileView& view) {
         m_layout.valid = false;
         setAccessibleName(view.title + QLatin1Char(' ') + view.status);
         setAccessibleDescription(view.unit + QLatin1Char(' ') + view.detail);
+        update();
+    } else {
+        update(m_layout.bar); // only the progress moved
     }
-    update();
 }
 
 int FixtureTile::fittingPixelSize(const QString& text, QFont font, int width, int max_px) {
@@ -101,14 +104,16 @@ void FixtureTile::layOut() {
     l.detail_text = m_view.detail;
     if (fm.horizontalAdvance(l.detail_text) > l.bottom.width() * 2)
         l.detail_text = fm.elidedText(l.detail_text, Qt::ElideRight, l.bottom.width() * 2 - fm.averageCharWidth() * 4);
+    drawPicture();
     l.valid = true;
 }
 
-void FixtureTile::paintEvent(QPaintEvent*) {
-    if (!m_layout.valid)
-        layOut();
-    const Layout& l = m_layout;
-    QPainter p(this);
+void FixtureTile::drawPicture() {
+    Layout& l = m_layout;
+    const qreal ratio = devicePixelRatioF();
+    l.picture = QPixmap(size() * ratio);
+    l.picture.setDevicePixelRatio(ratio);
+    QPainter p(&l.picture);
     const Colours c = coloursOf(m_view.kind);
     const QRect all = rect();
     p.fillRect(all, c.back);
@@ -125,14 +130,24 @@ void FixtureTile::paintEvent(QPaintEvent*) {
     }
     p.setFont(l.status);
     p.drawText(l.mid, Qt::AlignCenter, m_view.status);
+    if (!l.detail_text.isEmpty()) {
+        p.setFont(l.detail);
+        p.drawText(l.bottom, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, l.detail_text);
+    }
+}
+
+void FixtureTile::paintEvent(QPaintEvent* event) {
+    if (!m_layout.valid)
+        layOut();
+    const Layout& l = m_layout;
+    QPainter p(this);
+    p.drawPixmap(event->rect(), l.picture,
+                 QRectF(QPointF(event->rect().topLeft()) * l.picture.devicePixelRatio(),
+                        QSizeF(event->rect().size()) * l.picture.devicePixelRatio()));
     if (l.bar.isValid()) {
         p.fillRect(l.bar, QColor(0xc9, 0xd3, 0xde));
         const int filled = l.bar.width() * std::clamp(m_view.percent, 0, 100) / 100;
         p.fillRect(QRect(l.bar.left(), l.bar.top(), filled, l.bar.height()), QColor(0x1e, 0x73, 0xd8));
-    }
-    if (!l.detail_text.isEmpty()) {
-        p.setFont(l.detail);
-        p.drawText(l.bottom, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, l.detail_text);
     }
 }
 

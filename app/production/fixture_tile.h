@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -53,8 +54,11 @@ private:
         QRect inner, top, mid, bar, bottom;
         QFont title, unit, status, detail;
         QString detail_text;
+        /// Everything but the progress bar, drawn once: large text is costly to draw in every frame.
+        QPixmap picture;
     };
     void layOut();
+    void drawPicture();
 
     TileView m_view;
     Layout m_layout;

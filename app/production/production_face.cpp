@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -99,7 +100,9 @@ ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent) : 
     m_records->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_records->setSelectionMode(QAbstractItemView::SingleSelection);
     m_records->verticalHeader()->hide();
-    m_records->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths fixed from sample texts: sizing the columns to their contents would measure every row anew
+    // with each record, and a long shift adds hundreds.
+    m_records->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_records->horizontalHeader()->setSectionResizeMode(ColReason, QHeaderView::Stretch);
     main->addWidget(m_records, 2);
 
@@ -169,6 +172,18 @@ void ProductionFace::retranslate() {
     m_records->setHorizontalHeaderLabels({str("prod_time"), str("prod_fixture").arg(QString()).trimmed(),
                                           str("prod_unit"), str("prod_result"), str("prod_step"), str("prod_reason"),
                                           str("prod_seconds")});
+    const QFontMetrics fm(m_records->font());
+    const auto widthFor = [&fm, this](int column, const QString& sample) {
+        const QString header = m_records->horizontalHeaderItem(column)->text();
+        m_records->setColumnWidth(column,
+                                  std::max(fm.horizontalAdvance(sample), fm.horizontalAdvance(header)) + fm.height());
+    };
+    widthFor(ColTime, QStringLiteral("00:00:00"));
+    widthFor(ColFixture, QStringLiteral("00"));
+    widthFor(ColUnit, QStringLiteral("WWWWWWWWWWWW (retest)"));
+    widthFor(ColResult, QStringLiteral("ABANDONED"));
+    widthFor(ColStep, QStringLiteral("rx-2402-2402"));
+    widthFor(ColSeconds, QStringLiteral("0000.00"));
     if (m_plan_path.isEmpty())
         showMessage(str("prod_no_plan"), false);
     for (int i = 0; i < fixtureCount(); ++i)

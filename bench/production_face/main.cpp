@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -32,15 +33,32 @@ public:
     using QApplication::QApplication;
     QObject* watched = nullptr;
     std::vector<double> frames_ms;
+    /// Where the frames go: paint time by widget class, and the slowest single paint (full repaints aside).
+    std::map<QString, std::pair<double, double>> paints_ms;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_in_frame) {
+            QElapsedTimer t;
+            t.start();
+            const bool done = QApplication::notify(receiver, event);
+            auto& [sum, max] = paints_ms[QString::fromLatin1(receiver->metaObject()->className())];
+            const double ms = t.nsecsElapsed() / 1e6;
+            sum += ms;
+            max = std::max(max, ms);
+            return done;
+        }
         if (receiver != watched || event->type() != QEvent::UpdateRequest)
             return QApplication::notify(receiver, event);
         QElapsedTimer t;
         t.start();
+        m_in_frame = true;
         const bool done = QApplication::notify(receiver, event);
+        m_in_frame = false;
         frames_ms.push_back(t.nsecsElapsed() / 1e6);
         return done;
     }
+
+private:
+    bool m_in_frame = false;
 };
 
 class QuietWindow : public MainServices {
@@ -147,6 +165,11 @@ int main(int argc, char* argv[]) {
                 f.mean, f.p95, f.p99, f.max);
     std::printf("full    %zu repaints mean %.3f ms  p95 %.3f ms  p99 %.3f ms  max %.3f ms\n", full.count, full.mean,
                 full.p95, full.p99, full.max);
+    std::printf("frames' paints by class (total ms, slowest ms):");
+    for (const auto& [name, figures] : app.paints_ms)
+        if (figures.first >= 1.0)
+            std::printf("  %s %.0f/%.2f", qPrintable(name), figures.first, figures.second);
+    std::printf("\n");
     std::printf("loop    %zu turns   mean %.3f ms  p99 %.3f ms  max %.3f ms  gaps over 16 ms: %ld  (aim: none)\n",
                 g.count, g.mean, g.p99, g.max, static_cast<long>(over));
     return 0;
