@@ -69,6 +69,7 @@ private slots:
     void badPlanShownAsTheCommandLineSaysIt_data();
     void badPlanShownAsTheCommandLineSaysIt();
     void recentPlansRemembered();
+    void databasePendingShown();
 };
 
 void TstProductionFace::lineShowsResultsAndRecordsAsTheStation() {
@@ -296,6 +297,23 @@ void TstProductionFace::recentPlansRemembered() {
     QCOMPARE(again.recentPlans(), expected);
     QCOMPARE(again.planPath(), paths[3]);
     QVERIFY(again.startButton()->isEnabled());
+}
+
+void TstProductionFace::databasePendingShown() {
+    ProductionEnv env;
+    env.startLine(2, 1, QString());
+    QJsonObject plan = env.station.plan();
+    // Nothing listens there: the records wait in the file and the face counts them.
+    plan.insert(QStringLiteral("database"), QStringLiteral("postgresql://station@127.0.0.1:1/records"));
+    ProductionFace& face = env.makeFace();
+    QVERIFY(face.openPlan(env.station.writePlan(plan)));
+    QVERIFY(face.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(face.recordsTable()->rowCount(), 2, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(face.summaryText().contains(QStringLiteral("Database pending 2")),
+                              qPrintable(face.summaryText()), 10000);
+    face.stopStation();
+    QVERIFY(waitEnded(face));
+    QCOMPARE(env.station.recordObjects().size(), 2);
 }
 
 QTEST_MAIN(TstProductionFace)
