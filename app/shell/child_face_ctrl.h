@@ -11,6 +11,12 @@ class MainWindow;
 
 /// The operations the face controller calls on one face; each face class names them its own way.
 struct ChildFace {
+    ChildFace() = default;
+    ChildFace(QWidget* w, std::function<void()> init_config, std::function<void(bool)> init_view,
+              std::function<void()> refresh_view)
+        : widget(w), initConfig(std::move(init_config)), initView(std::move(init_view)),
+          refresh(std::move(refresh_view)) {}
+
     QWidget* widget = nullptr;
     std::function<void()> initConfig;
     std::function<void(bool first)> initView;
