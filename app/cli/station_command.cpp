@@ -24,7 +24,7 @@ namespace {
 class CliStation : public StationRunOwner {
 public:
     CliStation(StationSetup& setup, std::optional<long long> units, CliContext& ctx)
-        : m_run(setup, units, ctx.texts, *this), m_out(ctx.out), m_ctx(ctx) {}
+        : m_out(ctx.out), m_ctx(ctx), m_run(setup, units, ctx.texts, *this) {}
 
     /// Runs until every fixture has stopped; the exit status.
     int exec() {
@@ -175,13 +175,14 @@ private:
     }
 
     QEventLoop m_loop;
-    StationRun m_run;
     CliOutput& m_out;
     CliContext& m_ctx;
     QSet<int> m_waiting;
     QQueue<QString> m_labels;
     bool m_dealing = false;
     int m_signal = 0;
+    /// Last: it goes first, joining its workers while everything it reports to still stands.
+    StationRun m_run;
 };
 
 } // namespace
