@@ -24,7 +24,7 @@ namespace {
 class CliStation : public StationRunOwner {
 public:
     CliStation(StationSetup& setup, std::optional<long long> units, CliContext& ctx)
-        : m_out(ctx.out), m_ctx(ctx), m_run(setup, units, ctx.texts, *this) {}
+        : m_out(ctx.out), m_ctx(ctx), m_run(setup, units, ctx.texts, *this, ctx.lock_dir) {}
 
     /// Runs until every fixture has stopped; the exit status.
     int exec() {

@@ -4,6 +4,7 @@
 #include "hid_backend.h"
 #include "serial_port_find.h"
 #include "texts.h"
+#include "usb_hid.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,8 +70,12 @@ std::unique_ptr<StationSetup> StationSetup::prepare(const QString& path, const T
     return setup;
 }
 
+QString StationRun::defaultLockDir() {
+    return HidDevice::defaultLockDir();
+}
+
 StationRun::StationRun(StationSetup& setup, std::optional<long long> units, const Texts& texts, StationRunOwner& owner,
-                       QObject* parent)
+                       const QString& lock_dir, QObject* parent)
     : QObject(parent), m_setup(setup), m_units(units), m_owner(owner), m_ports(std::make_unique<SerialPortFind>()),
       m_database(setup.plan) {
     for (const Program& pg : setup.images.pgs.programs())
@@ -78,7 +83,7 @@ StationRun::StationRun(StationSetup& setup, std::optional<long long> units, cons
     m_data = DfuControl::imagesOf(setup.images.pgs);
     const station::Plan& plan = setup.plan;
     for (int i = 0; i < static_cast<int>(plan.fixtures.size()); ++i) {
-        StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, {}};
+        StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, {}, lock_dir};
         c.may_start = [this] {
             return m_stop == Stop::Running && !m_journal_failed &&
                    (!m_units || m_tally.done() + m_tally.inProgress() < *m_units);

@@ -79,9 +79,11 @@ public:
         QString why;
     };
 
-    /// `units`: end after that many units (none: until stopped). `setup` outlives the run.
+    /// `units`: end after that many units (none: until stopped). `setup` outlives the run. The devices'
+    /// locks live in `lock_dir`, the folder every program of the user shares (defaultLockDir()).
     StationRun(StationSetup& setup, std::optional<long long> units, const Texts& texts, StationRunOwner& owner,
-               QObject* parent = nullptr);
+               const QString& lock_dir, QObject* parent = nullptr);
+    static QString defaultLockDir();
     ~StationRun() override;
 
     /// Starts looking for units; returns at once. The owner hears runEnded() once every fixture stopped.

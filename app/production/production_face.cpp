@@ -46,7 +46,8 @@ QFont scaled(const QFont& base, double factor, bool bold) {
 
 } // namespace
 
-ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent) : QWidget(parent), m_services(services) {
+ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent, QString lock_dir)
+    : QWidget(parent), m_services(services), m_lock_dir(std::move(lock_dir)) {
     m_run_texts.load();
     m_run_texts.setMode(1);
 
@@ -320,7 +321,7 @@ bool ProductionFace::startStation() {
     if (!openPlan(m_plan_path))
         return false;
     m_records->setRowCount(0);
-    m_run = std::make_unique<StationRun>(*m_setup, std::nullopt, m_run_texts, *this);
+    m_run = std::make_unique<StationRun>(*m_setup, std::nullopt, m_run_texts, *this, m_lock_dir);
     m_run->start();
     showMessage(str("prod_running"), false);
     m_services.main.setStatusView(str("prod_running"));

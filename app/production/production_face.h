@@ -33,7 +33,9 @@ public:
     static constexpr int kMaxRecentPlans = 8;
     static constexpr int kMaxRecordRows = 500;
 
-    explicit ProductionFace(const FaceServices& services, QWidget* parent = nullptr);
+    /// The devices' locks live in `lock_dir`, the folder every program of the user shares.
+    explicit ProductionFace(const FaceServices& services, QWidget* parent = nullptr,
+                            QString lock_dir = StationRun::defaultLockDir());
     ~ProductionFace() override;
 
     // Face life cycle.
@@ -105,6 +107,7 @@ private:
     QString stepText(const QString& step) const;
 
     FaceServices m_services;
+    const QString m_lock_dir;
     /// The station's texts (log lines, a download's failing step) stay English, as in the command line's
     /// records, whatever the window's language.
     LanguageControl m_run_texts;

@@ -112,7 +112,8 @@ int main(int argc, char* argv[]) {
     LanguageControl language;
     language.load();
     language.setMode(1);
-    Function fun;
+    shell::QtProcessLauncher launcher;
+    Function fun(launcher);
     ResControl res;
     ProductionFace face(FaceServices{window, cfg, language, fun, res});
     face.initFaceConfig();

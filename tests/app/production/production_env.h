@@ -5,6 +5,7 @@
 
 #include "face_config.h"
 #include "face_services.h"
+#include "fake_launcher.h"
 #include "fake_main_services.h"
 #include "fun.h"
 #include "hid_backend.h"
@@ -21,7 +22,7 @@ struct ProductionEnv {
     ProductionEnv() {
         language.load();
         language.setMode(1);
-        // Device locks of this test only; the face itself never names a lock folder.
+        // The command line run beside the face takes its locks here too: a folder of this test only.
         qputenv("XDG_RUNTIME_DIR", station.dir.path().toUtf8());
         platform::setHidBackend(platform::VirtualHidBackend::shared());
     }
@@ -45,7 +46,7 @@ struct ProductionEnv {
 
     FaceServices services() { return FaceServices{main, cfg, language, fun, res}; }
     ProductionFace& makeFace() {
-        face = std::make_unique<ProductionFace>(services());
+        face = std::make_unique<ProductionFace>(services(), nullptr, station.dir.filePath(QStringLiteral("locks")));
         face->initFaceConfig();
         face->initFaceView(true);
         face->resize(1000, 700);
@@ -57,7 +58,8 @@ struct ProductionEnv {
     FaceConfig cfg;
     LanguageControl language;
     Function::FileDialogAnswerer dialogs;
-    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
+    FakeLauncher launcher; ///< nothing the face does starts a real program
+    Function fun{launcher, [this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     std::unique_ptr<sim::SimulatedLine> line;
     std::unique_ptr<ProductionFace> face;
