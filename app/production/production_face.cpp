@@ -144,20 +144,22 @@ QString ProductionFace::str(const char* key) const {
 
 void ProductionFace::initFaceConfig() {}
 
-void ProductionFace::initFaceView(bool first) {
+void ProductionFace::initFaceView(bool) {
     retranslate();
     fillRecentPlans();
-    // The line's station opens where it was left: the last plan, when it is still there.
-    if (first && m_plan_path.isEmpty() && !running()) {
-        const QStringList recent = recentPlans();
-        if (!recent.isEmpty() && QFileInfo(recent.first()).isFile())
-            openPlan(recent.first());
-    }
 }
 
 void ProductionFace::reflashView() {
     retranslate();
     fillRecentPlans();
+    // The line's station opens where it was left, the first time the face is shown: the last plan, when it
+    // is still there. Not before: who never shows this face has no use for its plan's images.
+    if (!m_tried_last_plan && m_plan_path.isEmpty() && !running()) {
+        m_tried_last_plan = true;
+        const QStringList recent = recentPlans();
+        if (!recent.isEmpty() && QFileInfo(recent.first()).isFile())
+            openPlan(recent.first());
+    }
 }
 
 void ProductionFace::retranslate() {

@@ -117,6 +117,7 @@ private:
     std::vector<FixtureTile*> m_tiles;
     std::vector<TileView> m_views;
     int m_selected = 0;
+    bool m_tried_last_plan = false;
     std::function<void()> m_after_stop;
     QString m_message;
     bool m_message_error = false;

@@ -49,6 +49,7 @@ struct ProductionEnv {
         face = std::make_unique<ProductionFace>(services(), nullptr, station.dir.filePath(QStringLiteral("locks")));
         face->initFaceConfig();
         face->initFaceView(true);
+        face->reflashView(); // shown
         face->resize(1000, 700);
         return *face;
     }

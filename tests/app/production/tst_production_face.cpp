@@ -292,8 +292,13 @@ void TstProductionFace::recentPlansRemembered() {
     QStringList expected = paths.mid(0, ProductionFace::kMaxRecentPlans);
     expected.removeAll(paths[3]);
     expected.prepend(paths[3]);
-    // A new face (the next start) reads them from the settings and opens the last plan by itself.
-    ProductionFace& again = env.makeFace();
+    // A new face (the next start) reads them from the settings and opens the last plan once it is shown.
+    env.face = std::make_unique<ProductionFace>(env.services(), nullptr, env.station.dir.filePath("locks"));
+    env.face->initFaceConfig();
+    env.face->initFaceView(true);
+    QVERIFY(env.face->planPath().isEmpty());
+    env.face->reflashView();
+    ProductionFace& again = *env.face;
     QCOMPARE(again.recentPlans(), expected);
     QCOMPARE(again.planPath(), paths[3]);
     QVERIFY(again.startButton()->isEnabled());
