@@ -30,8 +30,8 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 
 } // namespace
 
-Function::Function(FileDialogAnswerer answerer, QString program_dir)
-    : m_answerer(std::move(answerer)), m_program_dir(std::move(program_dir)) {}
+Function::Function(shell::ProcessLauncher& launcher, FileDialogAnswerer answerer, QString program_dir)
+    : m_launcher(&launcher), m_answerer(std::move(answerer)), m_program_dir(std::move(program_dir)) {}
 
 QString Function::installMarkerName() {
     return QStringLiteral("vemo52xToolBox.install");
@@ -117,16 +117,16 @@ bool Function::openAndRun(const QString& path, bool jump) const {
     const QFileInfo info(QDir::current().absoluteFilePath(path));
     if (jump && !QDir::setCurrent(info.absolutePath()))
         return false;
-    return shell::openFile(info.absoluteFilePath());
+    return shell::openFile(*m_launcher, info.absoluteFilePath());
 }
 
 void Function::explorerViewFile(const QString& path) const {
     // On Windows this runs "explorer /select,PATH" without a console window.
-    shell::showInFileManager(path);
+    shell::showInFileManager(*m_launcher, path);
 }
 
 bool Function::runSystemCmdNoViewShell(const QString& cmd) const {
-    return shell::runCommandLine(cmd);
+    return shell::runCommandLine(*m_launcher, cmd);
 }
 
 QScreen* Function::screenAt(const QPoint& global_pos) {

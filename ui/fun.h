@@ -1,6 +1,7 @@
 #pragma once
 
 #include "markup.h"
+#include "process_launcher.h"
 
 #include <QColor>
 #include <QIcon>
@@ -32,9 +33,11 @@ public:
     /// Answers file dialogs in place of a person (tests).
     using FileDialogAnswerer = std::function<QString(const FileDialogRequest&)>;
 
-    /// With an `answerer`, file dialogs ask it instead of showing. `program_dir`: the folder the
-    /// installation checks look at; empty: the folder holding the program.
-    explicit Function(FileDialogAnswerer answerer = {}, QString program_dir = QString());
+    /// Programs are started through `launcher` (not owned; it outlives this). With an `answerer`, file
+    /// dialogs ask it instead of showing. `program_dir`: the folder the installation checks look at;
+    /// empty: the folder holding the program.
+    explicit Function(shell::ProcessLauncher& launcher, FileDialogAnswerer answerer = {},
+                      QString program_dir = QString());
 
     /// Installation mode: 0 development run, 1 single self-contained executable, 2 installation folder.
     int checkSelfMode() const;
@@ -80,6 +83,7 @@ public:
     QString getMyTabWidgetContent() const;
 
 private:
+    shell::ProcessLauncher* m_launcher; ///< never null; a pointer so that a Function can be assigned
     FileDialogAnswerer m_answerer;
     QString m_program_dir;
     mutable QString m_tab_style;

@@ -3,6 +3,7 @@
 
 namespace gol {
 MainServices* main_dlg = nullptr;
+shell::ProcessLauncher* launcher = nullptr;
 Function* fun = nullptr;
 Version* version = nullptr;
 ResControl* res = nullptr;

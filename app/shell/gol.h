@@ -13,11 +13,15 @@ class Programs;
 class SerialPortFind;
 class Vemo52xPackControl;
 class Vemo52xListControl;
+namespace shell {
+class ProcessLauncher;
+}
 
 /// The process-wide context: one instance of each shared service, created by init() in this order and
 /// kept for the whole life of the process (never deleted, so detached workers never see them go).
 namespace gol {
-extern MainServices* main_dlg; ///< the main window once the start-up load succeeded; null before
+extern MainServices* main_dlg;           ///< the main window once the start-up load succeeded; null before
+extern shell::ProcessLauncher* launcher; ///< the system's launcher: every program started goes through it
 extern Function* fun;
 extern Version* version;
 extern ResControl* res;

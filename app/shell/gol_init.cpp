@@ -3,6 +3,7 @@
 #include "gol.h"
 #include "language_ctrl.h"
 #include "pinout_define.h"
+#include "process_launcher.h"
 #include "programs.h"
 #include "res_ctrl.h"
 #include "serial_port_find.h"
@@ -46,7 +47,8 @@ void init(QApplication*) {
     if (version)
         return;
     // Later services take earlier ones as arguments, so the order is fixed.
-    fun = new Function();
+    launcher = new shell::QtProcessLauncher();
+    fun = new Function(*launcher);
     version = new Version(service_host::current());
     res = new ResControl();
     language = new LanguageControl();

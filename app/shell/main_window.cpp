@@ -184,7 +184,7 @@ void MainWindow::initLoaded() {
         return gol::face_cfg->saveToFile(QDir(folder).filePath(QFileInfo(m_settings_path).fileName()));
     };
     setup.answer_box = m_boxes.update;
-    m_update = std::make_unique<UpdateFace>(*this, setup);
+    m_update = std::make_unique<UpdateFace>(*this, *gol::launcher, setup);
     if (m_auto_update_check)
         m_update->startCheckVersion();
 }

@@ -60,7 +60,8 @@ int main(int argc, char* argv[]) {
     LanguageControl language;
     language.load();
     language.setMode(1);
-    Function fun;
+    shell::QtProcessLauncher launcher;
+    Function fun(launcher);
     ResControl res;
     Vemo52xPackControl pack(&res);
     Vemo52xListControl chip(&res);

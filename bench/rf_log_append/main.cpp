@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     FaceConfig cfg;
     LanguageControl language;
     language.load();
-    Function fun;
+    shell::QtProcessLauncher launcher;
+    Function fun(launcher);
     ResControl res;
     SerialPortFind ports;
     RfTestDlg face(FaceServices{main_services, cfg, language, fun, res}, ports);

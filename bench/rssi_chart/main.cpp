@@ -162,7 +162,8 @@ int main(int argc, char* argv[]) {
 
     QuietMain main;
     FaceConfig cfg;
-    Function fun;
+    shell::QtProcessLauncher launcher;
+    Function fun(launcher);
     ResControl res;
     SerialPortFind find;
     const FaceServices services{main, cfg, language, fun, res};

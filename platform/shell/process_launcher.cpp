@@ -1,17 +1,12 @@
 #include "process_launcher.h"
 
 #include <QProcess>
-#include <atomic>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
 namespace shell {
-
-namespace {
-std::atomic<ProcessLauncher*> g_launcher{nullptr};
-} // namespace
 
 bool QtProcessLauncher::startDetached(const QString& program, const QStringList& args, const QString& working_dir) {
     if (program.isEmpty())
@@ -37,16 +32,6 @@ std::optional<int> QtProcessLauncher::run(const QString& program, const QStringL
     if (p.exitStatus() != QProcess::NormalExit)
         return -1;
     return p.exitCode();
-}
-
-ProcessLauncher& launcher() {
-    static QtProcessLauncher real;
-    ProcessLauncher* l = g_launcher.load();
-    return l ? *l : real;
-}
-
-void setLauncher(ProcessLauncher* l) {
-    g_launcher.store(l);
 }
 
 } // namespace shell

@@ -7,8 +7,8 @@
 namespace shell {
 
 /// Starts child processes. Every program gets its arguments as a list, never through a shell, so a
-/// path holding blanks, quotes, ';' or '&' stays one argument. Tests swap in their own launcher to see
-/// exactly what would run.
+/// path holding blanks, quotes, ';' or '&' stays one argument. Whoever starts programs is handed a
+/// launcher, so tests can pass their own and see exactly what would run.
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
@@ -21,17 +21,12 @@ public:
     virtual std::optional<int> run(const QString& program, const QStringList& args) = 0;
 };
 
-/// The real launcher (QProcess).
+/// The real launcher (QProcess); the program makes one at start-up and hands it on.
 class QtProcessLauncher : public ProcessLauncher {
 public:
     bool startDetached(const QString& program, const QStringList& args,
                        const QString& working_dir = QString()) override;
     std::optional<int> run(const QString& program, const QStringList& args) override;
 };
-
-/// The launcher the shell services use.
-ProcessLauncher& launcher();
-/// Replaces the launcher (not owned); nullptr restores the real one. Meant for tests.
-void setLauncher(ProcessLauncher* launcher);
 
 } // namespace shell

@@ -28,8 +28,8 @@ QStringList fileManagerShowItemsArgs(const QString& absolute_path) {
             QStringLiteral("string:")};
 }
 
-bool runHidden(const QString& program, const QStringList& args) {
-    return launcher().run(program, args).has_value();
+bool runHidden(ProcessLauncher& launcher, const QString& program, const QStringList& args) {
+    return launcher.run(program, args).has_value();
 }
 
 } // namespace shell

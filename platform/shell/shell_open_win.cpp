@@ -26,7 +26,9 @@ struct HandleCloser {
 using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 } // namespace
 
-bool openFile(const QString& path) {
+bool openFile(ProcessLauncher& launcher, const QString& path) {
+    // ShellExecute finds the associated program itself; there is no program to hand the launcher.
+    Q_UNUSED(launcher);
     if (path.isEmpty())
         return false;
     const QString abs = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -35,13 +37,15 @@ bool openFile(const QString& path) {
     return rc > 32;
 }
 
-bool showInFileManager(const QString& path) {
+bool showInFileManager(ProcessLauncher& launcher, const QString& path) {
     if (path.isEmpty())
         return false;
-    return runCommandLine(explorerSelectCommand(path));
+    return runCommandLine(launcher, explorerSelectCommand(path));
 }
 
-bool runCommandLine(const QString& cmd) {
+bool runCommandLine(ProcessLauncher& launcher, const QString& cmd) {
+    // CreateProcess takes the line as it is; splitting it for the launcher could change its meaning.
+    Q_UNUSED(launcher);
     if (cmd.trimmed().isEmpty())
         return false;
     // CreateProcess may write into the command line buffer, so it gets its own copy.

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "process_launcher.h"
 #include "removal_script.h"
 
 #include <QString>
 #include <QtGlobal>
 
 /// What self-updating needs of the operating system. Every program is started with an argument list
-/// through shell::launcher(), never through a shell command line, so tests can stand in for it.
+/// through the launcher handed in, never through a shell command line, so tests can stand in for it.
 namespace self_update {
 
 enum class Os { Windows, Posix };
@@ -23,7 +24,7 @@ bool isNewProgram(Os os, const QString& entry_name, bool executable, const QStri
 
 /// Starts the new program as a process of its own, in `working_dir` (empty: the current working
 /// folder); false when it could not be started.
-bool startProgram(const QString& path, const QString& working_dir = QString());
+bool startProgram(shell::ProcessLauncher& launcher, const QString& path, const QString& working_dir = QString());
 
 /// The first of stem + ext, stem + "1" + ext, stem + "2" + ext, ... that does not exist in `dir`.
 QString firstFreeName(const QString& dir, const QString& stem, const QString& ext);
@@ -33,6 +34,6 @@ QString firstFreeName(const QString& dir, const QString& stem, const QString& ex
 /// (a script working inside the folder it removes could not remove it). False when `target`
 /// is not an absolute path to an existing file or folder of that kind (never a symbolic link), or
 /// the script could not be written or started.
-bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 pid);
+bool scheduleRemoval(shell::ProcessLauncher& launcher, const QString& target, removal_script::Target kind, qint64 pid);
 
 } // namespace self_update

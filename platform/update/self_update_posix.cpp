@@ -8,17 +8,17 @@
 
 namespace self_update {
 
-bool startProgram(const QString& path, const QString& working_dir) {
+bool startProgram(shell::ProcessLauncher& launcher, const QString& path, const QString& working_dir) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isExecutable())
         return false;
     if (!working_dir.isEmpty() && !QFileInfo(working_dir).isDir())
         return false;
     // Absolute, so the program name can never be looked up in PATH instead.
-    return shell::launcher().startDetached(QDir::cleanPath(info.absoluteFilePath()), {}, working_dir);
+    return launcher.startDetached(QDir::cleanPath(info.absoluteFilePath()), {}, working_dir);
 }
 
-bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 pid) {
+bool scheduleRemoval(shell::ProcessLauncher& launcher, const QString& target, removal_script::Target kind, qint64 pid) {
     const QFileInfo info(target);
     if (target.isEmpty() || !info.isAbsolute() || info.isSymLink() || !info.exists())
         return false;
@@ -36,7 +36,7 @@ bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 
     const QByteArray bytes = text->toUtf8();
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
-    if (!written || !shell::launcher().startDetached(QStringLiteral("/bin/sh"), {script}, work)) {
+    if (!written || !launcher.startDetached(QStringLiteral("/bin/sh"), {script}, work)) {
         QFile::remove(script);
         return false;
     }

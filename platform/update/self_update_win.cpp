@@ -37,11 +37,11 @@ std::optional<QByteArray> toOemCodePage(const QString& text) {
 }
 } // namespace
 
-bool startProgram(const QString& path, const QString& working_dir) {
+bool startProgram(shell::ProcessLauncher& launcher, const QString& path, const QString& working_dir) {
     if (!QFileInfo(path).isFile())
         return false;
     if (working_dir.isEmpty())
-        return shell::openFile(path);
+        return shell::openFile(launcher, path);
     if (!QFileInfo(working_dir).isDir())
         return false;
     const std::wstring file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
@@ -51,10 +51,11 @@ bool startProgram(const QString& path, const QString& working_dir) {
     return rc > 32;
 }
 
-bool scheduleRemoval(const QString& target, removal_script::Target kind, qint64 pid) {
+bool scheduleRemoval(shell::ProcessLauncher& launcher, const QString& target, removal_script::Target kind, qint64 pid) {
     // The script needs no process number: Windows refuses to delete a running program, so the script's
-    // retries succeed once the program has ended.
+    // retries succeed once the program has ended. ShellExecute starts it hidden, not the launcher.
     Q_UNUSED(pid);
+    Q_UNUSED(launcher);
     const QFileInfo info(target);
     if (target.isEmpty() || !info.isAbsolute() || info.isSymLink() || !info.exists())
         return false;

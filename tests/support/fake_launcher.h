@@ -1,6 +1,6 @@
 #pragma once
 
-// A launcher that records every start instead of running anything, and a scope that installs it.
+// A launcher that records every start instead of running anything, and a scope for the working folder.
 
 #include "process_launcher.h"
 
@@ -39,18 +39,16 @@ public:
     }
 };
 
-/// Scoped launcher and working folder, restored whatever the test outcome.
-class LauncherScope {
+/// Moves into `cwd` (none: stays) and back to the old working folder whatever the test outcome.
+class WorkingDirScope {
 public:
-    explicit LauncherScope(shell::ProcessLauncher* l, const QString& cwd = QString()) : m_old_cwd(QDir::currentPath()) {
-        shell::setLauncher(l);
+    explicit WorkingDirScope(const QString& cwd = QString()) : m_old_cwd(QDir::currentPath()) {
         if (!cwd.isEmpty())
             QDir::setCurrent(cwd);
     }
-    ~LauncherScope() {
-        shell::setLauncher(nullptr);
-        QDir::setCurrent(m_old_cwd);
-    }
+    ~WorkingDirScope() { QDir::setCurrent(m_old_cwd); }
+    WorkingDirScope(const WorkingDirScope&) = delete;
+    WorkingDirScope& operator=(const WorkingDirScope&) = delete;
 
 private:
     QString m_old_cwd;

@@ -244,7 +244,8 @@ void TstFunction::fileFilters() {
 void TstFunction::fileDialogsAskWithFilterAndStart() {
     QList<Function::FileDialogRequest> seen;
     QString answer = QStringLiteral("/chosen/file.hex");
-    Function fun([&](const Function::FileDialogRequest& r) {
+    FakeLauncher launcher;
+    Function fun(launcher, [&](const Function::FileDialogRequest& r) {
         seen.append(r);
         return answer;
     });
@@ -299,12 +300,12 @@ void TstFunction::getFileName() {
     QVERIFY(tmp.isValid());
     for (const QString& e : existing)
         QVERIFY(touch(tmp.filePath(e)));
-    Function fun;
+    FakeLauncher launcher;
+    Function fun(launcher);
     QCOMPARE(fun.getFileName(tmp.path(), name), result);
 
     // Without a folder the current working directory is checked.
-    LauncherScope cwd(nullptr);
-    QDir::setCurrent(tmp.path());
+    WorkingDirScope cwd(tmp.path());
     QCOMPARE(fun.getFileName(QString(), name), result);
 }
 
@@ -343,7 +344,8 @@ void TstFunction::selfMode() {
     QCOMPARE(Function::selfMode(QDir(tmp.path()).filePath(program), tmp.path()), mode);
 
     // checkSelfMode looks at the folder it was given.
-    const int live = Function({}, tmp.path()).checkSelfMode();
+    FakeLauncher launcher;
+    const int live = Function(launcher, {}, tmp.path()).checkSelfMode();
     QCOMPARE(live, Function::selfMode(QCoreApplication::arguments().value(0), tmp.path()));
 }
 
@@ -369,7 +371,8 @@ void TstFunction::packageManaged() {
     QCOMPARE(Function::packageManaged(tmp.path()), managed);
     QVERIFY(!Function::packageManaged(QString()));
 
-    const bool live = Function({}, tmp.path()).checkPackageManaged();
+    FakeLauncher launcher;
+    const bool live = Function(launcher, {}, tmp.path()).checkPackageManaged();
     QCOMPARE(live, managed);
 }
 
@@ -381,9 +384,8 @@ void TstFunction::openAndRunMakesAbsoluteAndJumps() {
     const QString file = tmp.filePath(QStringLiteral("sub/a;touch pwned.pdf"));
     QVERIFY(touch(file));
     FakeLauncher fake;
-    LauncherScope scope(&fake);
-    QDir::setCurrent(tmp.path());
-    Function fun;
+    WorkingDirScope cwd(tmp.path());
+    Function fun(fake);
 
     QVERIFY(fun.openAndRun(QStringLiteral("sub/a;touch pwned.pdf")));
     QCOMPARE(QDir::currentPath(), QDir(tmp.path()).canonicalPath());
@@ -402,8 +404,7 @@ void TstFunction::openAndRunMakesAbsoluteAndJumps() {
 void TstFunction::openAndRunRefusesMissingFile() {
     QTemporaryDir tmp;
     FakeLauncher fake;
-    LauncherScope scope(&fake);
-    Function fun;
+    Function fun(fake);
     QVERIFY(!fun.openAndRun(tmp.filePath(QStringLiteral("gone.pdf"))));
     QVERIFY(!fun.openAndRun(QString()));
     QVERIFY(fake.calls.isEmpty());
@@ -414,8 +415,7 @@ void TstFunction::explorerViewFileUsesFileManager() {
     const QString file = tmp.filePath(QStringLiteral("cfg & more.json"));
     QVERIFY(touch(file));
     FakeLauncher fake;
-    LauncherScope scope(&fake);
-    Function().explorerViewFile(file);
+    Function(fake).explorerViewFile(file);
     QCOMPARE(fake.calls.size(), 1);
     QCOMPARE(fake.calls[0].program, QStringLiteral("dbus-send"));
     QVERIFY(fake.calls[0].args.contains(QStringLiteral("array:string:") +
@@ -424,8 +424,7 @@ void TstFunction::explorerViewFileUsesFileManager() {
 
 void TstFunction::runSystemCmdNoViewShell() {
     FakeLauncher fake;
-    LauncherScope scope(&fake);
-    Function fun;
+    Function fun(fake);
     QVERIFY(fun.runSystemCmdNoViewShell(QStringLiteral("prog \"a b;c\" -d")));
     QVERIFY(!fun.runSystemCmdNoViewShell(QStringLiteral("missing x")));
     QVERIFY(!fun.runSystemCmdNoViewShell(QString()));
@@ -440,7 +439,8 @@ void TstFunction::runSystemCmdNoViewShell() {
 void TstFunction::screenUnderCursor() {
     QScreen* primary = QGuiApplication::primaryScreen();
     QVERIFY(primary);
-    Function fun;
+    FakeLauncher launcher;
+    Function fun(launcher);
     QCursor::setPos(primary->geometry().center());
     QCOMPARE(fun.getCurrentScreen(), primary);
     QCOMPARE(fun.getCurrentScreenRect(), std::optional<QRect>(primary->geometry()));
@@ -471,7 +471,8 @@ void TstFunction::standardIcons() {
     QCOMPARE(int(QStyle::SP_MessageBoxInformation), 9);
     QCOMPARE(int(QStyle::SP_DialogSaveButton), 43);
     QCOMPARE(int(QStyle::SP_BrowserReload), 59);
-    const QIcon icon = Function().getStandardIcon(idx);
+    FakeLauncher launcher;
+    const QIcon icon = Function(launcher).getStandardIcon(idx);
     QCOMPARE(!icon.isNull(), valid);
     if (valid) {
         const QIcon expected = QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(idx));
@@ -480,7 +481,8 @@ void TstFunction::standardIcons() {
 }
 
 void TstFunction::tabStyleSheet() {
-    Function fun;
+    FakeLauncher launcher;
+    Function fun(launcher);
     const QString css = fun.getMyTabWidgetContent();
     QCOMPARE(fun.getMyTabWidgetContent(), css);
     // The hover rule must come last to win over the selected and unselected rules.

@@ -412,8 +412,8 @@ bool VersionUpdate::renameDownloadFile(const QString& name) {
     return true;
 }
 
-void VersionUpdate::openDownloadFileDir() const {
+void VersionUpdate::openDownloadFileDir(shell::ProcessLauncher& launcher) const {
     const QString path = getDownloadFile();
     if (!path.isEmpty() && QFileInfo::exists(path))
-        shell::showInFileManager(path);
+        shell::showInFileManager(launcher, path);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process_launcher.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -93,8 +95,9 @@ public:
     /// free name "stem (n).ext" instead. Nothing when there is no download or it has that name already.
     /// False when `name` is not a plain file name or the file system refused.
     bool renameDownloadFile(const QString& name);
-    /// Shows the downloaded file in the file manager, when it exists. Failures are ignored.
-    void openDownloadFileDir() const;
+    /// Shows the downloaded file in the file manager through `launcher`, when it exists. Failures are
+    /// ignored.
+    void openDownloadFileDir(shell::ProcessLauncher& launcher) const;
     /// Version text of `version` (-1: the stored server version); empty for a negative number.
     QString getVersionStr(int version = -1) const;
 

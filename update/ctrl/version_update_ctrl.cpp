@@ -10,9 +10,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
-VersionUpdateControl::VersionUpdateControl(VersionUpdateOwner& owner, const Params& params, const Self& self,
-                                           const QString& public_key, QObject* parent)
-    : QObject(parent), m_owner(owner), m_worker_owner(&owner), m_self(self), m_key(public_key) {
+VersionUpdateControl::VersionUpdateControl(VersionUpdateOwner& owner, shell::ProcessLauncher& launcher,
+                                           const Params& params, const Self& self, const QString& public_key,
+                                           QObject* parent)
+    : QObject(parent), m_owner(owner), m_launcher(launcher), m_worker_owner(&owner), m_self(self), m_key(public_key) {
     _setParam(params);
     connect(this, &VersionUpdateControl::checkResult, this, &VersionUpdateControl::onCheckResult);
     connect(this, &VersionUpdateControl::startDownloadRequested, this, &VersionUpdateControl::_setStartDownload);
@@ -227,7 +228,7 @@ bool VersionUpdateControl::runUpdateVersion() {
 bool VersionUpdateControl::startNewProgram(const QString& working_dir) {
     if (m_exe_path.isEmpty() || !QFileInfo(m_exe_path).isFile())
         return false;
-    return self_update::startProgram(m_exe_path, working_dir);
+    return self_update::startProgram(m_launcher, m_exe_path, working_dir);
 }
 
 namespace {
@@ -266,7 +267,7 @@ void VersionUpdateControl::_setUpdateOver(int result) {
         m_client.renameDownloadFile(m_client.packageName());
         m_owner.showUpdateBox(UpdateTexts::box('E', m_language));
         if (m_owner.showUpdateBox(UpdateTexts::box('G', m_language)))
-            m_client.openDownloadFileDir();
+            m_client.openDownloadFileDir(m_launcher);
     } else {
         m_owner.showUpdateBox(UpdateTexts::failedBox(m_language, m_reason, m_limit_ms));
         m_client.deleteDownloadFile();
@@ -279,7 +280,7 @@ void VersionUpdateControl::_setDownloadOver(int result) {
         // A name that cannot be taken (a file held open elsewhere) leaves the download under its own.
         m_client.renameDownloadFile(update_rules::downloadOnlyName(versionName(m_outcome_version), _checkSelf()));
         if (m_owner.showUpdateBox(UpdateTexts::box('G', m_language)))
-            m_client.openDownloadFileDir();
+            m_client.openDownloadFileDir(m_launcher);
     } else {
         m_owner.showUpdateBox(UpdateTexts::failedBox(m_language, m_reason, m_limit_ms));
         m_client.deleteDownloadFile();
@@ -315,6 +316,7 @@ bool VersionUpdateControl::_deleteSelf() {
     const auto target = removalTarget();
     if (!target)
         return false;
-    return self_update::scheduleRemoval(target->first, target->second ? removal_script::Folder : removal_script::File,
+    return self_update::scheduleRemoval(m_launcher, target->first,
+                                        target->second ? removal_script::Folder : removal_script::File,
                                         QCoreApplication::applicationPid());
 }

@@ -71,9 +71,11 @@ public:
         QString install_marker;
     };
 
-    /// `public_key` is the minisign public key packages must be signed with; only tests pass another.
-    VersionUpdateControl(VersionUpdateOwner& owner, const Params& params, const Self& self,
-                         const QString& public_key = builtInUpdateKey(), QObject* parent = nullptr);
+    /// New programs, the old version's removal and the file manager are started through `launcher`
+    /// (not owned; it outlives this). `public_key` is the minisign public key packages must be signed
+    /// with; only tests pass another.
+    VersionUpdateControl(VersionUpdateOwner& owner, shell::ProcessLauncher& launcher, const Params& params,
+                         const Self& self, const QString& public_key = builtInUpdateKey(), QObject* parent = nullptr);
     ~VersionUpdateControl() override;
 
     void _setParam(const Params& params);
@@ -163,6 +165,7 @@ private:
     QString versionName(int version) const;
 
     VersionUpdateOwner& m_owner;
+    shell::ProcessLauncher& m_launcher;
     work::Guarded<VersionUpdateOwner> m_worker_owner;
     const Self m_self;
     const QString m_key;

@@ -7,9 +7,9 @@
 #include <QMetaObject>
 #include <QWidget>
 
-UpdateFace::UpdateFace(QWidget& window, const Setup& setup)
+UpdateFace::UpdateFace(QWidget& window, shell::ProcessLauncher& launcher, const Setup& setup)
     : m_window(window), m_save_settings(setup.save_settings), m_answer_box(setup.answer_box) {
-    m_ctrl = std::make_unique<VersionUpdateControl>(*this, setup.params, setup.self, setup.public_key);
+    m_ctrl = std::make_unique<VersionUpdateControl>(*this, launcher, setup.params, setup.self, setup.public_key);
 }
 
 UpdateFace::~UpdateFace() {

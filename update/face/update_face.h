@@ -36,7 +36,8 @@ public:
         update_box::Answerer answer_box;
     };
 
-    UpdateFace(QWidget& window, const Setup& setup);
+    /// `launcher` (not owned) starts the new program, the old version's removal and the file manager.
+    UpdateFace(QWidget& window, shell::ProcessLauncher& launcher, const Setup& setup);
     ~UpdateFace() override;
 
     VersionUpdateControl& controller() { return *m_ctrl; }

@@ -27,6 +27,7 @@
 namespace {
 /// Every box recorded and answered with `answer`; file dialogs answered with `file`.
 struct Answers {
+    FakeLauncher launcher; ///< the shell's programs start here, never for real
     QList<message_box::Request> boxes;
     QList<Function::FileDialogRequest> dialogs;
     bool answer = true;
@@ -38,9 +39,9 @@ struct Answers {
                 },
                 {}};
     }
-    /// The shell's file dialogs ask this record.
+    /// The shell's file dialogs ask this record, and its programs start on the record's launcher.
     void install() {
-        *gol::fun = Function([this](const Function::FileDialogRequest& r) {
+        *gol::fun = Function(launcher, [this](const Function::FileDialogRequest& r) {
             dialogs << r;
             return file;
         });
@@ -128,7 +129,7 @@ void TstMenu::init() {
 void TstMenu::cleanup() {
     if (m_window)
         delete m_window.data();
-    *gol::fun = Function();
+    *gol::fun = Function(*gol::launcher);
     *gol::res = ResControl();
     QDir::setCurrent(m_old_cwd);
     delete m_dir;
@@ -408,9 +409,8 @@ void TstMenu::guidePathByMode() {
 }
 
 void TstMenu::guideShownInFileManagerWhenOpeningFails() {
-    FakeLauncher fake;
+    FakeLauncher& fake = m_answers.launcher;
     fake.startable = QStringList{QStringLiteral("dbus-send")}; // no program opens PDF files
-    LauncherScope scope(&fake, m_dir->path());
     QVERIFY(QDir(m_dir->path()).mkpath("res/file"));
     const QString name = QString::fromUtf8("vemo52x 工具箱工具用户指南.pdf");
     QFile guide(path("res/file/" + name));

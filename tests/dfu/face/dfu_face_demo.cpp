@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
     language.load();
     language.setMode(1);
     FaceConfig cfg;
-    Function fun;
+    shell::QtProcessLauncher launcher;
+    Function fun(launcher);
     ResControl res;
     Programs pgs(0, 0x7F000);
 

@@ -6,6 +6,7 @@
 #include "byte_pattern.h"
 #include "face_config.h"
 #include "face_services.h"
+#include "fake_launcher.h"
 #include "fake_main_services.h"
 #include "fun.h"
 #include "hex_text.h"
@@ -25,7 +26,8 @@ struct FaceFixture {
     LanguageControl language;
     /// What the face's file dialogs answer; none: they are cancelled.
     Function::FileDialogAnswerer dialogs;
-    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
+    FakeLauncher launcher; ///< nothing a face test does starts a real program
+    Function fun{launcher, [this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     Programs pgs{0, 0x7F000};
     FaceServices services{main, cfg, language, fun, res};

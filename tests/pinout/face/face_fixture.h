@@ -3,6 +3,7 @@
 #include "assign_fixture.h"
 #include "extended_combox.h"
 #include "face_services.h"
+#include "fake_launcher.h"
 #include "fake_main_services.h"
 #include "fun.h"
 #include "pinout_dlg.h"
@@ -26,7 +27,8 @@ struct FaceEnv {
     LanguageControl language;
     /// What the face's file dialogs answer; none: they are cancelled.
     Function::FileDialogAnswerer dialogs;
-    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
+    FakeLauncher launcher; ///< nothing a face test does starts a real program
+    Function fun{launcher, [this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     std::unique_ptr<assign_fixture::Env> fixture_env;
     std::unique_ptr<Vemo52xPackControl> shipped_pack;

@@ -369,10 +369,9 @@ void TstPaintCtrl::acceptedBoxOpensTheFile() {
     QTemporaryDir out;
     DialogAnswers answers(f);
     answers.folder = out.path();
-    FakeLauncher launcher;
+    FakeLauncher& launcher = f.launcher;
     if (!opener)
         launcher.startable = QStringList{"dbus-send"};
-    LauncherScope scope(&launcher);
     f.page->paint_ctrl->exportPjCfgButtonClicked();
     const QString path = out.filePath("vemo5210_QFN32_evb.overlay");
     QVERIFY(!launcher.calls.isEmpty());

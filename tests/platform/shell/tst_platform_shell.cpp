@@ -86,9 +86,9 @@ void TstPlatformShell::openFilePassesOneArgument() {
     f.close();
 
     FakeLauncher fake;
-    LauncherScope scope(&fake, tmp.path());
+    WorkingDirScope cwd(tmp.path());
     // Relative on purpose: the opener must get the absolute path, which can never pass for an option.
-    QVERIFY(shell::openFile(name));
+    QVERIFY(shell::openFile(fake, name));
     QCOMPARE(fake.calls.size(), 1);
     QVERIFY(fake.calls[0].detached);
     QCOMPARE(fake.calls[0].program, QStringLiteral("xdg-open"));
@@ -104,27 +104,22 @@ void TstPlatformShell::openFileFallsBackToGio() {
 
     FakeLauncher fake;
     fake.startable = QStringList{QStringLiteral("gio")};
-    {
-        LauncherScope scope(&fake);
-        QVERIFY(shell::openFile(path));
-    }
+    QVERIFY(shell::openFile(fake, path));
     QCOMPARE(fake.calls.size(), 2);
     QCOMPARE(fake.calls[1].program, QStringLiteral("gio"));
     QCOMPARE(fake.calls[1].args, (QStringList{QStringLiteral("open"), path}));
 
     fake.calls.clear();
     fake.startable.clear();
-    LauncherScope scope(&fake);
-    QVERIFY(!shell::openFile(path));
+    QVERIFY(!shell::openFile(fake, path));
     QCOMPARE(fake.calls.size(), 2);
 }
 
 void TstPlatformShell::openFileRefusesMissingPath() {
     QTemporaryDir tmp;
     FakeLauncher fake;
-    LauncherScope scope(&fake);
-    QVERIFY(!shell::openFile(tmp.filePath(QStringLiteral("missing.txt"))));
-    QVERIFY(!shell::openFile(QString()));
+    QVERIFY(!shell::openFile(fake, tmp.filePath(QStringLiteral("missing.txt"))));
+    QVERIFY(!shell::openFile(fake, QString()));
     QVERIFY(fake.calls.isEmpty());
 }
 
@@ -154,8 +149,7 @@ void TstPlatformShell::showInFileManager() {
     if (!bus_startable)
         fake.startable.removeAll(QStringLiteral("dbus-send"));
     fake.exit_codes[QStringLiteral("dbus-send")] = bus_exit;
-    LauncherScope scope(&fake);
-    QVERIFY(shell::showInFileManager(path));
+    QVERIFY(shell::showInFileManager(fake, path));
 
     QStringList seen;
     for (const Call& c : fake.calls)
@@ -214,15 +208,14 @@ void TstPlatformShell::runCommandLineSplitsWithoutShell() {
     QFETCH(QString, program);
     QFETCH(QStringList, args);
     FakeLauncher fake;
-    LauncherScope scope(&fake);
-    QCOMPARE(shell::runCommandLine(cmd), fake.startable.contains(program));
+    QCOMPARE(shell::runCommandLine(fake, cmd), fake.startable.contains(program));
     QCOMPARE(fake.calls.size(), 1);
     QVERIFY(!fake.calls[0].detached);
     QCOMPARE(fake.calls[0].program, program);
     QCOMPARE(fake.calls[0].args, args);
 
     fake.calls.clear();
-    QVERIFY(!shell::runCommandLine(QStringLiteral("   ")));
+    QVERIFY(!shell::runCommandLine(fake, QStringLiteral("   ")));
     QVERIFY(fake.calls.isEmpty());
 }
 
@@ -263,8 +256,8 @@ void TstPlatformShell::realOpenNeverRunsShell() {
     qputenv("VEMO_ARGV_FILE", QFile::encodeName(record));
 
     RecorderLauncher real;
-    LauncherScope scope(&real, tmp.path());
-    QVERIFY(shell::openFile(name));
+    WorkingDirScope cwd(tmp.path());
+    QVERIFY(shell::openFile(real, name));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     qunsetenv("VEMO_ARGV_FILE");
     QCOMPARE(readRecorded(record), QStringList{path});
@@ -281,8 +274,8 @@ void TstPlatformShell::realShowItemsNeverRunsShell() {
     qputenv("VEMO_ARGV_FILE", QFile::encodeName(record));
 
     RecorderLauncher real;
-    LauncherScope scope(&real, tmp.path());
-    QVERIFY(shell::showInFileManager(path));
+    WorkingDirScope cwd(tmp.path());
+    QVERIFY(shell::showInFileManager(real, path));
     qunsetenv("VEMO_ARGV_FILE");
     QCOMPARE(readRecorded(record), shell::fileManagerShowItemsArgs(path));
     QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("pwned"))));
@@ -291,12 +284,13 @@ void TstPlatformShell::realShowItemsNeverRunsShell() {
 void TstPlatformShell::realRunCommandLine() {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    LauncherScope scope(nullptr, tmp.path());
-    QVERIFY(shell::runCommandLine(QStringLiteral("touch \"a;touch pwned\"")));
+    shell::QtProcessLauncher real;
+    WorkingDirScope cwd(tmp.path());
+    QVERIFY(shell::runCommandLine(real, QStringLiteral("touch \"a;touch pwned\"")));
     // run() waits for the child, so its effect is there on return.
     QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("a;touch pwned"))));
     QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("pwned"))));
-    QVERIFY(!shell::runCommandLine(QStringLiteral("vemo-no-such-program-here --x")));
+    QVERIFY(!shell::runCommandLine(real, QStringLiteral("vemo-no-such-program-here --x")));
 }
 
 void TstPlatformShell::realRunReportsExitAndFailure() {
@@ -307,7 +301,7 @@ void TstPlatformShell::realRunReportsExitAndFailure() {
     QCOMPARE(rc, std::optional<int>(3));
     QCOMPARE(real.run(QStringLiteral("vemo-no-such-program-here"), {}), std::optional<int>());
     QVERIFY(!real.startDetached(QStringLiteral("vemo-no-such-program-here"), {}));
-    QVERIFY(!shell::runHidden(QStringLiteral("vemo-no-such-program-here"), {}));
+    QVERIFY(!shell::runHidden(real, QStringLiteral("vemo-no-such-program-here"), {}));
 }
 
 QTEST_GUILESS_MAIN(TstPlatformShell)

@@ -155,7 +155,8 @@ void TstSelfUpdate::removalRunsAfterProcessEnds() {
     QProcess stand_in;
     stand_in.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(stand_in.waitForStarted());
-    QVERIFY(self_update::scheduleRemoval(target, Target(kind), stand_in.processId()));
+    shell::QtProcessLauncher real;
+    QVERIFY(self_update::scheduleRemoval(real, target, Target(kind), stand_in.processId()));
     const QString script_dir = QFileInfo(target).absolutePath();
     QTRY_COMPARE(QDir(script_dir).entryList({QStringLiteral("tmp*.sh")}).size(), 1);
 
@@ -176,18 +177,17 @@ void TstSelfUpdate::scheduleRefusals() {
     QTemporaryDir dir;
     FakeLauncher launcher;
     launcher.startable << QStringLiteral("/bin/sh");
-    LauncherScope scope(&launcher);
     QVERIFY(writeFile(dir.filePath("prog"), "x"));
     QVERIFY(QFile::link(dir.filePath("prog"), dir.filePath("link")));
-    QVERIFY(!self_update::scheduleRemoval(QStringLiteral("relative"), removal_script::File, 1));
-    QVERIFY(!self_update::scheduleRemoval(dir.filePath("missing"), removal_script::File, 1));
-    QVERIFY(!self_update::scheduleRemoval(dir.filePath("link"), removal_script::File, 1));
-    QVERIFY(!self_update::scheduleRemoval(dir.filePath("prog"), removal_script::Folder, 1));
-    QVERIFY(!self_update::scheduleRemoval(dir.path(), removal_script::File, 1));
+    QVERIFY(!self_update::scheduleRemoval(launcher, QStringLiteral("relative"), removal_script::File, 1));
+    QVERIFY(!self_update::scheduleRemoval(launcher, dir.filePath("missing"), removal_script::File, 1));
+    QVERIFY(!self_update::scheduleRemoval(launcher, dir.filePath("link"), removal_script::File, 1));
+    QVERIFY(!self_update::scheduleRemoval(launcher, dir.filePath("prog"), removal_script::Folder, 1));
+    QVERIFY(!self_update::scheduleRemoval(launcher, dir.path(), removal_script::File, 1));
     QVERIFY(launcher.calls.isEmpty());
     // A script that cannot be started is not left behind.
     launcher.startable.clear();
-    QVERIFY(!self_update::scheduleRemoval(dir.filePath("prog"), removal_script::File, 1));
+    QVERIFY(!self_update::scheduleRemoval(launcher, dir.filePath("prog"), removal_script::File, 1));
     QCOMPARE(launcher.calls.size(), 1);
     QVERIFY(QDir(dir.path()).entryList({QStringLiteral("tmp*")}).isEmpty());
 }
@@ -230,20 +230,19 @@ void TstSelfUpdate::startProgram() {
     FakeLauncher launcher;
     const QString prog = dir.filePath("vemo52xToolBox");
     launcher.startable << prog;
-    LauncherScope scope(&launcher);
     QVERIFY(writeFile(prog, "#!/bin/sh\n"));
-    QVERIFY(!self_update::startProgram(prog)); // not executable yet
+    QVERIFY(!self_update::startProgram(launcher, prog)); // not executable yet
     QVERIFY(QFile::setPermissions(prog, QFile::permissions(prog) | QFile::ExeOwner | QFile::ExeUser));
-    QVERIFY(self_update::startProgram(prog));
+    QVERIFY(self_update::startProgram(launcher, prog));
     QCOMPARE(launcher.calls.size(), 1);
     QCOMPARE(launcher.calls[0].program, prog);
     QVERIFY(launcher.calls[0].args.isEmpty());
     QVERIFY(launcher.calls[0].working_dir.isEmpty());
-    QVERIFY(!self_update::startProgram(dir.filePath("missing")));
+    QVERIFY(!self_update::startProgram(launcher, dir.filePath("missing")));
     // In a folder of its own, which must exist.
-    QVERIFY(self_update::startProgram(prog, dir.path()));
+    QVERIFY(self_update::startProgram(launcher, prog, dir.path()));
     QCOMPARE(launcher.calls.last().working_dir, dir.path());
-    QVERIFY(!self_update::startProgram(prog, dir.filePath("no such folder")));
+    QVERIFY(!self_update::startProgram(launcher, prog, dir.filePath("no such folder")));
     QCOMPARE(launcher.calls.size(), 2);
 }
 

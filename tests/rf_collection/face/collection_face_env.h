@@ -5,6 +5,7 @@
 
 #include "face_config.h"
 #include "face_services.h"
+#include "fake_launcher.h"
 #include "fake_main_services.h"
 #include "fun.h"
 #include "language_ctrl.h"
@@ -54,7 +55,8 @@ struct CollectionFaceEnv {
     LanguageControl language;
     /// What the face's file dialogs answer; none: they are cancelled.
     Function::FileDialogAnswerer dialogs;
-    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
+    FakeLauncher launcher; ///< nothing a face test does starts a real program
+    Function fun{launcher, [this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     SerialPortFind find;
     std::unique_ptr<sim::RssiBoardSerial> board;

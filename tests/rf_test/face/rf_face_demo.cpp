@@ -58,7 +58,8 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    Function fun;
+    shell::QtProcessLauncher launcher;
+    Function fun(launcher);
     ResControl res;
     LanguageControl language;
     FaceConfig cfg;

@@ -60,7 +60,8 @@ class TestRfFace : public QObject {
     LanguageControl language;
     /// What the face's file dialogs answer; none: they are cancelled.
     Function::FileDialogAnswerer dialogs;
-    Function fun{[this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
+    FakeLauncher launcher; ///< nothing a face test does starts a real program
+    Function fun{launcher, [this](const Function::FileDialogRequest& r) { return dialogs ? dialogs(r) : QString(); }};
     ResControl res;
     SerialPortFind ports;
     std::unique_ptr<FaceConfig> cfg;
@@ -615,8 +616,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, written);
         QTemporaryDir dir;
-        FakeLauncher launcher;
-        LauncherScope scope(&launcher);
+        launcher.calls.clear();
         services.setAnswer(true);
         face->testLogSink().append(QStringLiteral("<b>[Reset Command]</b><br>&gt;&gt;&gt; Success!"), false);
         face->testLogSink().append(QStringLiteral("second"), false);

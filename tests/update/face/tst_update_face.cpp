@@ -109,7 +109,6 @@ private:
     std::unique_ptr<UpdateFace> m_face;
     std::unique_ptr<Boxes> m_boxes;
     std::unique_ptr<FakeLauncher> m_launcher;
-    std::unique_ptr<LauncherScope> m_launcher_scope;
     QStringList m_settings_saved; ///< folders the settings file was written into
     bool m_settings_writable = true;
 };
@@ -140,7 +139,6 @@ void TstUpdateFace::init() {
     m_launcher = std::make_unique<FakeLauncher>();
     m_launcher->startable << QStringLiteral("/bin/sh") << m_work + "/" + kProgram << m_app + "/" + kProgram
                           << m_work + "/vemo52xToolBox V0.0.004.001/" + kProgram;
-    m_launcher_scope = std::make_unique<LauncherScope>(m_launcher.get());
     m_settings_saved.clear();
     m_settings_writable = true;
 }
@@ -148,7 +146,6 @@ void TstUpdateFace::init() {
 void TstUpdateFace::cleanup() {
     m_face.reset();
     m_window.reset();
-    m_launcher_scope.reset();
     m_launcher.reset();
     m_boxes.reset();
     QDir::setCurrent(m_old_cwd);
@@ -179,7 +176,7 @@ void TstUpdateFace::makeFace(int mode, int running, bool package_managed, const 
         return m_settings_writable && writeFile(QDir(folder).filePath("vemo52xToolBox.temp"), "carried settings");
     };
     setup.answer_box = m_boxes->answerer();
-    m_face = std::make_unique<UpdateFace>(*m_window, setup);
+    m_face = std::make_unique<UpdateFace>(*m_window, *m_launcher, setup);
     m_face->controller().update().setTimeLimit(5000);
 }
 

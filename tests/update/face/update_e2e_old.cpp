@@ -6,6 +6,8 @@
 #include "update_face.h"
 #include "update_fixture.h"
 
+#include "process_launcher.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -54,8 +56,9 @@ int main(int argc, char** argv) {
         return writeFile(QDir(folder).filePath(kSettings), window.m_settings);
     };
     int rc = 0;
+    shell::QtProcessLauncher launcher;
     {
-        UpdateFace face(window, setup);
+        UpdateFace face(window, launcher, setup);
         face.startCheckVersion();
         // An update that never ends the program is a failure of the test, not a hang.
         QTimer::singleShot(60000, &app, [&] {
