@@ -2,6 +2,7 @@
 #include "cli_output.h"
 #include "serial_port_find.h"
 #include "simulated_devices.h"
+#include "usb_hid.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -40,19 +41,25 @@ int main(int argc, char* argv[]) {
     // they go (and dump their flash, when asked to) after the command has ended.
     std::unique_ptr<sim::SimulatedDevices> sims;
     CliOutput out;
-    CliApp cli(out, [&sims](QString* error) {
-        if (sims)
+    // The user's own lock folder, shared with the window: its runtime folder follows XDG_RUNTIME_DIR, which
+    // is how a test gives a command line process a folder of its own.
+    CliApp cli(
+        out,
+        [&sims](QString* error) {
+            if (sims)
+                return true;
+            const auto options =
+                sim::SimulatedDevices::fromEnvironment(QProcessEnvironment::systemEnvironment(), error);
+            if (!options)
+                return false;
+            sims = sim::SimulatedDevices::start(*options);
+            if (!sims->serialPortPath().isEmpty())
+                SerialPortFind::registerPort(sims->serialPortPath(), QStringLiteral("Simulated device under test"));
+            if (!sims->boardPortPath().isEmpty())
+                SerialPortFind::registerPort(sims->boardPortPath(), QStringLiteral("Simulated RSSI receiver board"));
             return true;
-        const auto options = sim::SimulatedDevices::fromEnvironment(QProcessEnvironment::systemEnvironment(), error);
-        if (!options)
-            return false;
-        sims = sim::SimulatedDevices::start(*options);
-        if (!sims->serialPortPath().isEmpty())
-            SerialPortFind::registerPort(sims->serialPortPath(), QStringLiteral("Simulated device under test"));
-        if (!sims->boardPortPath().isEmpty())
-            SerialPortFind::registerPort(sims->boardPortPath(), QStringLiteral("Simulated RSSI receiver board"));
-        return true;
-    });
+        },
+        HidDevice::defaultLockDir());
     cli.addStandardCommands();
     const int status = cli.exec(app.arguments());
     sims.reset();

@@ -11,10 +11,14 @@ namespace {
 constexpr int kMaxDrainedReports = 4096;
 } // namespace
 
-HidDevice::HidDevice() = default;
+HidDevice::HidDevice(QString lock_dir) : lock_dir_(std::move(lock_dir)) {}
 
 HidDevice::~HidDevice() {
     close();
+}
+
+QString HidDevice::defaultLockDir() {
+    return platform::DeviceLock::defaultDir();
 }
 
 bool HidDevice::isMultiCollectionPath(const QByteArray& path) {
@@ -41,7 +45,7 @@ bool HidDevice::open(const QByteArray& path) {
     const auto name = mutexName(path);
     if (!name)
         return false;
-    auto lock = platform::DeviceLock::acquire(*name);
+    auto lock = platform::DeviceLock::acquire(*name, lock_dir_);
     if (!lock)
         return false;
     auto device = platform::hidBackend()->openPath(path);

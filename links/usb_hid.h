@@ -40,7 +40,8 @@ class HidDevice {
 public:
     static constexpr int kReportSize = 64;
 
-    HidDevice();
+    /// The device locks live in `lock_dir`; every link that must exclude another uses the same folder.
+    explicit HidDevice(QString lock_dir = defaultLockDir());
     ~HidDevice();
     HidDevice(const HidDevice&) = delete;
     HidDevice& operator=(const HidDevice&) = delete;
@@ -74,10 +75,13 @@ public:
     /// The device-lock name: lower case, from the first "hid" on, without backslashes; nothing when the
     /// path is not valid UTF-8.
     static std::optional<QString> mutexName(const QByteArray& path);
+    /// The user's lock folder, which every program of the user shares (platform::DeviceLock::defaultDir).
+    static QString defaultLockDir();
 
 private:
     void closeLocked();
 
+    const QString lock_dir_;
     std::mutex transfer_lock_;
     std::atomic<bool> open_{false};
     std::atomic<bool> open_denied_{false};

@@ -16,7 +16,8 @@
 
 #include <QCommandLineParser>
 
-CliApp::CliApp(CliOutput& out, Simulate simulate) : m_out(out), m_simulate(std::move(simulate)) {}
+CliApp::CliApp(CliOutput& out, Simulate simulate, QString lock_dir)
+    : m_out(out), m_simulate(std::move(simulate)), m_lock_dir(std::move(lock_dir)) {}
 
 CliApp::~CliApp() = default;
 
@@ -101,7 +102,7 @@ int CliApp::exec(const QStringList& args) {
         texts.load();
         texts.setMode(1); // the log lines and messages in English, whatever the window's language
         QuitOnSignal quit;
-        CliContext ctx{m_out, texts, quit, m_simulate};
+        CliContext ctx{m_out, texts, quit, m_simulate, m_lock_dir};
         return c->run(words, ctx);
     }
     return usage(QStringLiteral("unknown command '%1'").arg(name));

@@ -18,8 +18,9 @@ class CliApp {
 public:
     using Simulate = std::function<bool(QString* error)>;
 
-    /// `simulate` starts the simulated devices (null in a build without them).
-    CliApp(CliOutput& out, Simulate simulate);
+    /// `simulate` starts the simulated devices (null in a build without them); the device locks live in
+    /// `lock_dir`.
+    CliApp(CliOutput& out, Simulate simulate, QString lock_dir);
     ~CliApp();
 
     /// Adds a command; the help lists them in this order.
@@ -37,5 +38,6 @@ public:
 private:
     CliOutput& m_out;
     Simulate m_simulate;
+    QString m_lock_dir;
     std::vector<std::unique_ptr<Command>> m_commands;
 };

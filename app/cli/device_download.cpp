@@ -7,9 +7,10 @@
 
 #include <algorithm>
 
-DeviceDownload::DeviceDownload(const HidFind::Entry& device, const Texts& texts, QObject* parent)
+DeviceDownload::DeviceDownload(const HidFind::Entry& device, const Texts& texts, const QString& lock_dir,
+                               QObject* parent)
     : QObject(parent), m_device(device), m_texts(texts), m_log(std::make_unique<dfu::LogControl>(*this, texts)),
-      m_ctrl(std::make_unique<DfuControl>(*this)) {}
+      m_ctrl(std::make_unique<DfuControl>(*this, nullptr, lock_dir)) {}
 
 DeviceDownload::~DeviceDownload() {
     m_ctrl.reset(); // stops the download and waits for its worker: no owner call after this

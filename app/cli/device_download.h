@@ -26,7 +26,9 @@ class Texts;
 class DeviceDownload : public QObject, public dfu::DfuOwner, public LogSink {
     Q_OBJECT
 public:
-    DeviceDownload(const HidFind::Entry& device, const Texts& texts, QObject* parent = nullptr);
+    /// The boot loader's device lock lives in `lock_dir`.
+    DeviceDownload(const HidFind::Entry& device, const Texts& texts, const QString& lock_dir,
+                   QObject* parent = nullptr);
     ~DeviceDownload() override;
 
     /// Starts writing `images` (and reading them back when `verify`). Returns at once.

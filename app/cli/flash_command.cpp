@@ -154,7 +154,7 @@ int FlashCommand::run(const QStringList& args, CliContext& ctx) {
     }
     for (const auto& d : choice.devices) {
         const auto lock_name = HidDevice::mutexName(d.path);
-        if (!lock_name || !platform::DeviceLock::acquire(*lock_name)) {
+        if (!lock_name || !platform::DeviceLock::acquire(*lock_name, ctx.lock_dir)) {
             out.error(QStringLiteral("%1: busy (open in another program)").arg(QString::fromUtf8(d.path)));
             return ExitNoDevice;
         }
@@ -202,7 +202,7 @@ int FlashCommand::download(const Request& req, const Programs& pgs, const std::v
     int left = static_cast<int>(devices.size());
     int signal_number = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
-        auto run = std::make_unique<DeviceDownload>(devices[i], ctx.texts);
+        auto run = std::make_unique<DeviceDownload>(devices[i], ctx.texts, ctx.lock_dir);
         const int row = static_cast<int>(i);
         QObject::connect(run.get(), &DeviceDownload::progressChanged, &board,
                          [&board, row](int percent) { board.setPercent(row, percent); });

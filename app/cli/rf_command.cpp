@@ -211,7 +211,7 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
     rp.parity = req.line.parity.value_or(rp.parity);
     rp.dbit = req.line.dbit.value_or(rp.dbit);
     rp.stop = req.line.stop.value_or(rp.stop);
-    RfOwner owner(rp, req.usb_path, ctx.texts);
+    RfOwner owner(rp, req.usb_path, ctx.texts, ctx.lock_dir);
     QObject::connect(&owner, &RfOwner::message, &owner, [&ctx](const QString& text) { ctx.out.note(text); });
     SerialControl serial(owner);
     UsbControl usb(owner);

@@ -4,8 +4,9 @@
 #include "plain_text.h"
 #include "texts.h"
 
-RfOwner::RfOwner(const RfTestParams& params, const QByteArray& usb_path, const Texts& texts, QObject* parent)
-    : QObject(parent), m_texts(texts), m_usb_path(usb_path), m_params(params) {}
+RfOwner::RfOwner(const RfTestParams& params, const QByteArray& usb_path, const Texts& texts, const QString& lock_dir,
+                 QObject* parent)
+    : QObject(parent), m_texts(texts), m_usb_path(usb_path), m_usb(lock_dir), m_params(params) {}
 
 void RfOwner::setPort(const QString& port) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -26,7 +26,9 @@ class RfOwner : public QObject, public RfTestOwner {
     Q_OBJECT
 public:
     /// `usb_path` is the only USB device this owner finds (empty: none).
-    RfOwner(const RfTestParams& params, const QByteArray& usb_path, const Texts& texts, QObject* parent = nullptr);
+    /// The USB link's device lock lives in `lock_dir`.
+    RfOwner(const RfTestParams& params, const QByteArray& usb_path, const Texts& texts, const QString& lock_dir,
+            QObject* parent = nullptr);
 
     /// The serial port to open, once its name is resolved. Before the test starts.
     void setPort(const QString& port);

@@ -97,7 +97,7 @@ private:
     }
 
     void addFixture(int i) {
-        StationFixture::Context c{m_plan, i, m_ctx.texts, m_data, m_firmware, {}, {}, {}};
+        StationFixture::Context c{m_plan, i, m_ctx.texts, m_data, m_firmware, {}, {}, {}, m_ctx.lock_dir};
         c.may_start = [this] {
             return !m_journal_failed && (!m_units || m_tally.done() + m_tally.inProgress() < *m_units);
         };

@@ -151,7 +151,7 @@ void StationFixture::startUnit(const QString& serial) {
     HidFind::Entry entry;
     entry.path = fixture().boot_loader.toUtf8();
     entry.name = fixture().boot_loader;
-    m_download = std::make_unique<DeviceDownload>(entry, m_ctx.texts);
+    m_download = std::make_unique<DeviceDownload>(entry, m_ctx.texts, m_ctx.lock_dir);
     connect(m_download.get(), &DeviceDownload::phaseChanged, this, &StationFixture::onPhase);
     connect(m_download.get(), &DeviceDownload::finished, this, &StationFixture::onDownloadFinished);
     m_download->start(m_ctx.images, m_ctx.plan.verify);
@@ -198,7 +198,7 @@ void StationFixture::startTests() {
     const RfTestParams first = paramsOf(f, m_ctx.plan.tests.front());
     m_test_log = std::make_unique<LineSink>();
     m_tran_log = std::make_unique<LineSink>();
-    m_owner = std::make_unique<RfOwner>(first, f.usb.toUtf8(), m_ctx.texts);
+    m_owner = std::make_unique<RfOwner>(first, f.usb.toUtf8(), m_ctx.texts, m_ctx.lock_dir);
     m_log = std::make_unique<rf_test::LogControl>(*m_test_log, *m_tran_log, m_ctx.texts);
     m_serial = std::make_unique<SerialControl>(*m_owner);
     m_usb = std::make_unique<UsbControl>(*m_owner);

@@ -55,6 +55,8 @@ public:
         std::function<bool(const QString& unit)> seen;
         /// Checks a serial port's presence.
         std::function<bool(const QString& port)> port_exists;
+        /// Where the device locks of the boot loaders and the USB test links live.
+        QString lock_dir;
     };
 
     explicit StationFixture(Context ctx, QObject* parent = nullptr);

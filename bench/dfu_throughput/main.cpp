@@ -3,7 +3,6 @@
 //
 //     bench_dfu_throughput [interval_us=1000] [image_bytes=520192]
 #include "boot_loader_usb.h"
-#include "device_lock.h"
 #include "dfu_download_ctrl.h"
 #include "dfu_log_ctrl.h"
 #include "language_ctrl.h"
@@ -82,7 +81,6 @@ int main(int argc, char* argv[]) {
     }
 
     QTemporaryDir locks;
-    platform::DeviceLock::setLockDirOverride(locks.path());
     auto backend = std::make_shared<platform::VirtualHidBackend>();
     platform::setHidBackend(backend);
     sim::BootLoaderUsb::Options options;
@@ -105,7 +103,7 @@ int main(int argc, char* argv[]) {
     }
 
     Owner owner(language);
-    DfuControl ctrl(owner);
+    DfuControl ctrl(owner, nullptr, locks.path());
     const auto start = Clock::now();
     ctrl.start({{0, image}}, devices.front(), dfu::ModeDownloadVerify);
     const int result = owner.wait();

@@ -5,7 +5,6 @@
 //     bench_flash_parallel [devices=4] [interval_us=1000] [image_bytes=65536]
 #include "boot_loader_usb.h"
 #include "device_download.h"
-#include "device_lock.h"
 #include "language_ctrl.h"
 #include "usb_hid_find.h"
 #include "virtual_hid.h"
@@ -28,10 +27,10 @@ struct Run {
     bool flash_ok = true;
 };
 
-/// Flashes `image` at 0 to the first `count` boot loaders at once; the wall time from start to the last
-/// result.
+/// Flashes `image` at 0 to the first `count` boot loaders at once, their locks in `lock_dir`; the wall time
+/// from start to the last result.
 Run flash(const std::vector<std::unique_ptr<sim::BootLoaderUsb>>& boot_loaders, int count, const QByteArray& image,
-          const Texts& texts) {
+          const Texts& texts, const QString& lock_dir) {
     for (int i = 0; i < count; ++i)
         boot_loaders[i]->engine().fillFlash(0x00); // nothing from an earlier run can pass for written
     HidFind find;
@@ -41,7 +40,7 @@ Run flash(const std::vector<std::unique_ptr<sim::BootLoaderUsb>>& boot_loaders, 
     int left = count;
     Run run;
     for (int i = 0; i < count; ++i) {
-        auto d = std::make_unique<DeviceDownload>(present.at(i), texts);
+        auto d = std::make_unique<DeviceDownload>(present.at(i), texts, lock_dir);
         QObject::connect(d.get(), &DeviceDownload::finished, &loop, [&](int result) {
             run.succeeded += result == dfu::ResultSuccess;
             if (--left == 0)
@@ -73,7 +72,6 @@ int main(int argc, char* argv[]) {
     }
 
     QTemporaryDir locks;
-    platform::DeviceLock::setLockDirOverride(locks.path());
     auto backend = std::make_shared<platform::VirtualHidBackend>();
     platform::setHidBackend(backend);
     std::vector<std::unique_ptr<sim::BootLoaderUsb>> boot_loaders;
@@ -92,8 +90,8 @@ int main(int argc, char* argv[]) {
         image[i] = static_cast<char>((i * 131 + (i >> 8)) & 0xFF);
 
     const double moved = 2.0 * image_bytes; // written and read back
-    const Run one = flash(boot_loaders, 1, image, texts);
-    const Run all = flash(boot_loaders, devices, image, texts);
+    const Run one = flash(boot_loaders, 1, image, texts, locks.path());
+    const Run all = flash(boot_loaders, devices, image, texts, locks.path());
     const double rate_one = moved / one.seconds;
     const double rate_all = devices * moved / all.seconds;
     std::printf("image %d bytes written and verified, report interval %d us\n", image_bytes, interval_us);

@@ -34,8 +34,8 @@ double steadySeconds() {
 
 /// One download as the controller and its worker share it.
 struct DfuControl::Run {
-    Run(DfuOwner& o, HidFind::Entry d, int m, std::vector<Image> i, Clock c)
-        : owner(&o), device(std::move(d)), mode(m), images(std::move(i)), clock(std::move(c)) {}
+    Run(DfuOwner& o, HidFind::Entry d, int m, std::vector<Image> i, Clock c, QString l)
+        : owner(&o), device(std::move(d)), mode(m), images(std::move(i)), clock(std::move(c)), lock_dir(std::move(l)) {}
 
     /// Marks the run ended and lets the downloads waiting for it go on.
     void end() {
@@ -72,6 +72,7 @@ struct DfuControl::Run {
     const int mode;
     const std::vector<Image> images;
     const Clock clock;
+    const QString lock_dir;
     work::StopSource stop; ///< the worker's own, set when it starts (under the controller's mutex)
     /// Ends this run's wait for the device: fired once the earlier runs have ended, or by this run's stop.
     const work::StopSource handover;
@@ -89,7 +90,8 @@ namespace {
 /// One download on the worker thread.
 class Downloader {
 public:
-    Downloader(const DfuControl::Run& run, work::StopToken token) : m_run(run), m_token(std::move(token)) {}
+    Downloader(const DfuControl::Run& run, work::StopToken token)
+        : m_run(run), m_token(std::move(token)), m_hid(run.lock_dir) {}
     void dfuRun();
 
 private:
@@ -361,8 +363,8 @@ void Downloader::closeDevice() {
 
 } // namespace
 
-DfuControl::DfuControl(DfuOwner& owner, Clock clock)
-    : m_owner(owner), m_clock(clock ? std::move(clock) : Clock(steadySeconds)) {}
+DfuControl::DfuControl(DfuOwner& owner, Clock clock, QString lock_dir)
+    : m_owner(owner), m_clock(clock ? std::move(clock) : Clock(steadySeconds)), m_lock_dir(std::move(lock_dir)) {}
 
 DfuControl::~DfuControl() {
     detachAll();
@@ -371,7 +373,7 @@ DfuControl::~DfuControl() {
 
 void DfuControl::start(std::vector<Image> images, const HidFind::Entry& device, int mode) {
     detachAll();
-    auto run = std::make_shared<Run>(m_owner, device, mode, std::move(images), m_clock);
+    auto run = std::make_shared<Run>(m_owner, device, mode, std::move(images), m_clock, m_lock_dir);
     std::lock_guard<std::mutex> lock(m_mutex);
     // Earlier downloads may still hold the device: this one waits for them to end.
     m_runs.erase(std::remove_if(m_runs.begin(), m_runs.end(), [](const auto& r) { return r->hasEnded(); }),

@@ -2,6 +2,7 @@
 
 #include "dfu_owner.h"
 #include "programs.h"
+#include "usb_hid.h"
 #include "usb_hid_find.h"
 #include "worker_kit.h"
 
@@ -52,8 +53,9 @@ public:
         int sectors = 0;
     };
 
-    /// `clock` measures the erase time-outs; null: the steady clock.
-    explicit DfuControl(dfu::DfuOwner& owner, Clock clock = nullptr);
+    /// `clock` measures the erase time-outs; null: the steady clock. The device locks that keep a boot
+    /// loader to one download, here and in other programs, live in `lock_dir`.
+    explicit DfuControl(dfu::DfuOwner& owner, Clock clock = nullptr, QString lock_dir = HidDevice::defaultLockDir());
     ~DfuControl();
     DfuControl(const DfuControl&) = delete;
     DfuControl& operator=(const DfuControl&) = delete;
@@ -84,6 +86,7 @@ public:
 private:
     dfu::DfuOwner& m_owner;
     const Clock m_clock;
+    const QString m_lock_dir;
     mutable std::mutex m_mutex;
     /// Downloads that may still call the owner; the last one is the one stop() stops.
     std::vector<std::shared_ptr<Run>> m_runs;

@@ -41,9 +41,9 @@ constexpr ButtonLook kButtonLooks[2][2] = {
 };
 } // namespace
 
-DfuDialog::DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent)
+DfuDialog::DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent, QString lock_dir)
     : QDialog(parent), m_services(services), m_messages(services.main, services.language), m_pgs(pgs),
-      m_ui(std::make_unique<Ui::DfuWidget>()) {
+      m_ui(std::make_unique<Ui::DfuWidget>()), m_lock_dir(std::move(lock_dir)) {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Widget);
 
@@ -134,7 +134,8 @@ void DfuDialog::initFaceView(bool first) {
     connect(this, &DfuDialog::progressViewRequested, this, &DfuDialog::onProgress, Qt::QueuedConnection);
     connect(this, &DfuDialog::resultRequested, this, &DfuDialog::onResult, Qt::QueuedConnection);
     m_log = std::make_unique<dfu::LogControl>(*new LogPane(m_ui->log_view), m_services.language, m_clock);
-    m_ctrl = std::make_unique<DfuControl>(*this, [clock = m_clock] { return clock.seconds(); });
+    m_ctrl = std::make_unique<DfuControl>(
+        *this, [clock = m_clock] { return clock.seconds(); }, m_lock_dir);
 }
 
 void DfuDialog::reflashView() {

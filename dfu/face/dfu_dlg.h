@@ -43,8 +43,10 @@ public:
     static constexpr int kMinRunMs = 1200;
     enum Column : int { ColAddr = 0, ColSize, ColCrc, ColPath, ColCount };
 
-    /// `pgs` is the program set the face edits and downloads; it and the services outlive the face.
-    DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent = nullptr);
+    /// `pgs` is the program set the face edits and downloads; it and the services outlive the face. The
+    /// boot loaders' device locks live in `lock_dir`.
+    DfuDialog(const FaceServices& services, Programs& pgs, QWidget* parent = nullptr,
+              QString lock_dir = HidDevice::defaultLockDir());
     ~DfuDialog() override;
 
     /// The face's time: the stop rule, the download log's times and the erase time-outs. Set it before the
@@ -144,6 +146,7 @@ private:
     /// Counts the start presses; read by the worker when it reports.
     std::atomic<int> m_run{0};
     LogClock m_clock = LogClock::system();
+    const QString m_lock_dir;
     /// Steady seconds of the last start; negative before the first.
     double m_started = -1.0;
 

@@ -9,37 +9,23 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
-std::mutex dir_mutex;
-QString dir_override;
-
 constexpr int kMaxFileName = 200;
 } // namespace
 
-void DeviceLock::setLockDirOverride(const QString& dir) {
-    std::lock_guard<std::mutex> lock(dir_mutex);
-    dir_override = dir;
-}
-
-QString DeviceLock::lockDir() {
-    {
-        std::lock_guard<std::mutex> lock(dir_mutex);
-        if (!dir_override.isEmpty())
-            return dir_override;
-    }
+QString DeviceLock::defaultDir() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (base.isEmpty())
         base = QDir::tempPath();
     return base + QStringLiteral("/vemo52xToolBox-locks");
 }
 
-QString DeviceLock::lockFilePath(const QString& name) {
+QString DeviceLock::lockFilePath(const QString& name, const QString& dir) {
     QString file;
     for (unsigned char c : name.toUtf8()) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -51,14 +37,13 @@ QString DeviceLock::lockFilePath(const QString& name) {
     }
     if (file.size() > kMaxFileName)
         file = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return lockDir() + QLatin1Char('/') + file + QStringLiteral(".lock");
+    return dir + QLatin1Char('/') + file + QStringLiteral(".lock");
 }
 
-std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name) {
-    const QString dir = lockDir();
-    if (!QDir().mkpath(dir))
+std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name, const QString& dir) {
+    if (dir.isEmpty() || !QDir().mkpath(dir))
         return nullptr;
-    const QByteArray path = QFile::encodeName(lockFilePath(name));
+    const QByteArray path = QFile::encodeName(lockFilePath(name, dir));
     // O_CLOEXEC: programs we start must not inherit, and so keep, the lock.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

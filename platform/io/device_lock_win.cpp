@@ -6,15 +6,15 @@
 
 namespace platform {
 
-void DeviceLock::setLockDirOverride(const QString&) {}
-QString DeviceLock::lockDir() {
+// Named mutexes live in the session's namespace: there is no folder.
+QString DeviceLock::defaultDir() {
     return QString();
 }
-QString DeviceLock::lockFilePath(const QString& name) {
+QString DeviceLock::lockFilePath(const QString& name, const QString&) {
     return name;
 }
 
-std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name) {
+std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name, const QString&) {
     HANDLE h = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.utf16()));
     if (!h)
         return nullptr;

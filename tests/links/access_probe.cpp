@@ -2,7 +2,6 @@
 // open as another user: "opened=0|1 denied=0|1 error=<text>".
 //   vemo_test_access_probe serial|hid NODE LOCK_DIR
 
-#include "device_lock.h"
 #include "serial_port_ctrl.h"
 #include "usb_hid.h"
 
@@ -15,7 +14,6 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() != 4)
         return 2;
-    platform::DeviceLock::setLockDirOverride(args.at(3));
     bool opened = false;
     bool denied = false;
     QString error;
@@ -28,7 +26,7 @@ int main(int argc, char** argv) {
         denied = port.openDenied();
         error = port.lastError();
     } else if (args.at(1) == QLatin1String("hid")) {
-        HidDevice hid;
+        HidDevice hid(args.at(3));
         opened = hid.open(QFile::encodeName(args.at(2)));
         denied = hid.openDenied();
     } else {

@@ -35,12 +35,11 @@ std::shared_ptr<VirtualHidDevice> deviceAt(const QByteArray& path) {
 
 // Child mode: hold the device at the hex-encoded path open until killed.
 int holdDeviceChild(const QString& lock_dir, const QByteArray& hex_path) {
-    platform::DeviceLock::setLockDirOverride(lock_dir);
     auto backend = std::make_shared<VirtualHidBackend>();
     platform::setHidBackend(backend);
     const QByteArray path = QByteArray::fromHex(hex_path);
     backend->add(deviceAt(path));
-    HidDevice link;
+    HidDevice link(lock_dir);
     const bool held = link.open(path);
     const QByteArray msg = held ? "held\n" : "refused\n";
     ::write(STDOUT_FILENO, msg.constData(), static_cast<size_t>(msg.size()));
@@ -57,6 +56,8 @@ class TstUsbHid : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> lock_dir_;
     std::shared_ptr<VirtualHidBackend> backend_;
+
+    QString lockDir() const { return lock_dir_->path(); }
 
     std::shared_ptr<VirtualHidDevice> plug(const QByteArray& path) {
         auto dev = deviceAt(path);
@@ -94,7 +95,6 @@ private slots:
 
 void TstUsbHid::init() {
     lock_dir_ = std::make_unique<QTemporaryDir>();
-    platform::DeviceLock::setLockDirOverride(lock_dir_->path());
     backend_ = std::make_shared<VirtualHidBackend>();
     platform::setHidBackend(backend_);
 }
@@ -102,7 +102,6 @@ void TstUsbHid::init() {
 void TstUsbHid::cleanup() {
     platform::setHidBackend(nullptr);
     backend_->clear();
-    platform::DeviceLock::setLockDirOverride(QString());
     lock_dir_.reset();
 }
 
@@ -159,7 +158,7 @@ void TstUsbHid::sendPackWritesTheReport() {
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, written);
     auto dev = plug(path);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(path));
     QVERIFY(link.sendPack(data));
     QCOMPARE(dev->writtenReports(), std::vector<QByteArray>{written});
@@ -167,7 +166,7 @@ void TstUsbHid::sendPackWritesTheReport() {
 
 void TstUsbHid::sendPackDataKinds() {
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(link.sendPack(std::vector<int>{0x0a, 0x35}));
     QVERIFY(link.sendPack(QString::fromUtf8("\xc3\xa9")));
@@ -181,7 +180,7 @@ void TstUsbHid::sendPackDataKinds() {
 
 void TstUsbHid::sendPackFailures() {
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(!link.sendPack(std::vector<int>{0x0a, 256}));
     QVERIFY(dev->writtenReports().empty());
@@ -198,7 +197,7 @@ void TstUsbHid::sendPackFailures() {
 
 void TstUsbHid::closedLinkTouchesNothing() {
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(!link.isOpen());
     QVERIFY(!link.sendPack(QByteArray("x")));
     QVERIFY(link.readPack(10).isGone());
@@ -226,7 +225,7 @@ void TstUsbHid::readPackWantsExactly64() {
     QFETCH(int, size);
     QFETCH(bool, ok);
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QByteArray report;
     for (int i = 0; i < size; ++i)
@@ -242,7 +241,7 @@ void TstUsbHid::readPackWantsExactly64() {
 
 void TstUsbHid::readPackTimesOut() {
     plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QElapsedTimer t;
     t.start();
@@ -269,7 +268,7 @@ void TstUsbHid::exchangeWithAnAnsweringDevice() {
                 d->pushInput(data);
         });
     });
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(link.sendPack(QByteArray::fromHex("0102")));
     const auto reply = link.readPack(10000);
@@ -283,7 +282,7 @@ void TstUsbHid::exchangeWithAnAnsweringDevice() {
 void TstUsbHid::unplugIsNoticedByCheckIsDisconnect() {
     const QByteArray path = kWindowsHidPath;
     auto dev = plug(path);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(path));
     dev->unplug();
     // The read tells the device has gone; only checkIsDisconnect closes the link.
@@ -293,12 +292,12 @@ void TstUsbHid::unplugIsNoticedByCheckIsDisconnect() {
     QVERIFY(!link.isOpen());
     QCOMPARE(dev->openCount(), 0);
     // The device lock went with the link.
-    QVERIFY(platform::DeviceLock::acquire(*HidDevice::mutexName(path)));
+    QVERIFY(platform::DeviceLock::acquire(*HidDevice::mutexName(path), lockDir()));
 }
 
 void TstUsbHid::checkIsDisconnectOnPresentDevice() {
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(!link.checkIsDisconnect());
     QVERIFY(link.isOpen());
@@ -309,7 +308,7 @@ void TstUsbHid::checkIsDisconnectOnPresentDevice() {
 
 void TstUsbHid::clearReadBufferDropsWaitingReports() {
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     for (int i = 0; i < 3; ++i)
         dev->pushInput(QByteArray(64, char('1' + i)));
@@ -320,11 +319,11 @@ void TstUsbHid::clearReadBufferDropsWaitingReports() {
 }
 
 void TstUsbHid::openFailures() {
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(!link.open(kWindowsHidPath)); // nothing plugged
     QVERIFY(!link.isOpen());
     // A failed open must not leave the device lock behind.
-    auto probe = platform::DeviceLock::acquire(*HidDevice::mutexName(kWindowsHidPath));
+    auto probe = platform::DeviceLock::acquire(*HidDevice::mutexName(kWindowsHidPath), lockDir());
     QVERIFY(probe);
     probe.reset();
     const QByteArray invalid("\\\\?\\HID#\xff\xfe", 10);
@@ -335,7 +334,7 @@ void TstUsbHid::openFailures() {
 
 void TstUsbHid::reopenSamePath() {
     auto dev = plug(kWindowsHidPath);
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     QVERIFY(link.open(kWindowsHidPath)); // closes first, so its own lock does not stand in the way
     QCOMPARE(dev->openCount(), 1);
@@ -364,8 +363,8 @@ void TstUsbHid::exclusiveBetweenLinks() {
     plug(kWindowsHidPath);
     if (second != kWindowsHidPath)
         plug(second);
-    HidDevice a;
-    HidDevice b;
+    HidDevice a(lockDir());
+    HidDevice b(lockDir());
     QVERIFY(a.open(kWindowsHidPath));
     QCOMPARE(b.open(second), !excluded);
     a.close();
@@ -377,13 +376,12 @@ void TstUsbHid::exclusiveBetweenProcesses() {
     plug(kWindowsHidPath);
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments(
-        {QStringLiteral("--hold-hid-device"), lock_dir_->path(), QString::fromLatin1(kWindowsHidPath.toHex())});
+    child.setArguments({QStringLiteral("--hold-hid-device"), lockDir(), QString::fromLatin1(kWindowsHidPath.toHex())});
     child.start();
     QVERIFY(child.waitForStarted(5000));
     QVERIFY(child.waitForReadyRead(5000));
     QCOMPARE(child.readAllStandardOutput(), QByteArray("held\n"));
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(!link.open(kWindowsHidPath));
     QVERIFY(!link.open(kWindowsHidPath.toLower()));
     child.kill(); // no chance to clean up: the system must drop the lock
@@ -400,7 +398,7 @@ void TstUsbHid::transfersFromSeveralThreads() {
         if (auto d = weak.lock())
             d->pushInput(report.mid(1));
     });
-    HidDevice link;
+    HidDevice link(lockDir());
     QVERIFY(link.open(kWindowsHidPath));
     std::atomic<bool> stop{false};
     std::atomic<int> sends{0};

@@ -351,14 +351,13 @@ void TstCli::busyDeviceIsRefused() {
     const QStringList paths = cli.bootLoaders();
     QCOMPARE(paths.size(), 1);
     // Another program holds the boot loader: its device lock is taken in the same lock folder.
-    platform::DeviceLock::setLockDirOverride(cli.dir.path() + "/vemo52xToolBox-locks");
-    const auto held = platform::DeviceLock::acquire(*HidDevice::mutexName(paths[0].toUtf8()));
+    const auto held = platform::DeviceLock::acquire(*HidDevice::mutexName(paths[0].toUtf8()),
+                                                    cli.dir.path() + "/vemo52xToolBox-locks");
     QVERIFY(held);
     const Outcome o = cli.run({"flash", "--simulate", cli.bin("app.bin", Cli::bytes(100, 3)) + "@0"});
     QCOMPARE(o.status, 3);
     QVERIFY2(o.err.contains(paths[0] + ": busy (open in another program)"), qPrintable(o.err));
     QCOMPARE(cli.state(0).value("frames").toInt(), 0);
-    platform::DeviceLock::setLockDirOverride(QString());
 }
 
 void TstCli::receiverPacketErrorRate_data() {

@@ -195,7 +195,6 @@ private:
 
 void TstDfuDownload::initTestCase() {
     QVERIFY(m_locks.isValid());
-    platform::DeviceLock::setLockDirOverride(m_locks.path());
     QVERIFY(m_language.load());
     m_language.setMode(1);
 }
@@ -214,10 +213,13 @@ void TstDfuDownload::init() {
     m_bl->engine().fillFlash(0x00);
     const auto clock = m_clock;
     m_owner = std::make_unique<Owner>(m_language, LogClock{nullptr, [clock] { return clock->seconds(); }});
-    m_ctrl = std::make_unique<DfuControl>(*m_owner, [this, clock] {
-        ++m_clock_reads;
-        return clock->seconds();
-    });
+    m_ctrl = std::make_unique<DfuControl>(
+        *m_owner,
+        [this, clock] {
+            ++m_clock_reads;
+            return clock->seconds();
+        },
+        m_locks.path());
     m_images.clear();
 }
 
@@ -662,7 +664,7 @@ void TstDfuDownload::openFails() {
     QFETCH(QString, why);
     setImages({{0x6000, pattern(0x100, 1)}});
     HidFind::Entry dev = entry();
-    HidDevice other;
+    HidDevice other(m_locks.path());
     if (why == "no path")
         dev.path.clear();
     else if (why == "unplugged")

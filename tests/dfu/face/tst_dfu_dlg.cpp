@@ -86,7 +86,6 @@ private:
 void TstDfuDlg::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY(m_locks.isValid());
-    platform::DeviceLock::setLockDirOverride(m_locks.path());
 }
 
 void TstDfuDlg::init() {
@@ -104,7 +103,7 @@ void TstDfuDlg::cleanup() {
 }
 
 void TstDfuDlg::makeFace(const std::shared_ptr<ManualClock>& clock) {
-    m_face = std::make_unique<DfuDialog>(m_env->services, m_env->pgs);
+    m_face = std::make_unique<DfuDialog>(m_env->services, m_env->pgs, nullptr, m_locks.path());
     if (clock)
         m_face->setClock(LogClock{nullptr, [clock] { return clock->seconds(); }});
     m_face->resize(900, 600);

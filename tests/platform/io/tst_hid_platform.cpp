@@ -292,42 +292,36 @@ void TstHidPlatform::lockFileStaysInItsFolder_data() {
 void TstHidPlatform::lockFileStaysInItsFolder() {
     QFETCH(QString, name);
     QTemporaryDir dir;
-    DeviceLock::setLockDirOverride(dir.path());
-    const QString path = DeviceLock::lockFilePath(name);
+    const QString path = DeviceLock::lockFilePath(name, dir.path());
     const QFileInfo info(path);
     QCOMPARE(info.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
     QVERIFY(info.fileName().size() < 255);
     QVERIFY(info.fileName() != ".lock" || name.isEmpty());
-    auto lock = DeviceLock::acquire(name);
+    auto lock = DeviceLock::acquire(name, dir.path());
     QVERIFY(lock);
     QVERIFY(QFile::exists(path));
-    DeviceLock::setLockDirOverride(QString());
 }
 
 void TstHidPlatform::lockExcludesSecondHolder() {
     QTemporaryDir dir;
-    DeviceLock::setLockDirOverride(dir.path());
     const QString name = QStringLiteral("hid#vid_1234&pid_5678#x");
-    auto first = DeviceLock::acquire(name);
+    auto first = DeviceLock::acquire(name, dir.path());
     QVERIFY(first);
-    QVERIFY(!DeviceLock::acquire(name));
+    QVERIFY(!DeviceLock::acquire(name, dir.path()));
     first.reset();
-    auto again = DeviceLock::acquire(name);
+    auto again = DeviceLock::acquire(name, dir.path());
     QVERIFY(again);
-    DeviceLock::setLockDirOverride(QString());
 }
 
 void TstHidPlatform::locksOfDifferentNamesAreIndependent() {
     QTemporaryDir dir;
-    DeviceLock::setLockDirOverride(dir.path());
     // Names that a careless escaping would fold together.
-    auto a = DeviceLock::acquire(QStringLiteral("hid/a"));
-    auto b = DeviceLock::acquire(QStringLiteral("hid%2fa"));
-    auto c = DeviceLock::acquire(QStringLiteral("hid_a"));
+    auto a = DeviceLock::acquire(QStringLiteral("hid/a"), dir.path());
+    auto b = DeviceLock::acquire(QStringLiteral("hid%2fa"), dir.path());
+    auto c = DeviceLock::acquire(QStringLiteral("hid_a"), dir.path());
     QVERIFY(a);
     QVERIFY(b);
     QVERIFY(c);
-    DeviceLock::setLockDirOverride(QString());
 }
 
 QTEST_GUILESS_MAIN(TstHidPlatform)
