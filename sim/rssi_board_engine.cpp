@@ -107,7 +107,7 @@ void RssiBoardEngine::handleFrame(const QByteArray& f, Clock::time_point now) {
                                          : command == kStop ? RssiBoardCommand::Stop
                                                             : RssiBoardCommand::Other,
                                          f, now});
-    if (std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.reply; }))
+    if (replyPendingLocked())
         ++overlaps_;
     if (faults_.silent)
         return;
@@ -278,6 +278,15 @@ void RssiBoardEngine::clearCommands() {
 int RssiBoardEngine::overlappingCommands() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return overlaps_;
+}
+
+bool RssiBoardEngine::replyPending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return replyPendingLocked();
+}
+
+bool RssiBoardEngine::replyPendingLocked() const {
+    return std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.reply; });
 }
 
 } // namespace sim

@@ -79,6 +79,8 @@ public:
     /// Commands that arrived while the reply to an earlier one had not left yet: with a reply delay set,
     /// the mark of two hosts (or threads) talking over each other.
     int overlappingCommands() const;
+    /// Whether a reply is queued that has not left yet.
+    bool replyPending() const;
     /// The values of the scan that a report would carry for the range, scan time (byte), scan number and
     /// scene time; the engine's reports are made by it.
     std::vector<int> scanValues(int start_index, int end_index, int scan_time, std::uint64_t scan,
@@ -96,6 +98,7 @@ private:
     void queue(Clock::time_point due, QByteArray bytes, bool reply = false);
     void produceReports(Clock::time_point now);
     double periodLocked() const;
+    bool replyPendingLocked() const;
     std::chrono::microseconds replyDelayLocked() const;
     QByteArray reportLocked();
     QByteArray noiseLocked(int count);

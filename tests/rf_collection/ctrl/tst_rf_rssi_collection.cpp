@@ -3,12 +3,9 @@
 #include "rssi_board_serial.h"
 #include "serial_port_ctrl.h"
 #include "test_text.h"
-
-#include "manual_clock.h"
+#include "wait_clock.h"
 
 #include <QtTest>
-
-#include <atomic>
 
 using sim::RssiBoardCommand;
 using sim::RssiBoardFaults;
@@ -27,7 +24,9 @@ QTestData& row(const QString& name, bool realistic) {
 }
 } // namespace
 
-/// The collection controller against the simulated board over a real pseudo-terminal.
+/// The collection controller against the simulated board over a real pseudo-terminal. The controller's
+/// time-outs run on a clock that moves only when a case moves it: a wait for the board ends by the board's
+/// answer, or when the case says its time is over.
 class TstRfRssiCollection : public QObject {
     Q_OBJECT
 private slots:
@@ -79,13 +78,18 @@ private:
                                                         : QLatin1Char('?');
         return kinds;
     }
-    /// Whether the record matches `pattern` whole. A confirmed stop may take more than one attempt on a
-    /// loaded machine: its 0.1 s window is wall-clock time, so those records allow "E+".
-    bool kindsMatch(const QString& pattern) const {
-        return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(commandKinds()).hasMatch();
+    /// Moves the clock through the stop attempts of a board that answers none, one window at a time, each
+    /// once its attempt has reached the board and waits.
+    void runOutStopAttempts() {
+        for (int attempt = 1; attempt <= RfRssiCollectionControl::STOP_ATTEMPTS; ++attempt) {
+            QTRY_COMPARE(commandKinds().count(QLatin1Char('E')), attempt);
+            QVERIFY(m_clock->seen());
+            m_clock->advance(RfRssiCollectionControl::STOP_TIMEOUT_MS);
+        }
     }
     void setFaults(const RssiBoardFaults& f) { m_board->engine().setFaults(f); }
 
+    std::unique_ptr<WaitClock> m_clock;
     std::unique_ptr<sim::RssiBoardSerial> m_board;
     std::unique_ptr<SerialPortCtrl> m_link;
     std::unique_ptr<CollectionOwner> m_owner;
@@ -99,12 +103,17 @@ void TstRfRssiCollection::init() {
     m_board->engine().setReplyDelay(std::chrono::milliseconds(20));
     m_link = std::make_unique<SerialPortCtrl>();
     m_owner = std::make_unique<CollectionOwner>();
-    m_ctrl = std::make_unique<RfRssiCollectionControl>(*m_owner, *m_link);
+    m_clock = std::make_unique<WaitClock>();
+    m_ctrl = std::make_unique<RfRssiCollectionControl>(*m_owner, *m_link, m_clock->clock());
     QVERIFY(openLink());
 }
 
 void TstRfRssiCollection::cleanup() {
-    m_ctrl.reset(); // joins every worker: nothing reaches the owner after this
+    {
+        // Joins every worker, which may still wait out stop attempts: nothing reaches the owner after this.
+        ClockPump pump(*m_clock);
+        m_ctrl.reset();
+    }
     QCOMPARE(m_owner->scansAfterEnd(), 0);
     m_owner.reset();
     m_link.reset();
@@ -151,7 +160,7 @@ void TstRfRssiCollection::normalRun() {
     QVERIFY(e.board_stopped);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QVERIFY(!m_board->engine().scanning());
-    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QCOMPARE(commandKinds(), QStringLiteral("BE"));
     QVERIFY(noOverlaps());
     QVERIFY(m_owner->messages().empty());
     // The worker has ended, so nothing can follow the end; the check in cleanup covers the other cases.
@@ -167,35 +176,22 @@ void TstRfRssiCollection::silentBoardEndsFalse() {
     RssiBoardFaults f;
     f.silent = true;
     setFaults(f);
-    // Shared with the worker, which may outlive this function when a check fails.
-    const auto clock = std::make_shared<sim::ManualClock>();
-    const auto reads = std::make_shared<std::atomic<int>>(0);
-    m_ctrl = std::make_unique<RfRssiCollectionControl>(*m_owner, *m_link, [clock, reads] {
-        ++*reads;
-        return clock->seconds();
-    });
-    // Moves the clock on by `ms`, then waits until the worker has looked at it twice: once to decide
-    // whether its wait is over and once more, which is after its next command when it was.
-    const auto pass = [&](int ms) {
-        clock->advance(std::chrono::milliseconds(ms));
-        const int seen = *reads;
-        QTRY_VERIFY(*reads >= seen + 2);
-    };
     const int id = m_ctrl->start(0, 39, 0);
     QTRY_COMPARE(commandKinds(), QStringLiteral("B"));
+    QVERIFY(m_clock->seen());
     // The start waits its 2 s, then ten stop attempts of 0.1 s each.
-    pass(1999);
+    QVERIFY(m_clock->pass(1999));
     QCOMPARE(commandKinds(), QStringLiteral("B"));
-    pass(1);
+    QVERIFY(m_clock->pass(1));
     QTRY_COMPARE(commandKinds(), QStringLiteral("BE"));
     for (int attempt = 2; attempt <= RfRssiCollectionControl::STOP_ATTEMPTS; ++attempt) {
-        pass(99);
+        QVERIFY(m_clock->pass(99));
         QCOMPARE(commandKinds().size(), attempt);
-        pass(1);
+        QVERIFY(m_clock->pass(1));
         QTRY_COMPARE(commandKinds().size(), attempt + 1);
     }
     QVERIFY(!m_owner->ended(id));
-    clock->advance(std::chrono::milliseconds(100)); // the last attempt's wait: the worker ends
+    m_clock->advance(100); // the last attempt's wait: the worker ends
     QTRY_VERIFY(m_owner->ended(id));
     RfRssiCollectionEnd e;
     m_owner->ended(id, &e);
@@ -220,26 +216,28 @@ void TstRfRssiCollection::stopWhileReadWaits_data() {
 void TstRfRssiCollection::stopWhileReadWaits() {
     useBoard();
     QFETCH(bool, board_goes_silent);
-    // 40 channels at 20 ms: a report every 0.8 s, so the worker is waiting in a read.
+    // 40 channels at 20 ms: a report every 0.8 s. Once the start reply has left the board and the worker
+    // has looked at the clock twice since, it has taken the reply and waits in the read of the first report.
     const int id = m_ctrl->start(0, 39, 20);
-    QTRY_VERIFY(m_board->engine().scanning());
-    QTest::qWait(100);
+    QTRY_VERIFY(m_board->engine().scanning() && !m_board->engine().replyPending());
+    QVERIFY(m_clock->seen());
     if (board_goes_silent) {
         RssiBoardFaults f;
         f.silent = true;
         setFaults(f);
+        // Unanswered, every stop attempt waits out its window.
+        ClockPump pump(*m_clock);
+        m_ctrl->stop();
+    } else {
+        m_ctrl->stop();
     }
-    m_ctrl->stop(); // returns; whether the worker is done by then depends on the board
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 10000);
+    QTRY_VERIFY(m_owner->ended(id));
     RfRssiCollectionEnd e;
     m_owner->ended(id, &e);
     QVERIFY(e.started);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QCOMPARE(e.board_stopped, !board_goes_silent);
-    if (board_goes_silent)
-        QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEE"));
-    else
-        QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QCOMPARE(commandKinds(), board_goes_silent ? QStringLiteral("BEEEEEEEEEE") : QStringLiteral("BE"));
     QTRY_VERIFY(!m_ctrl->isRunning());
     QCOMPARE(m_owner->scanCount(id), 0);
 }
@@ -304,7 +302,9 @@ void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext() {
     const int second = m_ctrl->start(5, 9, 2);
     QVERIFY(second != first);
     QVERIFY(m_ctrl->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->scanCount(second) >= 3, 10000);
+    if (!stop_answered)
+        runOutStopAttempts(); // the first worker's, which hold the link until they are over
+    QTRY_VERIFY(m_owner->scanCount(second) >= 3);
     for (const auto& scan : m_owner->scans(second))
         QCOMPARE(scan.size(), 5);
     RfRssiCollectionEnd e;
@@ -313,10 +313,7 @@ void TstRfRssiCollection::stoppedCollectionDoesNotHoldBackNext() {
     QCOMPARE(e.board_stopped, stop_answered);
     QVERIFY(!m_owner->ended(second));
     // The second start reached the board only after the first worker's last stop attempt.
-    if (stop_answered)
-        QVERIFY2(kindsMatch(QStringLiteral("BE+B")), qPrintable(commandKinds()));
-    else
-        QCOMPARE(commandKinds(), QStringLiteral("BEEEEEEEEEEB"));
+    QCOMPARE(commandKinds(), stop_answered ? QStringLiteral("BEB") : QStringLiteral("BEEEEEEEEEEB"));
     QVERIFY(noOverlaps());
     QCOMPARE(m_board->engine().startIndex(), 5);
 }
@@ -370,11 +367,17 @@ void TstRfRssiCollection::closeWhileWorkerEnds() {
     if (m_ctrl->linkBusy())
         QVERIFY(open);
     if (reopen_at_once) {
-        QVERIFY(openLink()); // waits for the ending worker instead of opening under it
+        {
+            // Waits for the ending worker instead of opening under it; meanwhile its attempts run out.
+            ClockPump pump(*m_clock);
+            QVERIFY(openLink());
+        }
         QVERIFY(!m_ctrl->linkBusy());
         // The end is reported just after the link is handed back.
         QTRY_VERIFY(m_owner->ended(first));
     } else {
+        QVERIFY(m_link->isOpen()); // the worker still stops the board
+        runOutStopAttempts();
         QTRY_VERIFY(!m_link->isOpen());
         QTRY_VERIFY(m_owner->ended(first));
         QVERIFY(openLink());
@@ -417,7 +420,7 @@ void TstRfRssiCollection::destroyedWhileCollecting() {
     QTRY_VERIFY(m_owner->scanCount(id) >= 1);
     m_ctrl.reset(); // joins the worker, which still tells the board to stop
     QVERIFY(!m_board->engine().scanning());
-    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QCOMPARE(commandKinds(), QStringLiteral("BE"));
     QVERIFY(!m_owner->ended(id)); // the owner was let go first
 }
 
@@ -432,14 +435,14 @@ void TstRfRssiCollection::stopWhileStartAwaited() {
     const int id = m_ctrl->start(0, 39, 20);
     QTRY_VERIFY(m_board->engine().scanning()); // the start arrived; its reply has not left yet
     m_ctrl->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 10000);
+    QTRY_VERIFY(m_owner->ended(id));
     RfRssiCollectionEnd e;
     m_owner->ended(id, &e);
     QVERIFY(e.started);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QVERIFY(e.board_stopped);
     QVERIFY(!m_board->engine().scanning());
-    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QCOMPARE(commandKinds(), QStringLiteral("BE"));
     QCOMPARE(m_owner->scanCount(id), 0);
 }
 
@@ -455,13 +458,19 @@ void TstRfRssiCollection::unconfirmedStartStopsOnce() {
     f.no_start_reply = true;
     setFaults(f);
     const int id = m_ctrl->start(0, 39, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->ended(id), 10000);
+    QTRY_COMPARE(commandKinds(), QStringLiteral("B"));
+    QVERIFY(m_clock->seen());
+    // The start reply is awaited its whole 2 s, not a moment less.
+    QVERIFY(m_clock->pass(1999));
+    QCOMPARE(commandKinds(), QStringLiteral("B"));
+    m_clock->advance(1);
+    QTRY_VERIFY(m_owner->ended(id));
     RfRssiCollectionEnd e;
     m_owner->ended(id, &e);
     QVERIFY(!e.started);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::NotConfirmed);
     QVERIFY(e.board_stopped);
-    QVERIFY2(kindsMatch(QStringLiteral("BE+")), qPrintable(commandKinds()));
+    QCOMPARE(commandKinds(), QStringLiteral("BE"));
     QVERIFY(!m_board->engine().scanning());
 }
 

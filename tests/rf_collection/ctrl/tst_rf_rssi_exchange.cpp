@@ -3,13 +3,22 @@
 #include "rssi_board_serial.h"
 #include "serial_port_ctrl.h"
 #include "test_text.h"
+#include "wait_clock.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 Q_DECLARE_METATYPE(QVector<int>)
+
+namespace {
+/// What an exchange run on the clock gave, and whether its time had to run out first.
+struct Timed {
+    RfRssiResult result;
+    bool waited_out = false;
+};
+} // namespace
 
 /// The three exchanges against a scripted far end (exact bytes) and against the simulated board.
 class TstRfRssiExchange : public QObject {
@@ -27,17 +36,41 @@ private slots:
     void badReportThenGoodOne_data();
     void badReportThenGoodOne();
     void partialReportCompletesLater();
+    void timeoutIsALowerBound_data();
     void timeoutIsALowerBound();
     void stopTokenCutsTheWaitShort();
     void portFailure();
     void againstTheBoard();
 
 private:
+    /// An exchange control on the test's clock.
+    RfRssiCommandControl control() { return RfRssiCommandControl(*m_link, RfRssiCommand(), m_clock->clock()); }
+    /// Runs `call` on a thread of its own. Once `far_end` (if any) has ended, so that everything it sends
+    /// is on the line, and the exchange has looked at it, the clock moves on by `timeout_ms` if the
+    /// exchange still waits.
+    Timed onClock(const std::function<RfRssiResult()>& call, int timeout_ms, std::thread* far_end = nullptr) {
+        std::atomic<bool> done{false};
+        Timed t;
+        std::thread runner([&] {
+            t.result = call();
+            done = true;
+        });
+        if (far_end)
+            far_end->join();
+        t.waited_out = m_clock->seen([&] { return done.load(); });
+        if (t.waited_out)
+            m_clock->advance(timeout_ms);
+        runner.join();
+        return t;
+    }
+
+    std::unique_ptr<WaitClock> m_clock;
     std::unique_ptr<PtyPeer> m_peer;
     std::unique_ptr<SerialPortCtrl> m_link;
 };
 
 void TstRfRssiExchange::init() {
+    m_clock = std::make_unique<WaitClock>();
     m_peer = std::make_unique<PtyPeer>();
     QVERIFY(m_peer->isValid());
     m_link = std::make_unique<SerialPortCtrl>();
@@ -48,24 +81,34 @@ void TstRfRssiExchange::init() {
 void TstRfRssiExchange::cleanup() {
     m_link.reset();
     m_peer.reset();
+    m_clock.reset();
 }
 
 void TstRfRssiExchange::startPutsSmallerIndexFirst() {
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     m_peer->write(hex("5A 00 01 55 B0"));
     // The reply was there before the start: the receive store is emptied, so it does not count.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    QVERIFY(!ctrl.startCollection(39, 0, 0, 200).ok());
+    const auto received = [this] {
+        m_link->waitForMore(0.05);
+        return m_link->rxStore();
+    };
+    QTRY_COMPARE(received(), hex("5A 00 01 55 B0"));
+    const Timed early = onClock([&] { return ctrl.startCollection(39, 0, 0, 200); }, 200);
+    QVERIFY(!early.result.ok());
+    QVERIFY(early.waited_out);
     QCOMPARE(hexText(m_peer->readAll(50)), QStringLiteral("5A 00 03 00 27 00 84"));
-    // A reply after the frame is taken.
+    // A reply after the frame is taken, without waiting out the time.
     std::thread answer([this] {
         m_peer->readAll(30);
         m_peer->write(hex("5A 00 01 55 B0"));
     });
-    const RfRssiResult r = ctrl.startCollection(12, 12, 5, 1000);
-    answer.join();
-    QVERIFY(r.ok());
-    QCOMPARE(ctrl.startCollection(0, 40, 0, 100).status, RfRssiResult::Failed);
+    const Timed late = onClock([&] { return ctrl.startCollection(12, 12, 5, 1000); }, 1000, &answer);
+    QVERIFY(late.result.ok());
+    QVERIFY(!late.waited_out);
+    // A range the frame cannot carry fails at once.
+    const Timed bad = onClock([&] { return ctrl.startCollection(0, 40, 0, 100); }, 100);
+    QCOMPARE(bad.result.status, RfRssiResult::Failed);
+    QVERIFY(!bad.waited_out);
 }
 
 void TstRfRssiExchange::startAndStopReplies_data() {
@@ -93,15 +136,17 @@ void TstRfRssiExchange::startAndStopReplies() {
     QFETCH(bool, stop);
     QFETCH(QByteArray, reply);
     QFETCH(int, status);
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     std::thread answer([&] {
         const QByteArray sent = m_peer->readAll(40);
         if (!sent.isEmpty())
             m_peer->write(reply);
     });
-    const RfRssiResult r = stop ? ctrl.stopCollection(1000) : ctrl.startCollection(0, 39, 0, 1000);
-    answer.join();
-    QCOMPARE(int(r.status), status);
+    const Timed t =
+        onClock([&] { return stop ? ctrl.stopCollection(1000) : ctrl.startCollection(0, 39, 0, 1000); }, 1000, &answer);
+    QCOMPARE(int(t.result.status), status);
+    // An answer, a confirmation or a refusal, ends the wait; anything else is no reply until the time is out.
+    QCOMPARE(t.waited_out, status == RfRssiResult::Failed);
 }
 
 // A stop that overtook the wait for the start reply: the start reply on the line before the stop reply says
@@ -118,7 +163,7 @@ void TstRfRssiExchange::stopMeetsOvertakenStartReply_data() {
 void TstRfRssiExchange::stopMeetsOvertakenStartReply() {
     QFETCH(QByteArray, line);
     QFETCH(bool, started);
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     m_peer->write(line);
     bool start_seen = false;
     const RfRssiResult r = ctrl.stopCollection(1000, {}, &start_seen);
@@ -133,13 +178,16 @@ void TstRfRssiExchange::reportReads_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QVector<int>>("values");
-    QTest::newRow("three channels") << 10 << 12 << hex("5A 02 03 C4 B5 9C 74") << true << QVector<int>{-60, -75, -100};
+    QTest::addColumn<bool>("waits"); // whether the time runs out before the read ends
+    QTest::newRow("three channels") << 10 << 12 << hex("5A 02 03 C4 B5 9C 74") << true << QVector<int>{-60, -75, -100}
+                                    << false;
     QTest::newRow("noise before the head")
-        << 10 << 12 << hex("00 11 5A 5A 03 5A 02 03 C4 B5 9C 74") << true << QVector<int>{-60, -75, -100};
-    QTest::newRow("one channel 5..5") << 5 << 5 << hex("5A 02 01 7F DC") << true << QVector<int>{127};
-    QTest::newRow("0x80 0x00") << 0 << 1 << hex("5A 02 02 80 00 DE") << true << QVector<int>{-128, 0};
-    QTest::newRow("length byte disagrees") << 10 << 12 << hex("5A 02 02 C4 B5 9C 73") << false << QVector<int>{};
-    QTest::newRow("nothing comes") << 10 << 12 << QByteArray() << false << QVector<int>{};
+        << 10 << 12 << hex("00 11 5A 5A 03 5A 02 03 C4 B5 9C 74") << true << QVector<int>{-60, -75, -100} << false;
+    QTest::newRow("one channel 5..5") << 5 << 5 << hex("5A 02 01 7F DC") << true << QVector<int>{127} << false;
+    QTest::newRow("0x80 0x00") << 0 << 1 << hex("5A 02 02 80 00 DE") << true << QVector<int>{-128, 0} << false;
+    QTest::newRow("length byte disagrees")
+        << 10 << 12 << hex("5A 02 02 C4 B5 9C 73") << false << QVector<int>{} << false;
+    QTest::newRow("nothing comes") << 10 << 12 << QByteArray() << false << QVector<int>{} << true;
 }
 
 void TstRfRssiExchange::reportReads() {
@@ -148,11 +196,13 @@ void TstRfRssiExchange::reportReads() {
     QFETCH(QByteArray, input);
     QFETCH(bool, ok);
     QFETCH(QVector<int>, values);
-    RfRssiCommandControl ctrl(*m_link);
+    QFETCH(bool, waits);
+    RfRssiCommandControl ctrl = control();
     m_peer->write(input);
-    const RfRssiResult r = ctrl.getCollectionRpt(start, end, 200);
-    QCOMPARE(r.ok(), ok);
-    QCOMPARE(r.values, values);
+    const Timed t = onClock([&] { return ctrl.getCollectionRpt(start, end, 200); }, 200);
+    QCOMPARE(t.result.ok(), ok);
+    QCOMPARE(t.result.values, values);
+    QCOMPARE(t.waited_out, waits);
 }
 
 void TstRfRssiExchange::badReportThenGoodOne_data() {
@@ -163,7 +213,7 @@ void TstRfRssiExchange::badReportThenGoodOne_data() {
 
 void TstRfRssiExchange::badReportThenGoodOne() {
     QFETCH(QByteArray, bad);
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     m_peer->write(bad + hex("5A 02 03 C4 B5 9C 74"));
     const RfRssiResult first = ctrl.getCollectionRpt(10, 12, 500);
     QCOMPARE(first.status, RfRssiResult::Failed);
@@ -175,41 +225,56 @@ void TstRfRssiExchange::badReportThenGoodOne() {
 }
 
 void TstRfRssiExchange::partialReportCompletesLater() {
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     // Reports that queued up are read in order, without emptying the store between reads.
     m_peer->write(hex("5A 02 03 C4 B5 9C 74 5A 02 03 C5 B5 9C 75 5A 02 03"));
     QCOMPARE(ctrl.getCollectionRpt(10, 12, 200).values, (QVector<int>{-60, -75, -100}));
     QCOMPARE(ctrl.getCollectionRpt(10, 12, 200).values, (QVector<int>{-59, -75, -100}));
     // Half a report: the wait runs out, the half stays for the next call.
-    QVERIFY(!ctrl.getCollectionRpt(10, 12, 120).ok());
+    const Timed half = onClock([&] { return ctrl.getCollectionRpt(10, 12, 120); }, 120);
+    QVERIFY(!half.result.ok());
+    QVERIFY(half.waited_out);
     m_peer->write(hex("C6 B5 9C 76"));
     QCOMPARE(ctrl.getCollectionRpt(10, 12, 500).values, (QVector<int>{-58, -75, -100}));
 }
 
+void TstRfRssiExchange::timeoutIsALowerBound_data() {
+    QTest::addColumn<bool>("report"); // a report read, else a start
+    QTest::newRow("start") << false;
+    QTest::newRow("report") << true;
+}
+
 void TstRfRssiExchange::timeoutIsALowerBound() {
-    RfRssiCommandControl ctrl(*m_link);
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(!ctrl.startCollection(0, 39, 0, 300).ok());
-    QVERIFY(t.elapsed() >= 295);
-    t.restart();
-    QVERIFY(!ctrl.getCollectionRpt(0, 39, 300).ok());
-    QVERIFY(t.elapsed() >= 295);
+    QFETCH(bool, report);
+    RfRssiCommandControl ctrl = control();
+    std::atomic<bool> done{false};
+    RfRssiResult r{RfRssiResult::Ok, {1}};
+    std::thread waiter([&] {
+        r = report ? ctrl.getCollectionRpt(0, 39, 300) : ctrl.startCollection(0, 39, 0, 300);
+        done = true;
+    });
+    // Once it waits, a millisecond short of its time it still waits; the last one ends it.
+    const bool waits = m_clock->seen() && m_clock->pass(299) && !done;
+    m_clock->advance(waits ? 1 : 300); // a waiter that did not wait as told still gets its time
+    waiter.join();
+    QVERIFY(waits);
+    QCOMPARE(r.status, RfRssiResult::Failed);
 }
 
 void TstRfRssiExchange::stopTokenCutsTheWaitShort() {
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     work::StopSource stop;
     RfRssiResult r{RfRssiResult::Ok, {1}};
     std::thread reader([&] { r = ctrl.getCollectionRpt(0, 39, 60000, stop.token()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool waiting = m_clock->seen();
     stop.requestStop();
-    reader.join(); // a read that ignored the stop would hold this for a minute
+    reader.join(); // the clock never moves: only the stop can end a read that waits
+    QVERIFY(waiting);
     QCOMPARE(r.status, RfRssiResult::Failed);
 }
 
 void TstRfRssiExchange::portFailure() {
-    RfRssiCommandControl ctrl(*m_link);
+    RfRssiCommandControl ctrl = control();
     m_peer->closeMaster();
     QCOMPARE(ctrl.getCollectionRpt(0, 39, 2000).status, RfRssiResult::PortFailed);
     QCOMPARE(ctrl.startCollection(0, 39, 0, 2000).status, RfRssiResult::PortFailed);

@@ -1,0 +1,70 @@
+#pragma once
+
+// The clock the collection's time-outs run on in these tests: it moves only when the test moves it, and
+// counts how often it was read, so a test can tell when a waiting exchange has looked at the time it was
+// given. Its state is shared, so a worker that outlives a failed check still has a clock to read.
+
+#include "manual_clock.h"
+#include "rf_rssi_command_ctrl.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+class WaitClock {
+public:
+    RfRssiCommandControl::Clock clock() const {
+        return [clock = m_clock, reads = m_reads] {
+            ++*reads;
+            return clock->seconds();
+        };
+    }
+    int reads() const { return *m_reads; }
+    void advance(int ms) { m_clock->advance(std::chrono::milliseconds(ms)); }
+
+    /// Waits until the clock has been read twice more: once to decide whether a wait is over and once
+    /// more, which comes after the next step of whoever waits (or after it looked at what arrived meanwhile).
+    /// False when nobody read it (the waiter had ended) or `done` turned true first.
+    template <class Done> bool seen(Done done) {
+        const int before = reads();
+        return QTest::qWaitFor([&] { return done() || reads() >= before + 2; }) && !done();
+    }
+    bool seen() {
+        return seen([] { return false; });
+    }
+    /// Moves the clock on by `ms`, then waits until the waiter has seen it.
+    bool pass(int ms) {
+        advance(ms);
+        return seen();
+    }
+
+private:
+    std::shared_ptr<sim::ManualClock> m_clock = std::make_shared<sim::ManualClock>();
+    std::shared_ptr<std::atomic<int>> m_reads = std::make_shared<std::atomic<int>>(0);
+};
+
+/// Moves a WaitClock on by `step_ms` about every millisecond, on a thread of its own while it lives: for what
+/// blocks the test's thread while a worker waits out its time-outs (joining it, waiting for it to let go).
+class ClockPump {
+public:
+    explicit ClockPump(WaitClock& clock, int step_ms = 10)
+        : m_thread([this, &clock, step_ms] {
+              while (!m_stop) {
+                  clock.advance(step_ms);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~ClockPump() {
+        m_stop = true;
+        m_thread.join();
+    }
+    ClockPump(const ClockPump&) = delete;
+    ClockPump& operator=(const ClockPump&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
