@@ -14,6 +14,7 @@
 #include "res_ctrl.h"
 #include "rf_rssi_collection_ctrl.h"
 #include "rf_rssi_paint_widget.h"
+#include "serial_pane.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -21,10 +22,6 @@
 #include <QLineEdit>
 
 namespace {
-constexpr int kMaxBaud = 1000000;
-/// The lowest rate the link opens with; lower typed rates are not stored.
-constexpr int kMinBaud = 110;
-
 QStringList channelItems() {
     QStringList items;
     for (int i = 0; i < RfSignalCollectionDlg::CHANNEL_NUM; ++i)
@@ -57,15 +54,6 @@ QStringList rssiItems() {
 int choice(int value, int first, int count) {
     return value >= first && value < first + count ? value - first : -1;
 }
-
-bool samePorts(const std::vector<SerialPortFind::PortEntry>& a, const std::vector<SerialPortFind::PortEntry>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].com != b[i].com || a[i].name != b[i].name)
-            return false;
-    return true;
-}
 } // namespace
 
 RfSignalCollectionDlg::RfSignalCollectionDlg(const FaceServices& services, SerialPortFind& find, QWidget* parent)
@@ -77,16 +65,15 @@ RfSignalCollectionDlg::RfSignalCollectionDlg(const FaceServices& services, Seria
     Ui::RfSignalCollection& ui = *m_ui;
 
     m_chart = new RfRssiPaint(services.language, this, ui.chart_placeholder, ui.main_layout);
-    m_port_cbx = new MyQComboBox(this, ui.port_cbx, ui.port_layout);
-    m_baud_cbx = new ExtendedComboBox(this, 12, ui.baud_cbx, ui.port_layout);
+    m_serial_pane = new SerialPane(ui.serial_pane, SerialPane::choicesOf<SerialPortCtrl>(), SerialPane::portsOf(m_find),
+                                   {Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter, 0});
     m_sidx_cbx = new ExtendedComboBox(this, 12, ui.sidx_cbx, ui.cn_layout);
     m_eidx_cbx = new ExtendedComboBox(this, 12, ui.eidx_cbx, ui.cn_layout);
     m_scan_t_cbx = new ExtendedComboBox(this, 12, ui.scan_t_cbx, ui.st_layout);
     m_max_n_cbx = new ExtendedComboBox(this, 12, ui.max_n_cbx, ui.n_layout);
     m_min_rssi_cbx = new ExtendedComboBox(this, 12, ui.min_rssi_cbx, ui.db_layout);
     m_max_rssi_cbx = new ExtendedComboBox(this, 12, ui.max_rssi_cbx, ui.db_layout);
-    for (ExtendedComboBox* box :
-         {m_baud_cbx, m_sidx_cbx, m_eidx_cbx, m_scan_t_cbx, m_max_n_cbx, m_min_rssi_cbx, m_max_rssi_cbx})
+    for (ExtendedComboBox* box : {m_sidx_cbx, m_eidx_cbx, m_scan_t_cbx, m_max_n_cbx, m_min_rssi_cbx, m_max_rssi_cbx})
         box->setInsertPolicy(QComboBox::NoInsert);
     for (ExtendedComboBox* box : {m_sidx_cbx, m_eidx_cbx, m_scan_t_cbx, m_max_n_cbx, m_min_rssi_cbx, m_max_rssi_cbx}) {
         QFont f = box->font();
@@ -103,14 +90,20 @@ RfSignalCollectionDlg::~RfSignalCollectionDlg() {
     m_ctrl.reset();
 }
 
+MyQComboBox* RfSignalCollectionDlg::portBox() const {
+    return m_serial_pane->portBox();
+}
+ExtendedComboBox* RfSignalCollectionDlg::baudBox() const {
+    return m_serial_pane->baudBox();
+}
 QComboBox* RfSignalCollectionDlg::parityBox() const {
-    return m_ui->parity_cbx;
+    return m_serial_pane->parityBox();
 }
 QComboBox* RfSignalCollectionDlg::dataBitsBox() const {
-    return m_ui->dbit_cbx;
+    return m_serial_pane->dataBitsBox();
 }
 QComboBox* RfSignalCollectionDlg::stopBitsBox() const {
-    return m_ui->stop_cbx;
+    return m_serial_pane->stopBitsBox();
 }
 QPushButton* RfSignalCollectionDlg::openButton() const {
     return m_ui->open_btn;
@@ -152,10 +145,6 @@ void RfSignalCollectionDlg::initFaceConfig() {
 void RfSignalCollectionDlg::initFaceView(bool first) {
     Ui::RfSignalCollection& ui = *m_ui;
     if (first && !m_view_ready) {
-        setComboItemsSilently(m_baud_cbx, SerialPortCtrl::getBaudRates(), -1);
-        setComboItemsSilently(ui.parity_cbx, SerialPortCtrl::getParitys(), -1);
-        setComboItemsSilently(ui.dbit_cbx, SerialPortCtrl::getDataBits(), -1);
-        setComboItemsSilently(ui.stop_cbx, SerialPortCtrl::getStopBits(), -1);
         setComboItemsSilently(m_sidx_cbx, channelItems(), -1);
         setComboItemsSilently(m_eidx_cbx, channelItems(), -1);
         setComboItemsSilently(m_scan_t_cbx, scanTimeItems(), -1);
@@ -164,7 +153,8 @@ void RfSignalCollectionDlg::initFaceView(bool first) {
         setComboItemsSilently(m_max_rssi_cbx, rssiItems(), -1);
     }
     // A reloaded configuration may name another port: select it even when the list is unchanged.
-    findPorts(true);
+    m_serial_pane->setLine({m_port, m_baud, m_parity, m_dbit, m_stop});
+    m_serial_pane->refreshPorts(true);
     selectStoredChoices();
     m_chart->initData({m_min_rssi, m_max_rssi, m_sidx, m_eidx, m_max_n});
     m_chart->update();
@@ -172,25 +162,7 @@ void RfSignalCollectionDlg::initFaceView(bool first) {
         return;
     m_view_ready = true;
     const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
-    connect(m_port_cbx, &MyQComboBox::clicked, this, [this] { findPorts(); });
-    connect(m_port_cbx, index_changed, this, &RfSignalCollectionDlg::onPortChosen);
-    connect(m_baud_cbx, index_changed, this, &RfSignalCollectionDlg::onBaudChosen);
-    connect(m_baud_cbx->lineEdit(), &QLineEdit::textEdited, this, &RfSignalCollectionDlg::onBaudEdited);
-    connect(m_baud_cbx, &ExtendedComboBox::finished, this, &RfSignalCollectionDlg::onBaudFinished);
-    connect(ui.parity_cbx, index_changed, this, [this](int i) {
-        if (i >= 0 && i != m_parity)
-            store("scol_parity", m_parity = i);
-    });
-    connect(ui.dbit_cbx, index_changed, this, [this](int i) {
-        const int bits = SerialPortCtrl::getIndexDataBit(i);
-        if (i >= 0 && bits != m_dbit)
-            store("scol_dbit", m_dbit = bits);
-    });
-    connect(ui.stop_cbx, index_changed, this, [this](int i) {
-        const double bits = SerialPortCtrl::getIndexStopBit(i);
-        if (i >= 0 && bits != m_stop)
-            store("scol_stop", m_stop = bits);
-    });
+    connect(m_serial_pane, &SerialPane::lineEdited, this, &RfSignalCollectionDlg::onLineEdited);
     connect(m_sidx_cbx, index_changed, this, &RfSignalCollectionDlg::onStartChosen);
     connect(m_eidx_cbx, index_changed, this, &RfSignalCollectionDlg::onEndChosen);
     connect(m_scan_t_cbx, index_changed, this, [this](int i) {
@@ -214,13 +186,6 @@ void RfSignalCollectionDlg::initFaceView(bool first) {
 }
 
 void RfSignalCollectionDlg::selectStoredChoices() {
-    const int baud_pos = SerialPortCtrl::getBaudIndex(m_baud);
-    setComboIndexSilently(m_baud_cbx, baud_pos);
-    if (baud_pos == SerialPortCtrl::getCustomizeBaudIndex())
-        m_baud_cbx->setEditText(QString::number(m_baud));
-    setComboIndexSilently(m_ui->parity_cbx, SerialPortCtrl::checkParityIndex(m_parity) ? m_parity : -1);
-    setComboIndexSilently(m_ui->dbit_cbx, SerialPortCtrl::getDataBitIndex(m_dbit));
-    setComboIndexSilently(m_ui->stop_cbx, SerialPortCtrl::getStopBitIndex(m_stop));
     setComboIndexSilently(m_sidx_cbx, choice(m_sidx, 0, CHANNEL_NUM));
     setComboIndexSilently(m_eidx_cbx, choice(m_eidx, 0, CHANNEL_NUM));
     setComboIndexSilently(m_scan_t_cbx, choice(m_scan_t, 0, MAX_SCAM_TIMES + 1));
@@ -233,11 +198,7 @@ void RfSignalCollectionDlg::reflashView() {
     Ui::RfSignalCollection& ui = *m_ui;
     const Texts& t = texts();
     ui.port_group->setTitle(t("sr_set"));
-    ui.port_label->setText(t("sr_port"));
-    ui.baud_label->setText(t("sr_baud"));
-    ui.parity_label->setText(t("sr_part"));
-    ui.dbit_label->setText(t("sr_datb"));
-    ui.stop_label->setText(t("sr_stop"));
+    m_serial_pane->setTexts(t);
     ui.collect_group->setTitle(t("collect_set"));
     ui.cn_group->setTitle(t("collect_cn") + QStringLiteral(" (MHz)"));
     ui.st_group->setTitle(t("signal_cn_st"));
@@ -341,74 +302,17 @@ void RfSignalCollectionDlg::showAccessDenied(const QString& node) {
 
 // ---- port ----
 
-void RfSignalCollectionDlg::findPorts(bool force) {
-    auto ports = m_find.findPortList();
-    if (!force && m_ports_found && samePorts(ports, m_ports))
-        return;
-    m_ports = std::move(ports);
-    m_ports_found = true;
-    int selected = -1;
-    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i)
-        if (m_ports[i].com == m_port) {
-            selected = i;
-            break;
-        }
-    if (selected < 0 && !m_ports.empty()) {
-        selected = 0;
-        m_port = m_ports.front().com;
-        store("scol_port", m_port.toStdString());
-    }
-    if (m_ports.empty()) {
-        setComboIndexSilently(m_port_cbx, -1);
-        return;
-    }
-    QStringList names;
-    for (const auto& p : m_ports)
-        names << p.name;
-    setComboItemsSilently(m_port_cbx, names, selected);
-}
-
-void RfSignalCollectionDlg::onPortChosen(int index) {
-    if (index < 0 || index >= static_cast<int>(m_ports.size()))
-        return;
-    m_port = m_ports[index].com;
-    store("scol_port", m_port.toStdString());
-}
-
-void RfSignalCollectionDlg::onBaudChosen(int index) {
-    if (index < 0)
-        return;
-    if (index == SerialPortCtrl::getCustomizeBaudIndex()) {
-        m_baud_cbx->setEditText(QString());
-        return;
-    }
-    const int rate = SerialPortCtrl::getIndexBaud(index);
-    if (rate != m_baud)
-        store("scol_baud", m_baud = rate);
-}
-
-void RfSignalCollectionDlg::onBaudEdited(const QString& text) {
-    if (text.isEmpty())
-        return; // being typed; onBaudFinished puts the rate back if it stays empty
-    bool digits = true;
-    for (QChar c : text)
-        digits = digits && c.isDigit();
-    const auto rate = digits ? Function::getStrData(text, 7, 1, kMaxBaud, false) : std::nullopt;
-    if (!rate) {
-        m_baud_cbx->setEditText(QString::number(m_baud));
-        return;
-    }
-    // 1 to 109 may be the start of a longer rate; the link cannot open with it, so it is not stored.
-    if (*rate >= kMinBaud && *rate != m_baud)
-        store("scol_baud", m_baud = static_cast<int>(*rate));
-}
-
-void RfSignalCollectionDlg::onBaudFinished() {
-    // What the box shows when typing ends is the rate the port will use.
-    const int pos = SerialPortCtrl::getBaudIndex(m_baud);
-    setComboIndexSilently(m_baud_cbx, pos);
-    m_baud_cbx->setEditText(pos == SerialPortCtrl::getCustomizeBaudIndex() ? QString::number(m_baud)
-                                                                           : m_baud_cbx->itemText(pos));
+void RfSignalCollectionDlg::onLineEdited(const SerialLine& line) {
+    if (line.port != m_port)
+        store("scol_port", (m_port = line.port).toStdString());
+    if (line.baud != m_baud)
+        store("scol_baud", m_baud = line.baud);
+    if (line.parity != m_parity)
+        store("scol_parity", m_parity = line.parity);
+    if (line.dbit != m_dbit)
+        store("scol_dbit", m_dbit = line.dbit);
+    if (line.stop != m_stop)
+        store("scol_stop", m_stop = line.stop);
 }
 
 void RfSignalCollectionDlg::onPortButton() {
@@ -419,7 +323,7 @@ void RfSignalCollectionDlg::onPortButton() {
         setPortClosed();
         return;
     }
-    if (!m_ports_found || m_ports.empty()) {
+    if (!m_serial_pane->hasPorts()) {
         showError("sr_open", "sr_no_sel");
         return;
     }

@@ -18,6 +18,8 @@ class QGroupBox;
 class QPushButton;
 class RfRssiCollectionControl;
 class RfRssiPaint;
+class SerialPane;
+struct SerialLine;
 
 namespace Ui {
 class RfSignalCollection;
@@ -59,8 +61,9 @@ public:
     bool isPortOpen() const { return m_port_open; }
     bool isCollecting() const { return m_collecting; }
     RfRssiPaint* chart() const { return m_chart; }
-    MyQComboBox* portBox() const { return m_port_cbx; }
-    ExtendedComboBox* baudBox() const { return m_baud_cbx; }
+    SerialPane* serialPane() const { return m_serial_pane; }
+    MyQComboBox* portBox() const;
+    ExtendedComboBox* baudBox() const;
     QComboBox* parityBox() const;
     QComboBox* dataBitsBox() const;
     QComboBox* stopBitsBox() const;
@@ -87,7 +90,6 @@ protected:
     bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
-    void findPorts(bool force = false);
     void selectStoredChoices();
     void setOpenButtonView();
     void setStartButtonView();
@@ -103,10 +105,8 @@ private:
     void onPortButton();
     void onStartButton();
     void stopCollection();
-    void onPortChosen(int index);
-    void onBaudChosen(int index);
-    void onBaudEdited(const QString& text);
-    void onBaudFinished();
+    /// Stores what the user changed of the line.
+    void onLineEdited(const SerialLine& line);
     void onStartChosen(int index);
     void onEndChosen(int index);
     void onMinChosen(int index);
@@ -118,8 +118,7 @@ private:
     SerialPortFind& m_find;
     std::unique_ptr<Ui::RfSignalCollection> m_ui;
     RfRssiPaint* m_chart = nullptr;
-    MyQComboBox* m_port_cbx = nullptr;
-    ExtendedComboBox* m_baud_cbx = nullptr;
+    SerialPane* m_serial_pane = nullptr;
     ExtendedComboBox* m_sidx_cbx = nullptr;
     ExtendedComboBox* m_eidx_cbx = nullptr;
     ExtendedComboBox* m_scan_t_cbx = nullptr;
@@ -131,8 +130,6 @@ private:
     bool m_collecting = false;
     bool m_view_ready = false;
     int m_collection = 0; ///< the collection whose scans are shown
-    std::vector<SerialPortFind::PortEntry> m_ports;
-    bool m_ports_found = false;
     QString m_pic_dir;
 
     // Settings, as stored.

@@ -19,6 +19,7 @@
 #include "rf_test_log_ctrl.h"
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
+#include "serial_pane.h"
 #include "splitter.h"
 
 #include <QApplication>
@@ -43,15 +44,6 @@ std::optional<qint64> decimal(const QString& text, int tlen, qint64 min_v, qint6
     return Function::getStrData(text, tlen, min_v, max_v, false);
 }
 
-bool isDigits(const QString& text) {
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 /// The trimmed typed text, cut from its end until `read` takes it (a refused keystroke is taken back, the edit
 /// shows the rest); the value read, or nothing for an empty field or nothing left.
 template <typename Read> std::optional<qint64> takeBack(QLineEdit* edit, const QString& typed, Read read) {
@@ -64,9 +56,6 @@ template <typename Read> std::optional<qint64> takeBack(QLineEdit* edit, const Q
         edit->setText(text);
     return value;
 }
-
-constexpr int kMinBaud = 110;
-constexpr int kMaxBaud = 1000000;
 
 } // namespace
 
@@ -113,6 +102,14 @@ void RfTestDlg::initFaceConfig() {
 
 // ---- building the page ----
 
+MyQComboBox* RfTestDlg::portBox() const {
+    return m_serial_pane->portBox();
+}
+
+ExtendedComboBox* RfTestDlg::baudBox() const {
+    return m_serial_pane->baudBox();
+}
+
 void RfTestDlg::buildView() {
     Ui::RfTestWidget& ui = *m_ui;
 
@@ -127,8 +124,8 @@ void RfTestDlg::buildView() {
     ui.main_layout->addWidget(m_splitter);
     m_splitter->setSizes({200, qMax(1, width() - 200)});
 
-    m_port_cbx = new MyQComboBox(this, ui.port_cbx, ui.serial_layout);
-    m_baud_cbx = new ExtendedComboBox(this, 12, ui.baud_cbx, ui.serial_layout);
+    m_serial_pane = new SerialPane(ui.serial_pane, SerialPane::choicesOf<SerialPortCtrl>(),
+                                   SerialPane::portsOf(m_port_find), {Qt::AlignLeft | Qt::AlignVCenter, 8});
     m_intf_cbx = new MyQComboBox(this, ui.intf_cbx, ui.usb_layout);
     m_dev_cbx = new MyQComboBox(this, ui.dev_cbx, ui.usb_layout);
     m_tx_freq_cbx = new ExtendedComboBox(this, 12, ui.tx_freq_cbx, ui.tx_layout);
@@ -147,13 +144,8 @@ void RfTestDlg::buildView() {
                 w->setFont(font());
     }
 
-    for (ExtendedComboBox* box :
-         {m_baud_cbx, m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx, m_c_pow_cbx})
+    for (ExtendedComboBox* box : {m_tx_freq_cbx, m_tx_dlen_cbx, m_tx_pow_cbx, m_rx_freq_cbx, m_c_freq_cbx, m_c_pow_cbx})
         box->setInsertPolicy(QComboBox::NoInsert);
-    m_baud_cbx->addItems(SerialPortCtrl::getBaudRates());
-    ui.parity_cbx->addItems(SerialPortCtrl::getParitys());
-    ui.dbit_cbx->addItems(SerialPortCtrl::getDataBits());
-    ui.stop_cbx->addItems(SerialPortCtrl::getStopBits());
     m_intf_cbx->addItems({QStringLiteral("All"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
                           QStringLiteral("3"), QStringLiteral("4")});
     for (ExtendedComboBox* box : {m_tx_freq_cbx, m_rx_freq_cbx, m_c_freq_cbx})
@@ -194,25 +186,13 @@ void RfTestDlg::connectView() {
     connect(ui.set_tab, &QTabWidget::currentChanged, this, guard([this](int i) { onSetTabChanged(i); }));
     connect(ui.mode_tab, &QTabWidget::currentChanged, this, guard([this](int i) { onModeTabChanged(i); }));
 
-    // Serial port.
-    connect(m_port_cbx, &MyQComboBox::clicked, this, [this] { refreshPortList(); });
-    connect(m_port_cbx, index_changed, this, guard([this](int i) {
-                if (i >= 0 && i < static_cast<int>(m_ports.size()))
-                    store("port", m_ports[i].com);
-            }));
-    connect(m_baud_cbx, index_changed, this, guard([this](int i) { onBaudChosen(i); }));
-    connect(m_baud_cbx->lineEdit(), &QLineEdit::textEdited, this, guard([this](const QString& t) { onBaudEdited(t); }));
-    connect(ui.parity_cbx, index_changed, this, guard([this](int i) {
-                if (i >= 0)
-                    store("parity", i);
-            }));
-    connect(ui.dbit_cbx, index_changed, this, guard([this](int i) {
-                if (i >= 0)
-                    store("dbit", SerialPortCtrl::getIndexDataBit(i));
-            }));
-    connect(ui.stop_cbx, index_changed, this, guard([this](int i) {
-                if (i >= 0)
-                    store("stop", SerialPortCtrl::getIndexStopBit(i));
+    // Serial port: only what changed is stored.
+    connect(m_serial_pane, &SerialPane::lineEdited, this, guard([this](const SerialLine& l) {
+                store("port", l.port);
+                store("baud", l.baud);
+                store("parity", l.parity);
+                store("dbit", l.dbit);
+                store("stop", l.stop);
             }));
 
     // USB.
@@ -298,7 +278,7 @@ void RfTestDlg::initFaceView(bool first) {
         connectView();
     }
     showSettings();
-    refreshPortList(true);
+    m_serial_pane->refreshPorts(true);
     refreshUsbList();
     updateEnabling();
 }
@@ -319,13 +299,7 @@ void RfTestDlg::showSettings() {
         m_mode_tab = qBound(0, p.tmode, 2);
         ui.mode_tab->setCurrentIndex(m_mode_tab);
     }
-    const int baud_pos = SerialPortCtrl::getBaudIndex(p.baud);
-    m_baud_cbx->setCurrentIndex(baud_pos);
-    if (baud_pos == SerialPortCtrl::getCustomizeBaudIndex())
-        m_baud_cbx->setEditText(QString::number(p.baud));
-    ui.parity_cbx->setCurrentIndex(p.parity);
-    ui.dbit_cbx->setCurrentIndex(SerialPortCtrl::getDataBitIndex(p.dbit));
-    ui.stop_cbx->setCurrentIndex(qMax(0, SerialPortCtrl::getStopBitIndex(p.stop)));
+    m_serial_pane->setLine({p.port, p.baud, p.parity, p.dbit, p.stop});
     ui.vid_edit->setText(hexText(p.vid));
     ui.pid_edit->setText(hexText(p.pid));
     m_intf_cbx->setCurrentIndex(qBound(0, p.interface + 1, m_intf_cbx->count() - 1));
@@ -353,11 +327,7 @@ void RfTestDlg::reflashFaceView() {
     Ui::RfTestWidget& ui = *m_ui;
     ui.set_tab->setTabText(0, str("sr_set"));
     ui.set_tab->setTabText(1, str("usb_set"));
-    ui.port_label->setText(str("sr_port"));
-    ui.baud_label->setText(str("sr_baud"));
-    ui.parity_label->setText(str("sr_part"));
-    ui.dbit_label->setText(str("sr_datb"));
-    ui.stop_label->setText(str("sr_stop"));
+    m_serial_pane->setTexts(m_services.language);
     ui.intf_label->setText(str("intf_num"));
     ui.dev_label->setText(str("usb_dev"));
     ui.mode_tab->setTabText(0, str("tx"));
@@ -396,36 +366,6 @@ void RfTestDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 // ---- device lists ----
-
-void RfTestDlg::refreshPortList(bool force) {
-    const std::vector<SerialPortFind::PortEntry> list = m_port_find.findPortList();
-    const auto same = [](const std::vector<SerialPortFind::PortEntry>& a,
-                         const std::vector<SerialPortFind::PortEntry>& b) {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].com != b[i].com || a[i].name != b[i].name)
-                return false;
-        return true;
-    };
-    if (!force && m_ports_shown && same(list, m_ports))
-        return;
-    m_ports = list;
-    m_ports_shown = true;
-    QStringList names;
-    int selected = -1;
-    const QString stored = param("port").toString();
-    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i) {
-        names << m_ports[i].name;
-        if (selected < 0 && m_ports[i].com == stored)
-            selected = i;
-    }
-    selected = qMax(0, selected);
-    // An empty list leaves the stored port as it was.
-    setComboItemsSilently(m_port_cbx, names, m_ports.empty() ? -1 : selected);
-    if (!m_ports.empty())
-        store("port", m_ports[selected].com);
-}
 
 std::vector<HidFind::Entry> RfTestDlg::findUsbDevices() {
     const RfTestParams p = m_settings.snapshot();
@@ -551,8 +491,7 @@ void RfTestDlg::updateEnabling() {
     const bool serial_open = !usb && m_open;
 
     ui.set_tab->tabBar()->setEnabled(!m_open);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_port_cbx, m_baud_cbx, ui.parity_cbx, ui.dbit_cbx, ui.stop_cbx})
-        w->setEnabled(!serial_open);
+    m_serial_pane->setBoxesEnabled(!serial_open);
     for (QWidget* w : std::initializer_list<QWidget*>{ui.vid_edit, ui.pid_edit, m_intf_cbx, m_dev_cbx})
         w->setEnabled(!aopen && !usb_open);
     ui.auto_open_ck->setVisible(usb);
@@ -679,29 +618,6 @@ void RfTestDlg::onModeTabChanged(int index) {
     }
     m_mode_tab = index;
     store("tmode", index);
-}
-
-void RfTestDlg::onBaudChosen(int index) {
-    if (index < 0)
-        return;
-    if (index == SerialPortCtrl::getCustomizeBaudIndex()) {
-        m_baud_cbx->setEditText(QString());
-        return;
-    }
-    store("baud", SerialPortCtrl::getIndexBaud(index));
-}
-
-void RfTestDlg::onBaudEdited(const QString& typed) {
-    QString text = typed;
-    while (!text.isEmpty() && !isDigits(text))
-        text.chop(1);
-    // A rate above the highest one is refused at the keystroke that made it so.
-    while (!text.isEmpty() && decimal(text, 12, 0, kMaxBaud) == std::nullopt && isDigits(text))
-        text.chop(1);
-    if (text != typed)
-        m_baud_cbx->setEditText(text);
-    if (const auto rate = decimal(text, 7, kMinBaud, kMaxBaud))
-        store("baud", static_cast<int>(*rate));
 }
 
 void RfTestDlg::onIdEdited(QLineEdit* edit, const char* key, const QString& typed) {

@@ -28,6 +28,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class SerialControl;
+class SerialPane;
 class Splitter;
 class TestControl;
 class UsbControl;
@@ -91,8 +92,9 @@ public:
     /// The page's parts, for tests and the main window.
     Ui::RfTestWidget* ui() const { return m_ui.get(); }
     Splitter* splitter() const { return m_splitter; }
-    MyQComboBox* portBox() const { return m_port_cbx; }
-    ExtendedComboBox* baudBox() const { return m_baud_cbx; }
+    SerialPane* serialPane() const { return m_serial_pane; }
+    MyQComboBox* portBox() const;
+    ExtendedComboBox* baudBox() const;
     MyQComboBox* interfaceBox() const { return m_intf_cbx; }
     MyQComboBox* deviceBox() const { return m_dev_cbx; }
     ExtendedComboBox* txFreqBox() const { return m_tx_freq_cbx; }
@@ -122,7 +124,6 @@ private:
     void buildView();
     void connectView();
     void showSettings();
-    void refreshPortList(bool force = false);
     void refreshUsbList();
     void updateEnabling();
     void setOpenButtonView();
@@ -147,8 +148,6 @@ private:
     // Editing.
     void onSetTabChanged(int index);
     void onModeTabChanged(int index);
-    void onBaudChosen(int index);
-    void onBaudEdited(const QString& text);
     void onIdEdited(QLineEdit* edit, const char* key, const QString& text);
     void onIdFinished(QLineEdit* edit, const char* key);
     void onPackEdited(const QString& text);
@@ -164,8 +163,7 @@ private:
 
     std::unique_ptr<Ui::RfTestWidget> m_ui;
     Splitter* m_splitter = nullptr;
-    MyQComboBox* m_port_cbx = nullptr;
-    ExtendedComboBox* m_baud_cbx = nullptr;
+    SerialPane* m_serial_pane = nullptr;
     MyQComboBox* m_intf_cbx = nullptr;
     MyQComboBox* m_dev_cbx = nullptr;
     ExtendedComboBox* m_tx_freq_cbx = nullptr;
@@ -185,8 +183,6 @@ private:
     int m_started_mode = 0;
     int m_set_tab = 0;
     int m_mode_tab = 0;
-    std::vector<SerialPortFind::PortEntry> m_ports;
-    bool m_ports_shown = false;
     QString m_save_dir;
 
     QString m_version, m_mac, m_pair_mac; ///< user-interface thread only

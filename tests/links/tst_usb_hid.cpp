@@ -90,6 +90,7 @@ private slots:
     void exclusiveBetweenLinks_data();
     void exclusiveBetweenLinks();
     void exclusiveBetweenProcesses();
+    void locksLiveInTheLinksFolder();
     void transfersFromSeveralThreads();
 };
 
@@ -387,6 +388,20 @@ void TstUsbHid::exclusiveBetweenProcesses() {
     child.kill(); // no chance to clean up: the system must drop the lock
     QVERIFY(child.waitForFinished(5000));
     QVERIFY(link.open(kWindowsHidPath));
+}
+
+void TstUsbHid::locksLiveInTheLinksFolder() {
+    plug(kWindowsHidPath);
+    const auto held = platform::DeviceLock::acquire(*HidDevice::mutexName(kWindowsHidPath), lockDir());
+    QVERIFY(held);
+    HidDevice same_folder(lockDir());
+    QVERIFY(!same_folder.open(kWindowsHidPath));
+    // Programs that keep their locks elsewhere do not see this one.
+    QTemporaryDir other;
+    HidDevice other_folder(other.path());
+    QVERIFY(other_folder.open(kWindowsHidPath));
+    QVERIFY(
+        QFileInfo::exists(platform::DeviceLock::lockFilePath(*HidDevice::mutexName(kWindowsHidPath), other.path())));
 }
 
 void TstUsbHid::transfersFromSeveralThreads() {

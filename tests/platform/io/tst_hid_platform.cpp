@@ -311,6 +311,8 @@ void TstHidPlatform::lockExcludesSecondHolder() {
     first.reset();
     auto again = DeviceLock::acquire(name, dir.path());
     QVERIFY(again);
+    // Without a folder there is nowhere to keep the lock: refused, never made in the working folder.
+    QVERIFY(!DeviceLock::acquire(name, QString()));
 }
 
 void TstHidPlatform::locksOfDifferentNamesAreIndependent() {

@@ -56,13 +56,10 @@ private slots:
     void unconfirmedStartStopsOnce();
 
 private:
-    /// No command reached the board while the reply to an earlier one was still due. The realistic board
-    /// answers after 150 ms, later than one 100 ms stop attempt: its replies overlap the retries of one
-    /// worker by design, so there the command record alone shows that two workers never talked at once.
-    bool noOverlaps() {
-        QFETCH(bool, realistic);
-        return realistic || m_board->engine().overlappingCommands() == 0;
-    }
+    /// No command reached the board while the reply to an earlier one was still due. A stop attempt waits
+    /// for the late replies of the realistic board too, as its window ends only when the case moves the
+    /// clock, so on both boards an overlap can only be two workers talking at once.
+    bool noOverlaps() { return m_board->engine().overlappingCommands() == 0; }
     /// The board of the current row.
     void useBoard() {
         QFETCH(bool, realistic);

@@ -18,6 +18,7 @@
 #include "log_sink.h"
 #include "res_ctrl.h"
 #include "rf_test_ctrl.h"
+#include "serial_pane.h"
 #include "serial_port_find.h"
 #include "splitter.h"
 #include "test_text.h"
@@ -70,6 +71,7 @@ class TestRfFace : public QObject {
     std::unique_ptr<RfTestDlg> face;
 
     Ui::RfTestWidget& ui() { return *face->ui(); }
+    QString serialLabel(SerialPane::Field field) { return face->serialPane()->label(field)->text(); }
 
     /// A fresh face on fresh settings, shown, with the simulated port chosen.
     void makeFace() {
@@ -173,8 +175,8 @@ private slots:
                                                << "109" << 115200;
         QTest::newRow("110: lowest") << "110"
                                      << "110" << 110;
-        QTest::newRow("letter refused") << "96x"
-                                        << "96" << 115200;
+        QTest::newRow("letter puts the rate in use back") << "96x"
+                                                          << "115200" << 115200;
         QTest::newRow("custom rate") << "250000"
                                      << "250000" << 250000;
         QTest::newRow("1000000: highest") << "1000000"
@@ -303,7 +305,7 @@ private slots:
         face->initFaceConfig();
         face->initFaceView(false);
         QCOMPARE(face->txFreqBox()->currentIndex(), 0);
-        QCOMPARE(ui().stop_cbx->currentIndex(), 0);
+        QCOMPARE(face->serialPane()->stopBitsBox()->currentIndex(), 0);
         QCOMPARE(stored("rf_tx_freq"), 3000); // shown, not stored back
     }
 
@@ -695,22 +697,38 @@ private slots:
         face->reflashFaceView();
         const auto tr = [this](const char* key) { return language.str(key); };
         const std::vector<std::pair<QString, const char*>> shown{
-            {ui().set_tab->tabText(0), "sr_set"},       {ui().set_tab->tabText(1), "usb_set"},
-            {ui().port_label->text(), "sr_port"},       {ui().baud_label->text(), "sr_baud"},
-            {ui().parity_label->text(), "sr_part"},     {ui().dbit_label->text(), "sr_datb"},
-            {ui().stop_label->text(), "sr_stop"},       {ui().intf_label->text(), "intf_num"},
-            {ui().dev_label->text(), "usb_dev"},        {ui().open_btn->text(), "sr_close"},
-            {ui().auto_open_ck->text(), "hand"},        {ui().mode_tab->tabText(0), "tx"},
-            {ui().mode_tab->tabText(1), "rx"},          {ui().mode_tab->tabText(2), "carrier"},
-            {ui().tx_freq_label->text(), "freq"},       {ui().rx_freq_label->text(), "freq"},
-            {ui().c_freq_label->text(), "freq"},        {ui().tx_dlen_label->text(), "data_len"},
-            {ui().tx_payload_label->text(), "payload"}, {ui().tx_pow_label->text(), "power"},
-            {ui().c_pow_label->text(), "power"},        {ui().tx_pack_label->text(), "tx_pack_n"},
-            {ui().keep_tx_label->text(), "keep_tx"},    {ui().tx_times_label->text(), "test_times"},
-            {ui().tx_nrpt_ck->text(), "dev_no_rpt"},    {ui().c_nrpt_ck->text(), "dev_no_rpt"},
-            {ui().rx_modi_label->text(), "mod_index"},  {ui().rd_rx_btn->text(), "rd_rx_pack"},
-            {ui().rx_rssi_ck->text(), "rd_rssi"},       {ui().rx_ovrd_ck->text(), "only_vrdi"},
-            {ui().start_btn->text(), "start_t"},        {ui().log_tab->tabText(0), "test_log"},
+            {ui().set_tab->tabText(0), "sr_set"},
+            {ui().set_tab->tabText(1), "usb_set"},
+            {serialLabel(SerialPane::Port), "sr_port"},
+            {serialLabel(SerialPane::Baud), "sr_baud"},
+            {serialLabel(SerialPane::Parity), "sr_part"},
+            {serialLabel(SerialPane::DataBits), "sr_datb"},
+            {serialLabel(SerialPane::StopBits), "sr_stop"},
+            {ui().intf_label->text(), "intf_num"},
+            {ui().dev_label->text(), "usb_dev"},
+            {ui().open_btn->text(), "sr_close"},
+            {ui().auto_open_ck->text(), "hand"},
+            {ui().mode_tab->tabText(0), "tx"},
+            {ui().mode_tab->tabText(1), "rx"},
+            {ui().mode_tab->tabText(2), "carrier"},
+            {ui().tx_freq_label->text(), "freq"},
+            {ui().rx_freq_label->text(), "freq"},
+            {ui().c_freq_label->text(), "freq"},
+            {ui().tx_dlen_label->text(), "data_len"},
+            {ui().tx_payload_label->text(), "payload"},
+            {ui().tx_pow_label->text(), "power"},
+            {ui().c_pow_label->text(), "power"},
+            {ui().tx_pack_label->text(), "tx_pack_n"},
+            {ui().keep_tx_label->text(), "keep_tx"},
+            {ui().tx_times_label->text(), "test_times"},
+            {ui().tx_nrpt_ck->text(), "dev_no_rpt"},
+            {ui().c_nrpt_ck->text(), "dev_no_rpt"},
+            {ui().rx_modi_label->text(), "mod_index"},
+            {ui().rd_rx_btn->text(), "rd_rx_pack"},
+            {ui().rx_rssi_ck->text(), "rd_rssi"},
+            {ui().rx_ovrd_ck->text(), "only_vrdi"},
+            {ui().start_btn->text(), "start_t"},
+            {ui().log_tab->tabText(0), "test_log"},
             {ui().log_tab->tabText(1), "test_tran"},
         };
         for (const auto& [text, key] : shown) {
