@@ -35,7 +35,29 @@ public:
     std::vector<double> frames_ms;
     /// Where the frames go: paint time by widget class, and the slowest single paint (full repaints aside).
     std::map<QString, std::pair<double, double>> paints_ms;
+    /// What held the loop longest: the slowest events handled at the top, by receiver class and event type.
+    std::map<QString, double> slowest_ms;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth == 0) {
+            ++m_depth;
+            QElapsedTimer t;
+            t.start();
+            const bool done = notifyTimed(receiver, event);
+            const double ms = t.nsecsElapsed() / 1e6;
+            --m_depth;
+            if (ms >= 4.0) {
+                double& worst = slowest_ms[QStringLiteral("%1/%2")
+                                               .arg(QString::fromLatin1(receiver->metaObject()->className()))
+                                               .arg(int(event->type()))];
+                worst = std::max(worst, ms);
+            }
+            return done;
+        }
+        return notifyTimed(receiver, event);
+    }
+
+private:
+    bool notifyTimed(QObject* receiver, QEvent* event) {
         if (event->type() == QEvent::Paint && m_in_frame) {
             QElapsedTimer t;
             t.start();
@@ -57,8 +79,8 @@ public:
         return done;
     }
 
-private:
     bool m_in_frame = false;
+    int m_depth = 0;
 };
 
 class QuietWindow : public MainServices {
@@ -170,6 +192,10 @@ int main(int argc, char* argv[]) {
     for (const auto& [name, figures] : app.paints_ms)
         if (figures.first >= 1.0)
             std::printf("  %s %.0f/%.2f", qPrintable(name), figures.first, figures.second);
+    std::printf("\n");
+    std::printf("events holding the loop 4 ms or more (class/event type: slowest ms):");
+    for (const auto& [what, ms] : app.slowest_ms)
+        std::printf("  %s %.1f", qPrintable(what), ms);
     std::printf("\n");
     std::printf("loop    %zu turns   mean %.3f ms  p99 %.3f ms  max %.3f ms  gaps over 16 ms: %ld  (aim: none)\n",
                 g.count, g.mean, g.p99, g.max, static_cast<long>(over));

@@ -70,6 +70,7 @@ private slots:
     void badPlanShownAsTheCommandLineSaysIt();
     void recentPlansRemembered();
     void databasePendingShown();
+    void recordFileLostStopsTheStation();
 };
 
 void TstProductionFace::lineShowsResultsAndRecordsAsTheStation() {
@@ -319,6 +320,27 @@ void TstProductionFace::databasePendingShown() {
     face.stopStation();
     QVERIFY(waitEnded(face));
     QCOMPARE(env.station.recordObjects().size(), 2);
+}
+
+void TstProductionFace::recordFileLostStopsTheStation() {
+    ProductionEnv env;
+    env.startLine(4, 1, QString());
+    ProductionFace& face = env.makeFace();
+    QVERIFY(face.openPlan(env.station.writePlan(env.station.plan())));
+    QVERIFY(face.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(face.recordsTable()->rowCount(), 1, 60000);
+    // The record file's place is taken by a folder: the next record cannot be written.
+    const QString record = env.station.dir.filePath(QStringLiteral("records.jsonl"));
+    QVERIFY(QFile::rename(record, record + QStringLiteral(".kept")));
+    QVERIFY(QDir().mkdir(record));
+    QVERIFY(waitEnded(face, 60000)); // no later unit starts: the station stops by itself
+    QVERIFY2(face.message().startsWith(QStringLiteral("The record file cannot be written")),
+             qPrintable(face.message()));
+    QVERIFY(face.message().contains(QStringLiteral("cannot append to")));
+    QCOMPARE(face.recordsTable()->rowCount(), 2); // the unit is shown, with the failure above
+    QFile kept(record + QStringLiteral(".kept"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll().count('\n'), 1);
 }
 
 QTEST_MAIN(TstProductionFace)
