@@ -77,15 +77,15 @@ QString StationRun::defaultLockDir() {
 StationRun::StationRun(StationSetup& setup, std::optional<long long> units, const Texts& texts, StationRunOwner& owner,
                        const QString& lock_dir, QObject* parent)
     : QObject(parent), m_setup(setup), m_units(units), m_owner(owner), m_ports(std::make_unique<SerialPortFind>()),
-      m_writer(setup.journal.path()), m_database(setup.plan) {
+      m_database(setup.plan) {
     for (const Program& pg : setup.images.pgs.programs())
         m_firmware.push_back({QFileInfo(pg.name()).fileName(), pg.addr(), pg.size(), pg.crc32()});
     m_data = DfuControl::imagesOf(setup.images.pgs);
     const station::Plan& plan = setup.plan;
     for (int i = 0; i < static_cast<int>(plan.fixtures.size()); ++i) {
         StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, {}, lock_dir};
-        c.may_start = [this, i] {
-            return m_stop == Stop::Running && !m_journal_failed && m_writing[static_cast<size_t>(i)] == 0 &&
+        c.may_start = [this] {
+            return m_stop == Stop::Running && !m_journal_failed &&
                    (!m_units || m_tally.done() + m_tally.inProgress() < *m_units);
         };
         c.seen = [this](const QString& unit) { return m_setup.journal.seen(unit); };
@@ -104,14 +104,12 @@ StationRun::StationRun(StationSetup& setup, std::optional<long long> units, cons
         connect(f.get(), &StationFixture::stopped, this, &StationRun::onFixtureStopped, Qt::QueuedConnection);
         m_fixtures.push_back(std::move(f));
     }
-    m_writing.assign(m_fixtures.size(), 0);
-    connect(&m_writer, &JournalWriter::written, this, &StationRun::onWritten);
     connect(&m_scan, &QTimer::timeout, this, &StationRun::scan);
 }
 
 StationRun::~StationRun() {
     m_scan.stop();
-    m_fixtures.clear(); // every worker joined; the journal's writer then writes what it holds
+    m_fixtures.clear(); // every worker joined
 }
 
 void StationRun::start() {
@@ -205,31 +203,23 @@ int StationRun::labelFixture() const {
 void StationRun::onUnitDone(const station::UnitRecord& unit) {
     station::UnitRecord r = unit;
     r.station = m_setup.plan.station;
-    m_setup.journal.remember(r.unit);
-    ++m_writing[static_cast<size_t>(r.fixture)];
-    m_writer.append(r);
-}
-
-void StationRun::onWritten(const station::UnitRecord& r, const QString& written_error) {
-    --m_writing[static_cast<size_t>(r.fixture)];
     QString error;
-    if (written_error.isEmpty()) {
+    if (m_setup.journal.append(r, &error)) {
         m_database.recorded();
     } else {
         // No unit may go on without its record on the disk.
         m_journal_failed = true;
-        error = QStringLiteral("cannot append to %1: %2; the station stops").arg(m_setup.plan.record, written_error);
+        error = QStringLiteral("cannot append to %1: %2; the station stops").arg(m_setup.plan.record, error);
         drainAll();
     }
     m_tally.ended(r.result(), r.retest);
     m_owner.unitRecorded(r, error);
     if (m_units && m_tally.done() >= *m_units)
         drainAll();
-    onFixtureStopped(); // the last record of a run that has stopped ends it
 }
 
 void StationRun::onFixtureStopped() {
-    if (m_ended || m_writer.pending() > 0)
+    if (m_ended)
         return;
     for (const auto& f : m_fixtures)
         if (f->state() != StationFixture::State::Stopped)

@@ -121,7 +121,6 @@ public:
 private:
     void scan();
     void onUnitDone(const station::UnitRecord& unit);
-    void onWritten(const station::UnitRecord& record, const QString& error);
     void onFixtureStopped();
     void drainAll();
 
@@ -132,9 +131,6 @@ private:
     std::vector<DfuControl::Image> m_data;
     std::unique_ptr<SerialPortFind> m_ports;
     std::vector<std::unique_ptr<StationFixture>> m_fixtures;
-    /// Each fixture's records on their way to the disk: it takes no new unit before they are there.
-    std::vector<int> m_writing;
-    JournalWriter m_writer;
     station::StationTally m_tally;
     QElapsedTimer m_elapsed;
     QTimer m_scan;

@@ -198,7 +198,8 @@ void TstCliStation::interruptFinishesUnitsInProgress() {
     QVERIFY(p.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(s.recordObjects().size() >= 1, 60000);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(60000));
+    // What the station said tells where it stayed, if it does not end.
+    QVERIFY2(p.waitForFinished(60000), p.readAllStandardError().right(2000).constData());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 128 + SIGINT);
     const QList<QJsonObject> records = s.recordObjects();
