@@ -130,7 +130,6 @@ ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent, QS
     connect(m_tick, &QTimer::timeout, this, &ProductionFace::updateSummary);
     m_tick->start(1000);
     retranslate();
-    updateButtons();
 }
 
 ProductionFace::~ProductionFace() {
@@ -166,7 +165,6 @@ void ProductionFace::retranslate() {
     m_open->setText(str("prod_open"));
     m_start->setText(str("prod_start"));
     m_start->setToolTip(QStringLiteral("F5"));
-    m_stop->setText(m_run && m_run->stopping() == StationRun::Stop::Finishing ? str("prod_abandon") : str("prod_stop"));
     m_stop->setToolTip(QStringLiteral("F6"));
     m_plans->setToolTip(str("prod_plan"));
     m_label_caption->setText(str("prod_label"));
@@ -191,6 +189,7 @@ void ProductionFace::retranslate() {
         showMessage(str("prod_no_plan"), false);
     for (int i = 0; i < fixtureCount(); ++i)
         refreshTile(i);
+    updateButtons();
     updateSummary();
 }
 
@@ -254,10 +253,10 @@ void ProductionFace::openPlanDialog() {
 bool ProductionFace::openPlan(const QString& path) {
     if (running())
         return false;
-    m_plan_path = path;
-    if (QFileInfo(path).isFile())
-        rememberPlan(QFileInfo(path).absoluteFilePath());
-    m_plan_path = QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : path;
+    const bool exists = QFileInfo(path).isFile();
+    m_plan_path = exists ? QFileInfo(path).absoluteFilePath() : path;
+    if (exists)
+        rememberPlan(m_plan_path);
     m_run.reset();
     m_setup.reset();
     station::PlanError error;
@@ -284,7 +283,6 @@ void ProductionFace::buildTiles(const station::Plan& plan) {
     for (FixtureTile* t : m_tiles)
         delete t;
     m_tiles.clear();
-    m_views.clear();
     const int n = static_cast<int>(plan.fixtures.size());
     const int columns = n <= 1 ? 1 : n <= 4 ? 2 : n <= 9 ? 3 : 4;
     // Every tile the same size, whichever is chosen or says more.
@@ -301,7 +299,6 @@ void ProductionFace::buildTiles(const station::Plan& plan) {
         connect(tile, &FixtureTile::clicked, this, [this, i] { chooseFixture(i); });
         m_tile_grid->addWidget(tile, i / columns, i % columns);
         m_tiles.push_back(tile);
-        m_views.emplace_back();
     }
     if (m_selected >= n)
         m_selected = 0;
@@ -418,7 +415,7 @@ void ProductionFace::keyPressEvent(QKeyEvent* event) {
 }
 
 const TileView& ProductionFace::tile(int i) const {
-    return m_views[static_cast<size_t>(i)];
+    return m_tiles[static_cast<size_t>(i)]->view();
 }
 
 QString ProductionFace::stepText(const QString& step) const {
@@ -434,14 +431,13 @@ QString ProductionFace::stepText(const QString& step) const {
 }
 
 void ProductionFace::setTile(int fixture, const TileView& view) {
-    m_views[static_cast<size_t>(fixture)] = view;
     m_tiles[static_cast<size_t>(fixture)]->setView(view);
 }
 
 void ProductionFace::refreshTile(int i) {
     if (i < 0 || i >= fixtureCount())
         return;
-    TileView v = m_views[static_cast<size_t>(i)];
+    TileView v = tile(i);
     v.title = str("prod_fixture").arg(i);
     v.selected = i == m_selected && fixtureCount() > 1 && !m_label_row->isHidden();
     const bool done = v.kind == TileView::Kind::Pass || v.kind == TileView::Kind::Fail;
@@ -492,22 +488,24 @@ void ProductionFace::refreshTile(int i) {
 }
 
 void ProductionFace::unitStarted(int fixture) {
-    TileView v = m_views[static_cast<size_t>(fixture)];
+    TileView v = tile(fixture);
     v.kind = TileView::Kind::Running;
     v.detail.clear();
     v.percent = 0;
-    m_views[static_cast<size_t>(fixture)] = v;
+    setTile(fixture, v);
     refreshTile(fixture);
     updateSummary();
 }
 
 void ProductionFace::stepStarted(int fixture, const QString& step) {
-    m_views[static_cast<size_t>(fixture)].status = stepText(step);
+    TileView v = tile(fixture);
+    v.status = stepText(step);
+    setTile(fixture, v);
     refreshTile(fixture);
 }
 
 void ProductionFace::progressChanged(int fixture, int percent) {
-    TileView v = m_views[static_cast<size_t>(fixture)];
+    TileView v = tile(fixture);
     if (v.kind != TileView::Kind::Running)
         return;
     v.percent = percent;
@@ -519,7 +517,7 @@ void ProductionFace::fixtureChanged(int fixture) {
 }
 
 void ProductionFace::unitRecorded(const station::UnitRecord& r, const QString& journal_error) {
-    TileView v = m_views[static_cast<size_t>(r.fixture)];
+    TileView v = tile(r.fixture);
     const QString result = r.result();
     v.kind = result == QLatin1String("PASS") ? TileView::Kind::Pass : TileView::Kind::Fail;
     v.status = result;

@@ -115,7 +115,6 @@ private:
     std::unique_ptr<StationSetup> m_setup;
     std::unique_ptr<StationRun> m_run;
     std::vector<FixtureTile*> m_tiles;
-    std::vector<TileView> m_views;
     int m_selected = 0;
     bool m_tried_last_plan = false;
     std::function<void()> m_after_stop;
