@@ -211,6 +211,10 @@ const Table& table() {
         {"prod_not_running", {QString::fromUtf8("工位未运行"), "the station is not running"}},
         {"prod_plan_err", {QString::fromUtf8("计划未被接受"), "Plan refused"}},
         {"prod_journal_err", {QString::fromUtf8("记录文件写入失败，工位停止"), "The record file cannot be written: the station stops"}},
+        {"prod_reading", {QString::fromUtf8("正在读取以往的记录（用于标记复测）…"), "Reading the earlier records (for retest marks)..."}},
+        {"prod_history", {QString::fromUtf8("以往记录 %1 条"), "%1 earlier records"}},
+        {"prod_no_yield", {QString::fromUtf8("尚无"), "none yet"}},
+        {"prod_writing", {QString::fromUtf8("记录文件的磁盘尚未完成写入：%1 条记录等待写入"), "The record file's disk has not finished: %1 record(s) wait to be written"}},
         // Placeholder for a widget that shows no text.
         {"NOP", {"", ""}},
         // A device that is listed but whose node the user may not open; %1 is the node.

@@ -15,9 +15,13 @@
 #include <QSet>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace {
+
+/// How long the command line waits for its record file to open and its history to be read.
+constexpr int kRecordOpenMs = 60000;
 
 /// The station's run on a terminal or in a script: what happens, one line (or JSON object) at a time, the
 /// tally redrawn on a terminal; the labels a scanner types come in on the standard input, one a line.
@@ -146,7 +150,7 @@ private:
 
     void announce() {
         const station::Plan& plan = m_run.plan();
-        const int earlier = m_run.setup().journal.previous();
+        const int earlier = m_run.setup().journal->history().value_or(RecordJournal::History()).previous;
         m_out.line(QStringLiteral("station: %1 fixture(s), %2 test(s); records to %3%4")
                        .arg(plan.fixtures.size())
                        .arg(plan.tests.size())
@@ -162,6 +166,8 @@ private:
     int report() {
         m_run.finishDatabase();
         newLine();
+        if (!m_run.recordsLost().isEmpty())
+            m_out.error(m_run.recordsLost());
         m_out.line(QStringLiteral("station ended: ") + m_run.summaryLine());
         QJsonObject summary{{QStringLiteral("event"), QStringLiteral("summary")}};
         const QJsonObject fields = m_run.summaryFields();
@@ -247,8 +253,15 @@ int StationCommand::run(const QStringList& args, CliContext& ctx) {
     const std::unique_ptr<StationSetup> setup = StationSetup::prepare(req.plan, ctx.texts, &error);
     if (!setup)
         return refuse(error.key, error.reason);
-    if (!setup->torn_note.isEmpty())
-        ctx.out.note(setup->torn_note);
+    // The command line may wait for its record file; the window does not.
+    if (!setup->journal->waitHistory(std::chrono::milliseconds(kRecordOpenMs)))
+        return refuse(QStringLiteral("record"), QStringLiteral("cannot read %1: the disk did not answer within %2 s")
+                                                    .arg(setup->plan.record)
+                                                    .arg(kRecordOpenMs / 1000));
+    if (const auto refusal = setup->recordRefusal())
+        return refuse(refusal->key, refusal->reason);
+    if (const QString torn = setup->tornNote(); !torn.isEmpty())
+        ctx.out.note(torn);
     for (const QString& line : setup->image_lines)
         ctx.out.line(line);
     CliStation station(*setup, req.units, ctx);

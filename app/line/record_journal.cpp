@@ -1,41 +1,165 @@
 #include "record_journal.h"
 
 #include "durable_append.h"
+#include "worker_kit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
 
-bool RecordJournal::open(const QString& path, QString* error) {
-    m_path = path;
-    m_units.clear();
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+/// What the journal and its worker share; the worker keeps it while it runs, so the journal may go first.
+struct RecordJournal::Core {
+    QString path;
+    Append append;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::deque<station::UnitRecord> queue; ///< guarded by mutex
+    bool ending = false;                   ///< guarded by mutex
+    std::optional<Opened> opened;          ///< guarded by mutex
+    std::optional<History> history;        ///< guarded by mutex
+};
+
+namespace {
+
+RecordJournal::Opened openFile(const QString& path, const RecordJournal::Append& append) {
+    RecordJournal::Opened o;
     if (!QFileInfo(path).absoluteDir().exists()) {
-        *error = QStringLiteral("no folder %1").arg(QFileInfo(path).absolutePath());
-        return false;
+        o.error = QStringLiteral("no folder %1").arg(QFileInfo(path).absolutePath());
+        return o;
     }
-    if (!platform::DurableAppend::closeTornLine(path, &m_torn, error))
-        return false;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
-            return false;
-        }
-        const station::RecordLines lines = station::readRecordLines(file.readAll());
-        m_unreadable = lines.unreadable;
-        m_previous = lines.records.size();
-        for (const QJsonObject& r : lines.records)
-            m_units.insert(r.value(QStringLiteral("unit")).toString());
-        m_units.remove(QString());
-    }
+    if (!platform::DurableAppend::closeTornLine(path, &o.torn_bytes, &o.error))
+        return o;
     // The file must take lines before the first unit is flashed, not after.
-    return platform::DurableAppend::append(path, QByteArray(), error);
+    if (!append(path, QByteArray(), &o.error) && o.error.isEmpty())
+        o.error = QStringLiteral("not written");
+    return o;
 }
 
-bool RecordJournal::append(const station::UnitRecord& record, QString* error) {
-    if (!platform::DurableAppend::append(m_path, record.toLine(), error))
-        return false;
-    if (!record.unit.isEmpty())
-        m_units.insert(record.unit);
-    return true;
+/// Reads the units recorded so far, one line at a time: a month of records need not fit in memory twice.
+RecordJournal::History readHistory(const QString& path, QSet<QString>* units) {
+    RecordJournal::History h;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        h.error = file.errorString();
+        return h;
+    }
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            ++h.unreadable;
+            continue;
+        }
+        ++h.previous;
+        const QString unit = doc.object().value(QStringLiteral("unit")).toString();
+        if (!unit.isEmpty())
+            units->insert(unit);
+    }
+    return h;
+}
+
+} // namespace
+
+void RecordJournal::run(const std::shared_ptr<Core>& core, const QPointer<QObject>& target, RecordJournal* j) {
+    // Each call runs on the journal's thread, unless the journal has gone by then.
+    const auto tell = [&target](std::function<void()> f) { work::deliverTo(target, std::move(f)); };
+    const Opened opened = openFile(core->path, core->append);
+    {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->opened = opened;
+    }
+    core->changed.notify_all();
+    tell([j] { emit j->openDone(); });
+
+    QSet<QString> units;
+    History history;
+    if (opened.error.isEmpty())
+        history = readHistory(core->path, &units);
+    else
+        history.error = opened.error;
+    {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->history = history;
+    }
+    core->changed.notify_all();
+    tell([j] { emit j->historyRead(); });
+
+    for (;;) {
+        station::UnitRecord record;
+        {
+            std::unique_lock<std::mutex> lock(core->mutex);
+            core->changed.wait(lock, [&] { return core->ending || !core->queue.empty(); });
+            if (core->queue.empty())
+                return; // ending, and everything given is written
+            record = std::move(core->queue.front());
+            core->queue.pop_front();
+        }
+        QString error = opened.error;
+        if (error.isEmpty()) {
+            record.retest = !record.unit.isEmpty() && units.contains(record.unit);
+            if (core->append(core->path, record.toLine(), &error)) {
+                if (!record.unit.isEmpty())
+                    units.insert(record.unit);
+            } else if (error.isEmpty()) {
+                error = QStringLiteral("not written");
+            }
+        }
+        tell([j, record, error] { j->recordDone(record, error); });
+    }
+}
+
+RecordJournal::RecordJournal(const QString& path, Append append, QObject* parent)
+    : QObject(parent), m_path(path), m_core(std::make_shared<Core>()) {
+    m_core->path = path;
+    m_core->append = append ? std::move(append) : Append(&platform::DurableAppend::append);
+    work::startDetached([core = m_core, target = QPointer<QObject>(this), j = this] { run(core, target, j); });
+}
+
+RecordJournal::~RecordJournal() {
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        m_core->ending = true;
+    }
+    m_core->changed.notify_all();
+}
+
+std::optional<RecordJournal::Opened> RecordJournal::opened() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->opened;
+}
+
+std::optional<RecordJournal::History> RecordJournal::history() const {
+    std::lock_guard<std::mutex> lock(m_core->mutex);
+    return m_core->history;
+}
+
+std::optional<RecordJournal::History> RecordJournal::waitHistory(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_core->mutex);
+    m_core->changed.wait_for(lock, timeout, [this] { return m_core->history.has_value(); });
+    return m_core->history;
+}
+
+void RecordJournal::append(const station::UnitRecord& record) {
+    ++m_pending;
+    {
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        m_core->queue.push_back(record);
+    }
+    m_core->changed.notify_all();
+}
+
+void RecordJournal::recordDone(const station::UnitRecord& record, const QString& error) {
+    --m_pending;
+    emit written(record, error);
 }

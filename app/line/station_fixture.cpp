@@ -374,7 +374,6 @@ void StationFixture::addStep(const QString& name, const char* result, const QStr
 void StationFixture::setUnitId(const QString& id, const char* from) {
     m_record.unit = id;
     m_record.unit_from = QLatin1String(from);
-    m_record.retest = m_ctx.seen(id);
 }
 
 void StationFixture::record() {

@@ -51,8 +51,6 @@ public:
         std::vector<station::UnitRecord::Firmware> firmware;
         /// May a new unit start? (the --units count)
         std::function<bool()> may_start;
-        /// Was this unit recorded before?
-        std::function<bool(const QString& unit)> seen;
         /// Checks a serial port's presence.
         std::function<bool(const QString& port)> port_exists;
         /// Where the device locks of the boot loaders and the USB test links live.

@@ -25,8 +25,9 @@ QString StationSetup::message(const QString& path, const station::PlanError& err
                                : QStringLiteral("%1: %2: %3").arg(path, error.key, error.reason);
 }
 
-std::unique_ptr<StationSetup> StationSetup::prepare(const QString& path, const Texts& texts,
-                                                    station::PlanError* error) {
+std::unique_ptr<StationSetup> StationSetup::prepare(const QString& path, const Texts& texts, station::PlanError* error,
+                                                    std::shared_ptr<RecordJournal> keep,
+                                                    const RecordJournal::Append& append) {
     const auto refuse = [error](const QString& key, const QString& reason) {
         *error = {key, reason};
         return nullptr;
@@ -52,15 +53,13 @@ std::unique_ptr<StationSetup> StationSetup::prepare(const QString& path, const T
     }
     for (station::PlanFixture& f : plan.fixtures)
         f.port = SerialPortFind::deviceOf(f.port);
-    QString why;
-    if (!setup->journal.open(plan.record, &why))
-        return refuse(QStringLiteral("record"), QStringLiteral("cannot write %1: %2").arg(plan.record, why));
-    if (setup->journal.tornBytes() > 0)
-        setup->torn_note =
-            QStringLiteral("%1: the last line (%2 bytes) was torn by an earlier crash; closed off, later "
-                           "records start on a line of their own")
-                .arg(plan.record)
-                .arg(setup->journal.tornBytes());
+    // Refused at once, as every other fault of the plan; what only writing can tell comes from the journal.
+    if (!QFileInfo(plan.record).absoluteDir().exists())
+        return refuse(
+            QStringLiteral("record"),
+            QStringLiteral("cannot write %1: no folder %2").arg(plan.record, QFileInfo(plan.record).absolutePath()));
+    setup->journal =
+        keep && keep->path() == plan.record ? std::move(keep) : std::make_shared<RecordJournal>(plan.record, append);
     for (const Program& pg : setup->images.pgs.programs())
         setup->image_lines << QStringLiteral("image %1  %2..%3  %4 bytes  CRC-32 %5")
                                   .arg(pg.name(), FlashAddress::hexText(pg.addr()),
@@ -68,6 +67,24 @@ std::unique_ptr<StationSetup> StationSetup::prepare(const QString& path, const T
                                   .arg(pg.size())
                                   .arg(pg.crc32(), 8, 16, QLatin1Char('0'));
     return setup;
+}
+
+std::optional<station::PlanError> StationSetup::recordRefusal() const {
+    const auto opened = journal->opened();
+    if (!opened || opened->error.isEmpty())
+        return std::nullopt;
+    return station::PlanError{QStringLiteral("record"),
+                              QStringLiteral("cannot write %1: %2").arg(plan.record, opened->error)};
+}
+
+QString StationSetup::tornNote() const {
+    const auto opened = journal->opened();
+    if (!opened || opened->torn_bytes == 0)
+        return QString();
+    return QStringLiteral("%1: the last line (%2 bytes) was torn by an earlier crash; closed off, later records start "
+                          "on a line of their own")
+        .arg(plan.record)
+        .arg(opened->torn_bytes);
 }
 
 QString StationRun::defaultLockDir() {
@@ -83,12 +100,11 @@ StationRun::StationRun(StationSetup& setup, std::optional<long long> units, cons
     m_data = DfuControl::imagesOf(setup.images.pgs);
     const station::Plan& plan = setup.plan;
     for (int i = 0; i < static_cast<int>(plan.fixtures.size()); ++i) {
-        StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, {}, lock_dir};
-        c.may_start = [this] {
-            return m_stop == Stop::Running && !m_journal_failed &&
+        StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, lock_dir};
+        c.may_start = [this, i] {
+            return m_stop == Stop::Running && !m_journal_failed && m_writing[static_cast<size_t>(i)] == 0 &&
                    (!m_units || m_tally.done() + m_tally.inProgress() < *m_units);
         };
-        c.seen = [this](const QString& unit) { return m_setup.journal.seen(unit); };
         c.port_exists = [this](const QString& port) { return m_ports->checkPortExist(port); };
         auto f = std::make_unique<StationFixture>(std::move(c));
         connect(f.get(), &StationFixture::unitStarted, this, [this](int fixture) {
@@ -104,7 +120,19 @@ StationRun::StationRun(StationSetup& setup, std::optional<long long> units, cons
         connect(f.get(), &StationFixture::stopped, this, &StationRun::onFixtureStopped, Qt::QueuedConnection);
         m_fixtures.push_back(std::move(f));
     }
+    m_writing.assign(m_fixtures.size(), 0);
+    connect(setup.journal.get(), &RecordJournal::written, this, &StationRun::onWritten);
     connect(&m_scan, &QTimer::timeout, this, &StationRun::scan);
+    m_record_wait.setSingleShot(true);
+    m_record_wait.setInterval(kRecordWaitMs);
+    connect(&m_record_wait, &QTimer::timeout, this, [this] {
+        m_records_lost = QStringLiteral("the disk did not take the last %1 record(s) within %2 s; they are not in %3")
+                             .arg(m_setup.journal->pending())
+                             .arg(m_record_wait.interval() / 1000.0)
+                             .arg(m_setup.plan.record);
+        m_journal_failed = true;
+        end();
+    });
 }
 
 StationRun::~StationRun() {
@@ -203,19 +231,28 @@ int StationRun::labelFixture() const {
 void StationRun::onUnitDone(const station::UnitRecord& unit) {
     station::UnitRecord r = unit;
     r.station = m_setup.plan.station;
+    ++m_writing[static_cast<size_t>(r.fixture)];
+    m_setup.journal->append(r);
+}
+
+void StationRun::onWritten(const station::UnitRecord& r, const QString& written_error) {
+    if (m_ended)
+        return;
+    --m_writing[static_cast<size_t>(r.fixture)];
     QString error;
-    if (m_setup.journal.append(r, &error)) {
+    if (written_error.isEmpty()) {
         m_database.recorded();
     } else {
         // No unit may go on without its record on the disk.
         m_journal_failed = true;
-        error = QStringLiteral("cannot append to %1: %2; the station stops").arg(m_setup.plan.record, error);
+        error = QStringLiteral("cannot append to %1: %2; the station stops").arg(m_setup.plan.record, written_error);
         drainAll();
     }
     m_tally.ended(r.result(), r.retest);
     m_owner.unitRecorded(r, error);
     if (m_units && m_tally.done() >= *m_units)
         drainAll();
+    onFixtureStopped(); // the last record of a run whose fixtures have stopped ends it
 }
 
 void StationRun::onFixtureStopped() {
@@ -224,7 +261,18 @@ void StationRun::onFixtureStopped() {
     for (const auto& f : m_fixtures)
         if (f->state() != StationFixture::State::Stopped)
             return;
+    // The run ends once its records are on the disk, or once the disk has had its time.
+    if (m_setup.journal->pending() > 0) {
+        if (!m_record_wait.isActive())
+            m_record_wait.start();
+        return;
+    }
+    end();
+}
+
+void StationRun::end() {
     m_ended = true;
+    m_record_wait.stop();
     m_scan.stop();
     m_owner.runEnded();
 }

@@ -23,22 +23,30 @@ class SerialPortFind;
 class Texts;
 
 /// A plan made ready to run: read and checked, its images loaded, its ports resolved, its record journal
-/// open. Every check is done here, before a device is touched.
+/// opening. Every check is done here, before a device is touched; the record file's own checks (its folder,
+/// a torn last line) come from the journal's worker (recordRefusal()).
 struct StationSetup {
     station::Plan plan;
     image_set::Result images;
-    RecordJournal journal;
-    /// A torn last line of the record file that was closed off; empty when the file ended cleanly.
-    QString torn_note;
+    /// Shared so that a plan read again (at Start) keeps the journal it had: its history is read once.
+    std::shared_ptr<RecordJournal> journal;
     /// One line per image: file, range, size, CRC-32.
     QStringList image_lines;
 
     /// The plan at `path` read strictly; the error names the key and what is wrong with it.
     static station::PlanResult readPlan(const QString& path);
-    /// Reads the plan at `path` and makes it ready; nothing, with the error set, when refused.
-    static std::unique_ptr<StationSetup> prepare(const QString& path, const Texts& texts, station::PlanError* error);
+    /// Reads the plan at `path` and makes it ready; nothing, with the error set, when refused. The journal of
+    /// `keep` goes on serving when the plan names the same record file; else a new one opens (`append`:
+    /// how it writes, the disk's own by default).
+    static std::unique_ptr<StationSetup> prepare(const QString& path, const Texts& texts, station::PlanError* error,
+                                                 std::shared_ptr<RecordJournal> keep = {},
+                                                 const RecordJournal::Append& append = {});
     /// "plan.json: fixtures[1].usb: not a path": how a refusal reads everywhere.
     static QString message(const QString& path, const station::PlanError& error);
+    /// Why the record file cannot take records, once the journal knows; nothing while it is fine or not known.
+    std::optional<station::PlanError> recordRefusal() const;
+    /// The torn last line the journal closed off; empty when the file ended cleanly (or is not open yet).
+    QString tornNote() const;
 };
 
 /// What a station run tells the one who watches it: the command line's output, the production face.
@@ -68,6 +76,8 @@ class StationRun : public QObject {
 public:
     /// How often the station looks for units coming and going.
     static constexpr int kScanMs = 50;
+    /// How long a run that has stopped waits for its last records to reach the disk.
+    static constexpr int kRecordWaitMs = 30000;
 
     enum class Stop { Running, Finishing, Abandoning };
 
@@ -117,11 +127,18 @@ public:
     QJsonObject summaryFields() const;
     /// Gives the database worker a little time to send the last records (StationDatabase::finish).
     void finishDatabase() { m_database.finish(); }
+    /// Records handed to the journal and not yet on the disk.
+    int recordsPending() const { return m_setup.journal->pending(); }
+    /// Why the run ended with records the disk did not take in time; empty otherwise.
+    const QString& recordsLost() const { return m_records_lost; }
+    void setRecordWaitMs(int ms) { m_record_wait.setInterval(ms); }
 
 private:
     void scan();
     void onUnitDone(const station::UnitRecord& unit);
+    void onWritten(const station::UnitRecord& record, const QString& error);
     void onFixtureStopped();
+    void end();
     void drainAll();
 
     StationSetup& m_setup;
@@ -131,6 +148,10 @@ private:
     std::vector<DfuControl::Image> m_data;
     std::unique_ptr<SerialPortFind> m_ports;
     std::vector<std::unique_ptr<StationFixture>> m_fixtures;
+    /// Each fixture's records on their way to the disk: it takes no new unit before they are there.
+    std::vector<int> m_writing;
+    QTimer m_record_wait;
+    QString m_records_lost;
     station::StationTally m_tally;
     QElapsedTimer m_elapsed;
     QTimer m_scan;

@@ -5,6 +5,7 @@
 #include "log_sink.h"
 #include "main_services.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -46,8 +47,9 @@ QFont scaled(const QFont& base, double factor, bool bold) {
 
 } // namespace
 
-ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent, QString lock_dir)
-    : QWidget(parent), m_services(services), m_lock_dir(std::move(lock_dir)) {
+ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent, QString lock_dir,
+                               RecordJournal::Append append)
+    : QWidget(parent), m_services(services), m_lock_dir(std::move(lock_dir)), m_append(std::move(append)) {
     m_run_texts.load();
     m_run_texts.setMode(1);
 
@@ -115,11 +117,7 @@ ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent, QS
         if (!path.isEmpty() && path != m_plan_path)
             openPlan(path);
     });
-    connect(m_label_edit, &QLineEdit::returnPressed, this, [this] {
-        const QString text = m_label_edit->text();
-        m_label_edit->clear();
-        scanLabel(text);
-    });
+    connect(m_label_edit, &QLineEdit::returnPressed, this, &ProductionFace::submitLabel);
     connect(m_records, &QTableWidget::cellActivated, this, [this](int row, int) { showRecord(row); });
     for (int n = 0; n <= 9; ++n) {
         auto* key = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_0 + n), this);
@@ -130,9 +128,11 @@ ProductionFace::ProductionFace(const FaceServices& services, QWidget* parent, QS
     connect(m_tick, &QTimer::timeout, this, &ProductionFace::updateSummary);
     m_tick->start(1000);
     retranslate();
+    qApp->installEventFilter(this);
 }
 
 ProductionFace::~ProductionFace() {
+    qApp->removeEventFilter(this);
     // The run's fixtures join their workers; what they report after this goes nowhere.
     m_run.reset();
 }
@@ -257,10 +257,12 @@ bool ProductionFace::openPlan(const QString& path) {
     m_plan_path = exists ? QFileInfo(path).absoluteFilePath() : path;
     if (exists)
         rememberPlan(m_plan_path);
+    // The record file's history is read once: a plan read again that names the same file keeps its journal.
+    std::shared_ptr<RecordJournal> journal = m_setup ? m_setup->journal : nullptr;
     m_run.reset();
     m_setup.reset();
     station::PlanError error;
-    m_setup = StationSetup::prepare(m_plan_path, m_run_texts, &error);
+    m_setup = StationSetup::prepare(m_plan_path, m_run_texts, &error, std::move(journal), m_append);
     fillRecentPlans();
     if (!m_setup) {
         buildTiles(station::Plan{});
@@ -270,13 +272,36 @@ bool ProductionFace::openPlan(const QString& path) {
         return false;
     }
     buildTiles(m_setup->plan);
+    watchJournal();
+    showPlanState();
+    return true;
+}
+
+void ProductionFace::watchJournal() {
+    RecordJournal* journal = m_setup->journal.get();
+    connect(journal, &RecordJournal::openDone, this, &ProductionFace::showPlanState, Qt::UniqueConnection);
+    connect(journal, &RecordJournal::historyRead, this, &ProductionFace::showPlanState, Qt::UniqueConnection);
+}
+
+void ProductionFace::showPlanState() {
+    if (!m_setup)
+        return;
+    if (const auto refusal = m_setup->recordRefusal()) {
+        showMessage(StationSetup::message(m_plan_path, *refusal), true);
+        m_services.main.setStatusView(str("prod_plan_err"));
+        updateButtons();
+        return;
+    }
+    if (m_run)
+        return; // the run's own messages stand
     QStringList lines{str("prod_ready")};
-    if (!m_setup->torn_note.isEmpty())
-        lines << m_setup->torn_note;
+    if (const QString torn = m_setup->tornNote(); !torn.isEmpty())
+        lines << torn;
+    const auto history = m_setup->journal->history();
+    lines << (history ? str("prod_history").arg(history->previous) : str("prod_reading"));
     lines << m_setup->image_lines;
     showMessage(lines.join(QLatin1Char('\n')), false);
     updateButtons();
-    return true;
 }
 
 void ProductionFace::buildTiles(const station::Plan& plan) {
@@ -317,10 +342,16 @@ bool ProductionFace::startStation() {
         return false;
     }
     // Read again: the plan or its images may have changed since the plan was opened.
-    if (!openPlan(m_plan_path))
+    if (!openPlan(m_plan_path) || m_setup->recordRefusal())
         return false;
+    // A disk that did not take the last run's records in time takes no new ones.
+    if (const int pending = m_setup->journal->pending(); pending > 0) {
+        showMessage(str("prod_writing").arg(pending), true);
+        return false;
+    }
     m_records->setRowCount(0);
     m_run = std::make_unique<StationRun>(*m_setup, std::nullopt, m_run_texts, *this, m_lock_dir);
+    m_run->setRecordWaitMs(m_record_wait_ms);
     m_run->start();
     showMessage(str("prod_running"), false);
     m_services.main.setStatusView(str("prod_running"));
@@ -361,7 +392,7 @@ void ProductionFace::updateButtons() {
     const bool run = running();
     m_open->setEnabled(!run);
     m_plans->setEnabled(!run);
-    m_start->setEnabled(!run && m_setup != nullptr);
+    m_start->setEnabled(!run && m_setup != nullptr && !m_setup->recordRefusal());
     m_stop->setEnabled(run && m_run->stopping() != StationRun::Stop::Abandoning);
     m_stop->setText(run && m_run->stopping() == StationRun::Stop::Finishing ? str("prod_abandon") : str("prod_stop"));
 }
@@ -402,16 +433,44 @@ bool ProductionFace::scanLabel(const QString& text) {
     return false;
 }
 
-void ProductionFace::keyPressEvent(QKeyEvent* event) {
-    // A scanner types wherever the focus is: text no other control took goes into the label field.
-    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (m_label_row->isVisible() && plain && !event->text().isEmpty() && event->text().at(0).isPrint()) {
-        m_label_edit->setFocus();
-        m_label_edit->insert(event->text());
-        event->accept();
-        return;
+void ProductionFace::submitLabel() {
+    const QString text = m_label_edit->text();
+    m_label_edit->clear();
+    scanLabel(text);
+}
+
+bool ProductionFace::onFace(const QWidget* w) const {
+    // Through window borders too: the record dialog belongs to the face.
+    for (; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+bool ProductionFace::eventFilter(QObject* watched, QEvent* event) {
+    // Before the focused control sees the key: a table would take a label's first letters for its keyboard
+    // search and its Enter for opening a record, a button its space for a click.
+    if (event->type() != QEvent::KeyPress || !m_label_row->isVisible() || watched == m_label_edit)
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || !onFace(target))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && !m_label_edit->text().isEmpty()) {
+        submitLabel();
+        return true;
     }
-    QWidget::keyPressEvent(event);
+    const QString text = key->text();
+    // A label never starts with a space: until one is being typed, a space still clicks the focused button.
+    if (text.isEmpty() || !text.at(0).isPrint() || (text.at(0).isSpace() && m_label_edit->text().isEmpty()))
+        return false;
+    m_label_edit->insert(text);
+    if (target->window() == window())
+        m_label_edit->setFocus();
+    return true;
 }
 
 const TileView& ProductionFace::tile(int i) const {
@@ -536,7 +595,10 @@ void ProductionFace::unitRecorded(const station::UnitRecord& r, const QString& j
 }
 
 void ProductionFace::runEnded() {
-    if (!m_message_error)
+    const QString lost = m_run->recordsLost();
+    if (!lost.isEmpty())
+        showMessage(str("prod_journal_err") + QStringLiteral("\n") + lost, true);
+    else if (!m_message_error)
         showMessage(str("prod_ended"), false);
     m_services.main.setStatusView(str("prod_ended"));
     for (int i = 0; i < fixtureCount(); ++i)
@@ -546,8 +608,13 @@ void ProductionFace::runEnded() {
     emit runningChanged(false);
     if (auto done = std::move(m_after_stop)) {
         m_after_stop = nullptr;
-        // Not inside the run's own call: the one waiting may destroy the face.
-        QTimer::singleShot(0, this, std::move(done));
+        // Not inside the run's own call: the one waiting may destroy the face. Records the disk did not take
+        // are said before the window goes.
+        QTimer::singleShot(0, this, [this, lost, done = std::move(done)] {
+            if (!lost.isEmpty())
+                m_services.main.setMessageBoxView(str("production"), lost, 0, 3);
+            done();
+        });
     }
 }
 
@@ -561,7 +628,9 @@ void ProductionFace::updateSummary() {
         return;
     }
     const station::StationTally& t = m_run->tally();
-    QString text = QStringLiteral("%1 %2    %3 %4    %5 %6    %7 %8%    %9 %10")
+    const QString yield =
+        t.passed() + t.failed() > 0 ? QStringLiteral("%1%").arg(t.yieldPercent(), 0, 'f', 1) : str("prod_no_yield");
+    QString text = QStringLiteral("%1 %2    %3 %4    %5 %6    %7 %8    %9 %10")
                        .arg(str("prod_passed"))
                        .arg(t.passed())
                        .arg(str("prod_failed"))
@@ -569,7 +638,7 @@ void ProductionFace::updateSummary() {
                        .arg(str("prod_retests"))
                        .arg(t.retests())
                        .arg(str("prod_yield"))
-                       .arg(t.yieldPercent(), 0, 'f', 1)
+                       .arg(yield)
                        .arg(t.unitsPerHour(m_run->seconds()), 0, 'f', 0)
                        .arg(str("prod_rate"));
     if (m_run->database().enabled()) {

@@ -34,14 +34,18 @@ public:
     static constexpr int kMaxRecordRows = 500;
 
     /// The devices' locks live in `lock_dir`, the folder every program of the user shares.
+    /// `append` writes the record file (the disk's own flush unless a test or benchmark hands in another).
     explicit ProductionFace(const FaceServices& services, QWidget* parent = nullptr,
-                            QString lock_dir = StationRun::defaultLockDir());
+                            QString lock_dir = StationRun::defaultLockDir(), RecordJournal::Append append = {});
     ~ProductionFace() override;
 
     // Face life cycle.
     void initFaceConfig();
     void initFaceView(bool first = true);
     void reflashView();
+
+    /// How long a run that has stopped waits for its last records to reach the disk (StationRun::kRecordWaitMs).
+    void setRecordWaitMs(int ms) { m_record_wait_ms = ms; }
 
     /// File > Open on this face: asks for a plan and opens it.
     void openPlanDialog();
@@ -73,6 +77,7 @@ public:
     QPushButton* startButton() const { return m_start; }
     QPushButton* stopButton() const { return m_stop; }
     const StationRun* run() const { return m_run.get(); }
+    const StationSetup* setup() const { return m_setup.get(); }
 
     // StationRunOwner
     void unitStarted(int fixture) override;
@@ -89,12 +94,18 @@ signals:
     void recordShown(int fixture);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    /// A scanner types wherever the focus is: its text goes to the label field from every control of the face.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString str(const char* key) const;
     void buildTiles(const station::Plan& plan);
     void showMessage(const QString& text, bool error);
+    /// The plan's state: ready (with the record file's history and images), or why the record file is refused.
+    void showPlanState();
+    void watchJournal();
+    void submitLabel();
+    bool onFace(const QWidget* w) const;
     void rememberPlan(const QString& path);
     void fillRecentPlans();
     void retranslate();
@@ -108,6 +119,7 @@ private:
 
     FaceServices m_services;
     const QString m_lock_dir;
+    const RecordJournal::Append m_append;
     /// The station's texts (log lines, a download's failing step) stay English, as in the command line's
     /// records, whatever the window's language.
     LanguageControl m_run_texts;
@@ -117,6 +129,7 @@ private:
     std::vector<FixtureTile*> m_tiles;
     int m_selected = 0;
     bool m_tried_last_plan = false;
+    int m_record_wait_ms = StationRun::kRecordWaitMs;
     std::function<void()> m_after_stop;
     QString m_message;
     bool m_message_error = false;

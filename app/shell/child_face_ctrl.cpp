@@ -56,6 +56,7 @@ ChildFace ChildFaceControl::makeFace(int idx) {
                        [f] { f->reflashView(); }};
         face.open = [f] { f->openPlanDialog(); };
         face.busy = [f] { return f->unitsInProgress(); };
+        face.running = [f] { return f->running(); };
         face.abandonThen = [f](std::function<void()> done) { f->abandonThen(std::move(done)); };
         return face;
     }
@@ -108,6 +109,13 @@ bool ChildFaceControl::openOnFace() {
 int ChildFaceControl::busyFace() const {
     for (int i = 0; i < static_cast<int>(m_faces.size()); ++i)
         if (m_faces[i].busy && m_faces[i].busy())
+            return i;
+    return -1;
+}
+
+int ChildFaceControl::runningFace() const {
+    for (int i = 0; i < static_cast<int>(m_faces.size()); ++i)
+        if (m_faces[i].running && m_faces[i].running())
             return i;
     return -1;
 }

@@ -25,6 +25,9 @@ struct ChildFace {
     std::function<void()> open;
     /// Work runs that closing the window would cut short; empty: never.
     std::function<bool()> busy;
+    /// Something runs that must end before the window closes, without asking (records on their way to the
+    /// disk); empty: never.
+    std::function<bool()> running;
     /// Ends that work (recorded as abandoned) and calls back once it has ended.
     std::function<void(std::function<void()>)> abandonThen;
 };
@@ -49,6 +52,8 @@ public:
     bool openOnFace();
     /// The first face whose work closing the window would cut short; -1 when none.
     int busyFace() const;
+    /// The first face with something running that must end before the window closes; -1 when none.
+    int runningFace() const;
     /// Abandons face `idx`'s work and calls `done` once it has ended.
     void abandonThen(int idx, std::function<void()> done);
 

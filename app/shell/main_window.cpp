@@ -196,24 +196,29 @@ void MainWindow::checkVersion() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    const auto closeOnceEnded = [self = QPointer<MainWindow>(this)] {
+        if (!self)
+            return;
+        self->m_closing_anyway = true;
+        self->close();
+    };
     // Units on the production line are not cut short without the operator's word.
     if (const int busy = m_child_ctrl ? m_child_ctrl->busyFace() : -1; busy >= 0 && !m_closing_anyway) {
         event->ignore();
         const QString& question = gol::language->str("prod_close_ask");
-        const MessageCall call{[this, busy](bool yes, const QVariantList&) {
-                                   if (!yes)
-                                       return;
-                                   QPointer<MainWindow> self(this);
-                                   m_child_ctrl->abandonThen(busy, [self] {
-                                       if (!self)
-                                           return;
-                                       self->m_closing_anyway = true;
-                                       self->close();
-                                   });
+        const MessageCall call{[this, busy, closeOnceEnded](bool yes, const QVariantList&) {
+                                   if (yes)
+                                       m_child_ctrl->abandonThen(busy, closeOnceEnded);
                                },
                                {}};
         setMessageBoxView(windowTitle(), Function::getHtmlStr(question, palette::kWarning, 3, true), 2, 4, QString(),
                           call);
+        return;
+    }
+    // A station that runs ends first, so that every record it has is on the disk (a bounded wait).
+    if (const int running = m_child_ctrl ? m_child_ctrl->runningFace() : -1; running >= 0 && !m_closing_anyway) {
+        event->ignore();
+        m_child_ctrl->abandonThen(running, closeOnceEnded);
         return;
     }
     // A close while the start-up load still runs (a signal) must not replace the file it has not read yet.

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUuid>
 
@@ -71,3 +72,6 @@ RecordLines readRecordLines(const QByteArray& content);
 QByteArray recordsToCsv(const QList<QJsonObject>& records);
 
 } // namespace station
+
+// Carried by the station run's signals.
+Q_DECLARE_METATYPE(station::UnitRecord)

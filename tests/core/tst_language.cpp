@@ -209,6 +209,10 @@ const QStringList kExpectedKeys = {
     "prod_not_running",
     "prod_plan_err",
     "prod_journal_err",
+    "prod_reading",
+    "prod_history",
+    "prod_no_yield",
+    "prod_writing",
     "NOP",
     "acc_usb",
     "acc_serial",
@@ -246,7 +250,7 @@ private slots:
 };
 
 void TstLanguage::tableHasEveryKeyOnceInOrder() {
-    QCOMPARE(kExpectedKeys.size(), 203);
+    QCOMPARE(kExpectedKeys.size(), 207);
     QStringList keys;
     QSet<QString> seen;
     for (const auto& row : language_string::table()) {
@@ -254,7 +258,7 @@ void TstLanguage::tableHasEveryKeyOnceInOrder() {
         seen.insert(row.first);
         keys << row.first;
     }
-    QCOMPARE(keys.size(), 203);
+    QCOMPARE(keys.size(), 207);
     QCOMPARE(keys, kExpectedKeys);
 }
 

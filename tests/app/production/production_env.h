@@ -45,8 +45,10 @@ struct ProductionEnv {
     }
 
     FaceServices services() { return FaceServices{main, cfg, language, fun, res}; }
-    ProductionFace& makeFace() {
-        face = std::make_unique<ProductionFace>(services(), nullptr, station.dir.filePath(QStringLiteral("locks")));
+    /// `append`: how the record file is written (the disk's own by default).
+    ProductionFace& makeFace(RecordJournal::Append append = {}) {
+        face = std::make_unique<ProductionFace>(services(), nullptr, station.dir.filePath(QStringLiteral("locks")),
+                                                std::move(append));
         face->initFaceConfig();
         face->initFaceView(true);
         face->reflashView(); // shown

@@ -1,6 +1,7 @@
 // The production face on a simulated line of boards: tiles end PASS or FAIL with the reasons, the records
 // are those the command line's station writes for the same line, the two-stage stop, scanned labels, and a
 // bad plan shown without a run.
+#include "held_disk.h"
 #include "production_env.h"
 
 #include <QJsonArray>
@@ -71,6 +72,12 @@ private slots:
     void recentPlansRemembered();
     void databasePendingShown();
     void recordFileLostStopsTheStation();
+    void labelReachesTheFieldFromEveryControl_data();
+    void labelReachesTheFieldFromEveryControl();
+    void slowDiskHoldsNoWindow();
+    void diskThatNeverAnswers_data();
+    void diskThatNeverAnswers();
+    void historyReadOnceAndRetestsMarked();
 };
 
 void TstProductionFace::lineShowsResultsAndRecordsAsTheStation() {
@@ -341,6 +348,154 @@ void TstProductionFace::recordFileLostStopsTheStation() {
     QFile kept(record + QStringLiteral(".kept"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll().count('\n'), 1);
+}
+
+void TstProductionFace::labelReachesTheFieldFromEveryControl_data() {
+    QTest::addColumn<QString>("control"); // what has the focus when the scanner types
+    QTest::newRow("records table, a row chosen") << "table";
+    QTest::newRow("stop button") << "stop";
+    QTest::newRow("record dialog") << "dialog";
+    QTest::newRow("the face itself") << "face";
+    QTest::newRow("label field") << "label";
+}
+
+void TstProductionFace::labelReachesTheFieldFromEveryControl() {
+    QFETCH(QString, control);
+    ProductionEnv env;
+    env.startLine(2, 1, QString());
+    QJsonObject plan = env.station.plan();
+    plan.insert(QStringLiteral("unit_id"), QStringLiteral("scan"));
+    ProductionFace& face = env.makeFace();
+    face.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&face));
+    QVERIFY(face.openPlan(env.station.writePlan(plan)));
+    QVERIFY(face.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(face.tile(0).kind, TileView::Kind::WaitLabel, 30000);
+    QVERIFY(face.scanLabel(QStringLiteral("FIRST")));
+    QTRY_COMPARE_WITH_TIMEOUT(face.recordsTable()->rowCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(face.tile(0).kind, TileView::Kind::WaitLabel, 30000);
+
+    QWidget* target = nullptr;
+    if (control == QLatin1String("table")) {
+        target = face.recordsTable();
+        face.recordsTable()->setCurrentCell(0, 0);
+    } else if (control == QLatin1String("stop")) {
+        target = face.stopButton();
+    } else if (control == QLatin1String("dialog")) {
+        emit face.recordsTable()->cellActivated(0, 0);
+        auto* dialog = face.findChild<QDialog*>(QStringLiteral("record_dialog"));
+        QVERIFY(dialog);
+        target = dialog->findChild<QPlainTextEdit*>();
+    } else if (control == QLatin1String("face")) {
+        target = &face;
+    } else {
+        target = face.labelEdit();
+    }
+    QVERIFY(target);
+    target->setFocus();
+    const int dialogs = face.findChildren<QDialog*>(QStringLiteral("record_dialog")).size();
+    QTest::keyClicks(target, QStringLiteral("SN 2"));
+    QTest::keyClick(target, Qt::Key_Return);
+    // The label named the next unit; nothing else took its letters or its Enter.
+    QTRY_COMPARE_WITH_TIMEOUT(face.recordsTable()->rowCount(), 2, 30000);
+    QCOMPARE(env.station.recordObjects().last().value(QStringLiteral("unit")).toString(), QStringLiteral("SN 2"));
+    QCOMPARE(face.findChildren<QDialog*>(QStringLiteral("record_dialog")).size(), dialogs);
+    QVERIFY(face.labelEdit()->text().isEmpty());
+    face.stopStation();
+    QVERIFY(waitEnded(face));
+}
+
+void TstProductionFace::slowDiskHoldsNoWindow() {
+    HeldDisk disk; // goes last: the journal's worker may still be at it
+    ProductionEnv env;
+    env.startLine(1, 1, QString());
+    ProductionFace& face = env.makeFace(disk.append());
+    // Opening the record file waits at the disk: the plan is ready all the same, and says it reads.
+    QVERIFY(face.openPlan(env.station.writePlan(env.station.plan())));
+    QVERIFY(disk.waitArrived(1));
+    QVERIFY2(face.message().contains(QStringLiteral("Reading the earlier records")), qPrintable(face.message()));
+    QVERIFY(face.startButton()->isEnabled());
+    QVERIFY(face.startStation());
+    QVERIFY(face.summaryText().contains(QStringLiteral("Yield none yet")));
+    disk.release(); // opening
+    // The unit's record waits at the disk while the window goes on; it is not counted before it is there.
+    QTRY_COMPARE_WITH_TIMEOUT(disk.arrived(), 2, 60000);
+    QCOMPARE(face.run()->recordsPending(), 1);
+    QCOMPARE(face.recordsTable()->rowCount(), 0);
+    QVERIFY(face.summaryText().contains(QStringLiteral("Passed 0")));
+    face.stopStation();
+    QCoreApplication::processEvents();
+    QVERIFY(face.running()); // the run ends once its record is on the disk
+    disk.release();
+    QVERIFY(waitEnded(face));
+    QCOMPARE(face.recordsTable()->rowCount(), 1);
+    QCOMPARE(env.station.recordObjects().size(), 1);
+    QVERIFY2(face.summaryText().contains(QStringLiteral("Yield 100.0%")), qPrintable(face.summaryText()));
+}
+
+void TstProductionFace::diskThatNeverAnswers_data() {
+    QTest::addColumn<bool>("closing"); // the window closes (abandonThen), or Stop
+    QTest::newRow("stop") << false;
+    QTest::newRow("window closes") << true;
+}
+
+void TstProductionFace::diskThatNeverAnswers() {
+    QFETCH(bool, closing);
+    HeldDisk disk;
+    ProductionEnv env;
+    env.startLine(1, 1, QString());
+    ProductionFace& face = env.makeFace(disk.append());
+    face.setRecordWaitMs(300);
+    QVERIFY(face.openPlan(env.station.writePlan(env.station.plan())));
+    QVERIFY(disk.waitArrived(1));
+    disk.release(); // opening
+    QVERIFY(face.startStation());
+    QTRY_COMPARE_WITH_TIMEOUT(disk.arrived(), 2, 60000); // the unit's record, held for good
+    bool closed = false;
+    if (closing)
+        face.abandonThen([&closed] { closed = true; });
+    else
+        face.stopStation();
+    // The wait is bounded, and what the disk did not take is said.
+    QVERIFY(waitEnded(face));
+    QVERIFY2(face.message().contains(QStringLiteral("did not take the last 1 record(s)")), qPrintable(face.message()));
+    if (closing) {
+        QTRY_VERIFY(closed);
+        QCOMPARE(env.main.boxes().size(), 1);
+        QVERIFY(env.main.boxes().front().text.contains(QStringLiteral("records.jsonl")));
+    }
+    // A disk that answers again still gets the record, but a new run waits for it first.
+    QVERIFY(!face.startStation());
+    QVERIFY2(face.message().contains(QStringLiteral("1 record(s) wait")), qPrintable(face.message()));
+    disk.open();
+    QTRY_COMPARE_WITH_TIMEOUT(env.station.recordObjects().size(), 1, 30000);
+}
+
+void TstProductionFace::historyReadOnceAndRetestsMarked() {
+    ProductionEnv env;
+    env.startLine(2, 1, QString());
+    // The file knows board 0 already: its unit is a retest, board 1's is not.
+    QFile earlier(env.station.dir.filePath(QStringLiteral("records.jsonl")));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QJsonDocument(QJsonObject{{QStringLiteral("unit"), sim::SimulatedLine::serialNumber(0)},
+                                            {QStringLiteral("result"), QStringLiteral("FAIL")}})
+                      .toJson(QJsonDocument::Compact) +
+                  "\n");
+    earlier.close();
+    ProductionFace& face = env.makeFace();
+    QVERIFY(face.openPlan(env.station.writePlan(env.station.plan())));
+    QTRY_VERIFY2(face.message().contains(QStringLiteral("1 earlier records")), qPrintable(face.message()));
+    const RecordJournal* journal = face.setup()->journal.get();
+    QVERIFY(face.startStation());
+    QCOMPARE(face.setup()->journal.get(), journal); // Start read the plan again, not the record file
+    QTRY_COMPARE_WITH_TIMEOUT(face.recordsTable()->rowCount(), 2, 60000);
+    face.stopStation();
+    QVERIFY(waitEnded(face));
+    const QList<QJsonObject> records = env.station.recordObjects();
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[1].value(QStringLiteral("retest")).toBool(), true);
+    QCOMPARE(records[2].value(QStringLiteral("retest")).toBool(), false);
+    QVERIFY(face.summaryText().contains(QStringLiteral("Retests 1")));
 }
 
 QTEST_MAIN(TstProductionFace)
