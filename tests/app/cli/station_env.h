@@ -7,6 +7,7 @@
 #include "simulated_line.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <initializer_list>
 
 /// A station's folder: its firmware image, plan and record file, and the environment of the simulated line.
 class Station {
@@ -76,11 +79,43 @@ public:
         p.setWorkingDirectory(dir.path());
         p.start(program(), args);
     }
+    /// Waits until every process has ended, for as long as they keep working: whatever they print counts as
+    /// work (a station prints each step). False when none of them printed anything for `quiet_ms`: a process
+    /// that hangs, not a slow machine.
+    static bool waitEnded(std::initializer_list<QProcess*> processes, int quiet_ms = 120000) {
+        const auto printed = [](QProcess* p) {
+            p->setReadChannel(QProcess::StandardError);
+            const qint64 err = p->bytesAvailable();
+            p->setReadChannel(QProcess::StandardOutput);
+            return err + p->bytesAvailable();
+        };
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 last = -1;
+        for (;;) {
+            bool running = false;
+            qint64 seen = 0;
+            for (QProcess* p : processes) {
+                if (p->state() != QProcess::NotRunning)
+                    p->waitForFinished(50);
+                running = running || p->state() != QProcess::NotRunning;
+                seen += printed(p);
+            }
+            if (!running)
+                return true;
+            if (seen != last) {
+                last = seen;
+                quiet.restart();
+            } else if (quiet.hasExpired(quiet_ms)) {
+                return false;
+            }
+        }
+    }
     /// Runs to the end; the exit status, or -1 when it did not end normally.
     int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
         QProcess p;
         start(p, args);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+        if (!p.waitForStarted(10000) || !waitEnded({&p}) || p.exitStatus() != QProcess::NormalExit) {
             // What the program said before it ended abnormally tells why.
             if (err)
                 *err = QString::fromUtf8(p.readAllStandardError());

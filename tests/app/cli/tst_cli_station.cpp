@@ -199,7 +199,7 @@ void TstCliStation::interruptFinishesUnitsInProgress() {
     QTRY_VERIFY_WITH_TIMEOUT(s.recordObjects().size() >= 1, 60000);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     // What the station said tells where it stayed, if it does not end.
-    QVERIFY2(p.waitForFinished(60000), p.readAllStandardError().right(2000).constData());
+    QVERIFY2(Station::waitEnded({&p}), p.readAllStandardError().right(2000).constData());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 128 + SIGINT);
     const QList<QJsonObject> records = s.recordObjects();
@@ -229,7 +229,7 @@ void TstCliStation::secondInterruptAbandonsUnitsInProgress() {
     QByteArray err;
     QTRY_VERIFY2_WITH_TIMEOUT((err += p.readAllStandardError()).contains("stopping"), err.constData(), 10000);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(Station::waitEnded({&p}), p.readAllStandardError().right(2000).constData());
     QCOMPARE(p.exitCode(), 128 + SIGINT);
     const QList<QJsonObject> records = s.recordObjects();
     QCOMPARE(records.size(), 1);
@@ -268,7 +268,7 @@ void TstCliStation::scannedLabelsNameTheUnits() {
         }
     }
     p.closeWriteChannel();
-    QVERIFY(p.waitForFinished(120000));
+    QVERIFY2(Station::waitEnded({&p}), p.readAllStandardError().right(2000).constData());
     QCOMPARE(p.exitCode(), 0);
     const QList<QJsonObject> records = s.recordObjects();
     QCOMPARE(records.size(), 3);

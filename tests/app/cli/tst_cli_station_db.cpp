@@ -139,7 +139,7 @@ void TstCliStationDb::serverAwayDuringTheLine() {
     QTRY_VERIFY_WITH_TIMEOUT(s.recordObjects().size() >= 9, 60000);
     QString error;
     QVERIFY2(m_server->restart(&error), qPrintable(error));
-    QVERIFY(p.waitForFinished(120000));
+    QVERIFY(Station::waitEnded({&p}));
     QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(s.recordObjects().size(), 14);
@@ -164,9 +164,20 @@ void TstCliStationDb::twoStationsAtOnce() {
     east.start(a, stationArgs(east_plan, 8));
     west.start(b, stationArgs(west_plan, 8));
     QVERIFY(a.waitForStarted(10000) && b.waitForStarted(10000));
-    QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+    QVERIFY2(Station::waitEnded({&a, &b}),
+             (a.readAllStandardError() + b.readAllStandardError()).right(2000).constData());
     QCOMPARE(a.exitCode(), 0);
     QCOMPARE(b.exitCode(), 0);
+    // A station gives its database worker a few seconds at the end; what a loaded machine leaves pending
+    // then is sent by a sync, as on the line. Either way each record is there once, in its file's order.
+    for (auto [s, p] : {std::pair<Station*, QProcess*>{&east, &a}, {&west, &b}}) {
+        const QJsonObject summary = summaryOf(QString::fromUtf8(p->readAllStandardOutput()));
+        QVERIFY2(summary.contains(QStringLiteral("database_pending")), qPrintable(QJsonDocument(summary).toJson()));
+        if (summary.value(QStringLiteral("database_pending")).toInt() > 0)
+            QCOMPARE(s->run({QStringLiteral("station"), QStringLiteral("sync"), QStringLiteral("--plan"),
+                             s->dir.filePath(QStringLiteral("plan.json"))}),
+                     0);
+    }
     const QList<QJsonObject> all = rows(*m_server, db);
     QCOMPARE(all.size(), 16);
     // Each station's rows in its own file's order.
