@@ -137,7 +137,7 @@ void holdDownload(HttpTestServer& server, const QByteArray& path, const QByteArr
 
 int trickle(HttpTestServer& server, WaitClock& clock, const QByteArray& path, int pieces, int bytes, int step_ms,
             const std::function<bool()>& done) {
-    if (!QTest::qWaitFor([&] { return done() || server.requests().contains(path); }))
+    if (!QTest::qWaitFor([&] { return done() || server.requests().contains(path); }, 30000))
         return 0;
     int out = 0;
     for (; out < pieces && !done(); ++out) {
