@@ -17,6 +17,14 @@ struct HttpTestServer::Impl : public QObject {
     QTcpServer* server = nullptr;
     QList<QPointer<QTcpSocket>> sockets;
     int closed_by_client = 0; ///< guarded by mutex
+    /// Answers whose body waits for feed(); server thread only.
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        QByteArray path;
+        QByteArray head; ///< empty once sent
+        QByteArray rest;
+    };
+    QList<Held> held;
 
     quint16 start() {
         server = new QTcpServer(this);
@@ -79,6 +87,10 @@ struct HttpTestServer::Impl : public QObject {
         if (r.content_length)
             out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         out += "\r\n";
+        if (r.held) {
+            held << Held{s, path, out, r.body};
+            return;
+        }
         s->write(out);
         QByteArray body = r.body;
         const int cut = r.stall_after >= 0 ? r.stall_after : r.drop_after;
@@ -108,6 +120,33 @@ struct HttpTestServer::Impl : public QObject {
             return;
         }
         s->disconnectFromHost();
+    }
+
+    int feed(const QByteArray& path, int bytes) {
+        int sent = 0;
+        for (auto it = held.begin(); it != held.end();) {
+            if (!it->socket || it->socket->state() != QAbstractSocket::ConnectedState) {
+                it = held.erase(it);
+                continue;
+            }
+            if (it->path != path) {
+                ++it;
+                continue;
+            }
+            const QByteArray piece = it->head + it->rest.left(bytes);
+            it->rest.remove(0, piece.size() - it->head.size());
+            it->head.clear();
+            it->socket->write(piece);
+            it->socket->flush();
+            sent += piece.size();
+            if (!it->rest.isEmpty()) {
+                ++it;
+                continue;
+            }
+            it->socket->disconnectFromHost();
+            it = held.erase(it);
+        }
+        return sent;
     }
 };
 
@@ -170,4 +209,11 @@ int HttpTestServer::closedByClient() const {
 QMap<QByteArray, QByteArray> HttpTestServer::lastHeaders() const {
     QMutexLocker lock(&m_impl->mutex);
     return m_impl->last_headers;
+}
+
+int HttpTestServer::feed(const QByteArray& path, int bytes) {
+    int sent = 0;
+    QMetaObject::invokeMethod(
+        m_impl.get(), [&] { sent = m_impl->feed(path, bytes); }, Qt::BlockingQueuedConnection);
+    return sent;
 }

@@ -2,7 +2,8 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests of network clients. It runs on a thread of its own, so
 // a client may block the test's thread while it answers. Each path gets a scripted response, including
-// misbehaviour: no answer at all, a stall or a dropped connection part way through the body.
+// misbehaviour: no answer at all, a stall or a dropped connection part way through the body, a body
+// that trickles out as the test releases it.
 
 #include <QByteArray>
 #include <QList>
@@ -32,6 +33,9 @@ public:
         int piece = 0;
         /// Waits this long before each piece after the first: a server that trickles.
         int piece_delay_ms = 0;
+        /// Answers only as feed() releases it, the headers with the first piece: a server that trickles
+        /// at the test's pace. The body ends as usual once all of it is out.
+        bool held = false;
     };
 
     static Response ok(const QByteArray& body, const QByteArray& content_type = "text/plain");
@@ -54,6 +58,11 @@ public:
     int closedByClient() const;
     /// Request headers of the last request (names in lower case).
     QMap<QByteArray, QByteArray> lastHeaders() const;
+    /// Sends the next `bytes` body bytes of every held answer (Response::held) to `path`, the headers
+    /// before the first, and returns once they are on their way: how many bytes were sent. 0 when none
+    /// waits: not asked for yet, all sent, or the client has gone (a held answer ends with its
+    /// connection).
+    int feed(const QByteArray& path, int bytes = 1);
 
     struct Impl;
 

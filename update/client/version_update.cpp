@@ -6,7 +6,6 @@
 #include "version.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +19,17 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <limits>
+#include <chrono>
 #include <memory>
 
 namespace {
+
+/// How often a waiting exchange looks at the clock: the latest a limit is noticed after it ran out.
+constexpr int kClockLookMs = 50;
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 bool webUrl(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() &&
@@ -54,6 +60,8 @@ bool removeEntry(const QString& path) {
 }
 
 } // namespace
+
+VersionUpdate::VersionUpdate(Clock clock) : m_clock(clock ? std::move(clock) : Clock(steadySeconds)) {}
 
 void VersionUpdate::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,7 +116,7 @@ void VersionUpdate::shutdown() {
         QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
-VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const Body& body, qint64* total_ms) {
+VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const Body& body, const Deadline* overall) {
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -131,27 +139,30 @@ VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const B
     });
 
     QEventLoop loop;
-    QTimer idle;
-    idle.setSingleShot(true);
-    QTimer overall;
-    overall.setSingleShot(true);
-    QElapsedTimer since;
-    since.start();
-    const int limit = m_time_limit;
+    const qint64 idle_ms = m_time_limit;
     bool failed = false;
     bool timed_out = false;
     bool headed = false;
-    // The whole exchange's limit, counted from its start; re-armed when the headers change it.
-    const auto armOverall = [&] {
-        if (!total_ms || *total_ms <= 0)
-            return;
-        const qint64 left = std::max<qint64>(0, *total_ms - since.elapsed());
-        overall.start(static_cast<int>(std::min<qint64>(left, std::numeric_limits<int>::max())));
-    };
     // The reply is aborted once the loop has ended, never inside one of its own signals.
     const auto fail = [&] {
         failed = true;
         loop.quit();
+    };
+    double last_alive = 0; // set by the first look, before the loop runs
+    // Every look at the clock judges both limits, so a clock that a test moves is judged as it moves;
+    // an exchange that has ended (the abort still signals) looks no more.
+    const auto look = [&](bool alive) {
+        if (failed)
+            return;
+        const double now = m_clock();
+        if (overall && overall->limit_ms > 0 && now >= overall->endS()) {
+            timed_out = true;
+            return fail();
+        }
+        if (alive)
+            last_alive = now;
+        else if ((now - last_alive) * 1000.0 >= static_cast<double>(idle_ms))
+            fail();
     };
     const auto pump = [&] {
         if (failed || reply->error() != QNetworkReply::NoError)
@@ -160,7 +171,6 @@ VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const B
             headed = true;
             if (!head(*reply))
                 return fail();
-            armOverall();
         }
         char chunk[kChunkBytes];
         while (!failed && reply->bytesAvailable() > 0) {
@@ -171,12 +181,10 @@ VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const B
                 return fail();
         }
     };
-    const auto alive = [&] { idle.start(limit); };
-    QObject::connect(&idle, &QTimer::timeout, &loop, fail);
-    QObject::connect(&overall, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        fail();
-    });
+    const auto alive = [&] { look(true); };
+    QTimer tick;
+    tick.setInterval(kClockLookMs);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] { look(false); });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, alive);
     QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, alive);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, alive);
@@ -185,9 +193,10 @@ VersionUpdate::End VersionUpdate::get(const QUrl& url, const Head& head, const B
         pump();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // What is left of an overall limit may be nothing already.
     alive();
-    armOverall();
-    if (!reply->isFinished())
+    tick.start();
+    if (!failed && !reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (failed) {
         reply->abort();
@@ -252,8 +261,8 @@ QString VersionUpdate::packageName() const {
     return m_package_name;
 }
 
-bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const Progress& call_back,
-                             DownloadError* why) {
+bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const Progress& call_back, DownloadError* why,
+                             Deadline* deadline) {
     DownloadError error;
     const auto result = qScopeGuard([&] {
         if (why)
@@ -280,7 +289,8 @@ bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const 
     file.setAutoRemove(false);
     qint64 total = -1;
     qint64 count = 0;
-    qint64 limit_ms = m_min_download_ms;
+    Deadline own;
+    Deadline& overall = deadline ? *deadline : own;
     const auto head = [&](QNetworkReply& r) {
         const auto length = contentLength(r);
         if (statusOf(r) != 200 || !length || *length > kMaxPackageBytes) {
@@ -288,7 +298,7 @@ bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const 
             return false;
         }
         total = *length;
-        limit_ms = downloadLimitMs(total);
+        overall.limit_ms = downloadLimitMs(total);
         if (!file.open()) {
             error.kind = Failure::Write;
             return false;
@@ -320,11 +330,12 @@ bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const 
         return true;
     };
     error.kind = Failure::Network;
-    const End end = get(url, head, piece, &limit_ms);
+    overall = Deadline{m_clock(), m_min_download_ms};
+    const End end = get(url, head, piece, &overall);
     bool ok = end == End::Ok;
     if (end == End::TimeLimit) {
         error.kind = Failure::TimeLimit;
-        error.limit_ms = limit_ms;
+        error.limit_ms = overall.limit_ms;
     }
     if (file.isOpen()) {
         if (!file.flush() && ok) {
@@ -342,22 +353,41 @@ bool VersionUpdate::download(const Offer& offer, const QString& save_dir, const 
     return ok;
 }
 
-std::optional<QByteArray> VersionUpdate::fetchSignature(const Offer& offer) {
+std::optional<QByteArray> VersionUpdate::fetchSignature(const Offer& offer, const Deadline& deadline,
+                                                        DownloadError* why) {
+    DownloadError error{Failure::Refused};
+    const auto result = qScopeGuard([&] {
+        if (why)
+            *why = error;
+    });
     if (offer.fileurl.isEmpty())
         return std::nullopt;
     const QUrl url(offer.fileurl + QStringLiteral(".minisig"));
     if (!webUrl(url))
         return std::nullopt;
+    const Deadline overall = deadline.limit_ms > 0 ? deadline : Deadline{m_clock(), m_min_download_ms};
     QByteArray text;
-    const auto head = [&](QNetworkReply& r) { return statusOf(r) == 200; };
+    const auto head = [&](QNetworkReply& r) {
+        if (statusOf(r) == 200)
+            return true;
+        error.kind = Failure::Status;
+        return false;
+    };
     const auto piece = [&](const char* data, qint64 n) {
-        if (text.size() + n > kMaxSignatureBytes)
+        if (text.size() + n > kMaxSignatureBytes) {
+            error.kind = Failure::Status;
             return false;
+        }
         text.append(data, static_cast<int>(n));
         return true;
     };
-    if (get(url, head, piece) != End::Ok)
+    error.kind = Failure::Network;
+    const End end = get(url, head, piece, &overall);
+    if (end == End::TimeLimit)
+        error = DownloadError{Failure::TimeLimit, overall.limit_ms};
+    if (end != End::Ok)
         return std::nullopt;
+    error.kind = Failure::None;
     return text;
 }
 

@@ -22,12 +22,14 @@ class QUrl;
 /// manager and event loop of the calling thread, so it blocks its caller: call it from a worker. An
 /// exchange fails when no answer or no progress comes for the time limit (10 s unless set), and at
 /// once after shutdown(), which also ends the exchanges in progress on any thread. Only http and https
-/// URLs are fetched.
+/// URLs are fetched. Every limit is measured on the clock given at construction.
 ///
 /// Threads: the fields are guarded, so checks and downloads on several workers may share the object
 /// (the reply that arrives last wins); the file operations belong to the caller that downloaded.
 class VersionUpdate {
 public:
+    /// Seconds on a steady clock.
+    using Clock = std::function<double()>;
     static constexpr int kDefaultTimeLimitMs = 10000;
     static constexpr int kChunkBytes = 1024;
     static constexpr qint64 kMaxReplyBytes = 64 * 1024;
@@ -53,8 +55,18 @@ public:
         Failure kind = Failure::None;
         qint64 limit_ms = 0; ///< the overall limit that ran out (TimeLimit)
     };
+    /// The overall limit of one update download, the package and its signature together: counted on
+    /// the client's clock from the package's first request, as long as downloadLimitMs() of the size
+    /// the package announces (kMinDownloadMs until it has). download() starts it; fetchSignature() has
+    /// only what is left of it, so a signature that trickles cannot hold the update beyond it.
+    struct Deadline {
+        double start_s = 0;
+        qint64 limit_ms = 0; ///< 0: not started
+        double endS() const { return start_s + static_cast<double>(limit_ms) / 1000.0; }
+    };
 
-    VersionUpdate() = default;
+    /// `clock` measures every limit; null: the steady clock.
+    explicit VersionUpdate(Clock clock = {});
     VersionUpdate(const VersionUpdate&) = delete;
     VersionUpdate& operator=(const VersionUpdate&) = delete;
 
@@ -75,12 +87,14 @@ public:
     /// path of an earlier download is forgotten when a download starts.
     bool dowloadServerVersion(const QString& save_dir = QString(), const Progress& call_back = Progress());
     /// The same for a given offer, so a caller keeps the version and URL of one check together; `why`
-    /// receives the reason of a failure.
+    /// receives the reason of a failure, `deadline` the overall limit this download starts.
     bool download(const Offer& offer, const QString& save_dir, const Progress& call_back = Progress(),
-                  DownloadError* why = nullptr);
+                  DownloadError* why = nullptr, Deadline* deadline = nullptr);
     /// The offer's signature file (package URL + ".minisig"), at most kMaxSignatureBytes; nothing when
-    /// it cannot be fetched.
-    std::optional<QByteArray> fetchSignature(const Offer& offer);
+    /// it cannot be fetched, and `why` says why. It must arrive within `deadline`, the one its package's
+    /// download() started; one not started (Deadline{}) starts here, kMinDownloadMs long.
+    std::optional<QByteArray> fetchSignature(const Offer& offer, const Deadline& deadline,
+                                             DownloadError* why = nullptr);
 
     int getVersion() const;
     Offer offer() const;
@@ -115,11 +129,12 @@ private:
     /// How one GET ended.
     enum class End { Ok, Failed, TimeLimit };
     /// One GET: `head` judges the final reply's headers once, `body` takes its body piece by piece;
-    /// either returning false ends the exchange as failed. `total_ms`, when above 0, limits the whole
+    /// either returning false ends the exchange as failed. `overall`, once started, limits the whole
     /// exchange; `head` may change it before the body comes.
-    End get(const QUrl& url, const Head& head, const Body& body, qint64* total_ms = nullptr);
+    End get(const QUrl& url, const Head& head, const Body& body, const Deadline* overall = nullptr);
     void setDownloadPath(const QString& path);
 
+    const Clock m_clock;
     mutable std::mutex m_mutex;
     QString m_url;
     int m_version = 0;

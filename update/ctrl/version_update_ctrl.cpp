@@ -12,8 +12,9 @@
 
 VersionUpdateControl::VersionUpdateControl(VersionUpdateOwner& owner, shell::ProcessLauncher& launcher,
                                            const Params& params, const Self& self, const QString& public_key,
-                                           QObject* parent)
-    : QObject(parent), m_owner(owner), m_launcher(launcher), m_worker_owner(&owner), m_self(self), m_key(public_key) {
+                                           VersionUpdate::Clock clock, QObject* parent)
+    : QObject(parent), m_owner(owner), m_launcher(launcher), m_worker_owner(&owner), m_self(self), m_key(public_key),
+      m_client(std::move(clock)) {
     _setParam(params);
     connect(this, &VersionUpdateControl::checkResult, this, &VersionUpdateControl::onCheckResult);
     connect(this, &VersionUpdateControl::startDownloadRequested, this, &VersionUpdateControl::_setStartDownload);
@@ -141,14 +142,21 @@ VersionUpdateControl::Outcome VersionUpdateControl::_download(const Job& job, co
     };
     const auto progress = [this](qint64 size, qint64 count) { _setDownloadProgressView(size, count); };
     VersionUpdate::DownloadError error;
-    if (offer.fileurl.isEmpty() || !m_client.download(offer, job.dir, progress, &error)) {
+    const auto failed = [&] {
         if (error.kind == VersionUpdate::Failure::TimeLimit) {
             out.reason = UpdateTexts::TimeLimit;
             out.limit_ms = error.limit_ms;
         }
         return finish(ResultFailed);
-    }
-    const std::optional<QByteArray> signature = m_client.fetchSignature(offer);
+    };
+    // One overall limit for the package and its signature: the progress dialog has no button, so a
+    // signature that trickles must not keep it open once the package's limit has run out.
+    VersionUpdate::Deadline deadline;
+    if (offer.fileurl.isEmpty() || !m_client.download(offer, job.dir, progress, &error, &deadline))
+        return failed();
+    const std::optional<QByteArray> signature = m_client.fetchSignature(offer, deadline, &error);
+    if (!signature && error.kind == VersionUpdate::Failure::TimeLimit)
+        return failed();
     int result = ResultSuccess;
     {
         UpdatePackage package(m_client.getDownloadFile());

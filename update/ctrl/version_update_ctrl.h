@@ -26,7 +26,8 @@
 /// any check is deleted at once and gives result 0: nothing of it is unpacked or started. A download
 /// only is checked the same way, without the newer-version rule, so a file the user keeps is one the
 /// maker issued. Only files this controller wrote are ever deleted; a kept file takes a free name
-/// rather than replace one it did not write.
+/// rather than replace one it did not write. The package and its signature share one overall time
+/// limit (VersionUpdate::Deadline); when it runs out in either, the download fails with that reason.
 ///
 /// In a package-managed installation the check at start says nothing and no download starts: the
 /// package manager owns the program's files and brings its updates.
@@ -73,9 +74,11 @@ public:
 
     /// New programs, the old version's removal and the file manager are started through `launcher`
     /// (not owned; it outlives this). `public_key` is the minisign public key packages must be signed
-    /// with; only tests pass another.
+    /// with, `clock` what the client's time limits are measured on (null: the steady clock); only tests
+    /// pass others.
     VersionUpdateControl(VersionUpdateOwner& owner, shell::ProcessLauncher& launcher, const Params& params,
-                         const Self& self, const QString& public_key = builtInUpdateKey(), QObject* parent = nullptr);
+                         const Self& self, const QString& public_key = builtInUpdateKey(),
+                         VersionUpdate::Clock clock = {}, QObject* parent = nullptr);
     ~VersionUpdateControl() override;
 
     void _setParam(const Params& params);

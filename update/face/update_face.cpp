@@ -9,7 +9,8 @@
 
 UpdateFace::UpdateFace(QWidget& window, shell::ProcessLauncher& launcher, const Setup& setup)
     : m_window(window), m_save_settings(setup.save_settings), m_answer_box(setup.answer_box) {
-    m_ctrl = std::make_unique<VersionUpdateControl>(*this, launcher, setup.params, setup.self, setup.public_key);
+    m_ctrl = std::make_unique<VersionUpdateControl>(*this, launcher, setup.params, setup.self, setup.public_key,
+                                                    setup.clock);
 }
 
 UpdateFace::~UpdateFace() {

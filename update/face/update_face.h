@@ -34,6 +34,8 @@ public:
         std::function<bool(const QString& folder)> save_settings;
         /// Only tests pass one; none: the boxes are shown.
         update_box::Answerer answer_box;
+        /// What the download's time limits are measured on; only tests pass one, none: the steady clock.
+        VersionUpdate::Clock clock;
     };
 
     /// `launcher` (not owned) starts the new program, the old version's removal and the file manager.

@@ -1,4 +1,5 @@
 #include "fake_launcher.h"
+#include "process_launcher.h"
 #include "removal_script.h"
 #include "self_update.h"
 
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 using removal_script::Target;
 using self_update::Os;
 Q_DECLARE_METATYPE(Os)
@@ -16,6 +19,35 @@ namespace {
 bool writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+/// The real launcher, keeping the process id of the last program it started.
+class WatchedLauncher : public shell::ProcessLauncher {
+public:
+    qint64 pid = 0;
+    bool startDetached(const QString& program, const QStringList& args, const QString& working_dir) override {
+        return QProcess::startDetached(program, args, working_dir, &pid);
+    }
+    std::optional<int> run(const QString& program, const QStringList& args) override {
+        return m_real.run(program, args);
+    }
+
+private:
+    shell::QtProcessLauncher m_real;
+};
+
+/// The names of the programs process `pid` runs as its children now (Linux).
+QStringList childNames(qint64 pid) {
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+        if (!child.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly))
+            names << QString::fromLatin1(comm.readAll().trimmed());
+    }
+    return names;
 }
 } // namespace
 
@@ -155,13 +187,15 @@ void TstSelfUpdate::removalRunsAfterProcessEnds() {
     QProcess stand_in;
     stand_in.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(stand_in.waitForStarted());
-    shell::QtProcessLauncher real;
+    WatchedLauncher real;
     QVERIFY(self_update::scheduleRemoval(real, target, Target(kind), stand_in.processId()));
     const QString script_dir = QFileInfo(target).absolutePath();
     QTRY_COMPARE(QDir(script_dir).entryList({QStringLiteral("tmp*.sh")}).size(), 1);
 
-    // While the process runs, the old version stays.
-    QTest::qWait(500);
+    // The script has found the process running and waits for it (the sleep of its loop): the old
+    // version is still there.
+    QVERIFY(real.pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(childNames(real.pid).contains(QStringLiteral("sleep")), 20000);
     QVERIFY(QFileInfo::exists(target));
     stand_in.kill();
     QVERIFY(stand_in.waitForFinished());

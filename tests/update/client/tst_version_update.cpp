@@ -1,18 +1,23 @@
 #include "http_test_server.h"
 #include "update_fixture.h"
 #include "version_update.h"
+#include "wait_clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
 using update_fixture::entries;
 using update_fixture::readAll;
+using Failure = VersionUpdate::Failure;
 
 /// A body long enough for many chunks, with a pattern that shows a lost or moved byte.
 QByteArray pattern(int size) {
@@ -51,6 +56,8 @@ private slots:
     void stalledDownload();
     void droppedDownload();
     void overallTimeLimit();
+    void oneLimitForPackageAndSignature_data();
+    void oneLimitForPackageAndSignature();
     void limitGrowsWithSize_data();
     void limitGrowsWithSize();
     void unsafePackageNames_data();
@@ -327,6 +334,70 @@ void TstVersionUpdate::overallTimeLimit() {
     QVERIFY(entries(m_dir->path()).isEmpty());
 }
 
+void TstVersionUpdate::oneLimitForPackageAndSignature_data() {
+    // On the client's clock: an overall limit of 10 s, an idle limit of 7 s. The package comes in 4
+    // pieces, the signature in 5, each piece (the first with the headers) after the step of its row.
+    QTest::addColumn<int>("package_step_ms");
+    QTest::addColumn<int>("signature_step_ms");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("failed_in");
+    QTest::addColumn<int>("signature_pieces"); ///< how many pieces of the signature went out
+    QTest::newRow("fast") << 0 << 0 << int(Failure::None) << QString() << 5;
+    QTest::newRow("slow, yet within the limit") << 1500 << 700 << int(Failure::None) << QString() << 5;
+    QTest::newRow("the package outlasts the limit") << 3000 << 0 << int(Failure::TimeLimit) << "package" << 0;
+    // A piece every 3 s keeps the idle limit away; the overall limit ends it at 12 s.
+    QTest::newRow("the signature trickles past the limit") << 0 << 3000 << int(Failure::TimeLimit) << "signature" << 3;
+    // 8 s of the package leave the signature 2 s, not a limit of its own.
+    QTest::newRow("the package used most of the limit") << 2000 << 1500 << int(Failure::TimeLimit) << "signature" << 1;
+    QTest::newRow("the idle limit on its own") << 0 << 8000 << int(Failure::Network) << "signature" << 0;
+}
+
+void TstVersionUpdate::oneLimitForPackageAndSignature() {
+    QFETCH(int, package_step_ms);
+    QFETCH(int, signature_step_ms);
+    QFETCH(int, failure);
+    QFETCH(QString, failed_in);
+    WaitClock clock;
+    VersionUpdate client(clock.clock());
+    client.setTimeLimit(7000);
+    client.setDownloadLimit(10000, qint64(1) << 40);
+    const QByteArray package = pattern(4 * 256);
+    const QByteArray signature = "untrusted comment: forty bytes of text.\n";
+    update_fixture::holdDownload(*m_server, "/p.zip", package, signature);
+
+    // The controller's chain, on a worker of the test's.
+    const VersionUpdate::Offer offer{1, m_server->url("/p.zip")};
+    std::atomic<bool> done{false};
+    bool downloaded = false;
+    std::optional<QByteArray> fetched;
+    VersionUpdate::DownloadError why;
+    std::thread worker([&] {
+        VersionUpdate::Deadline deadline;
+        downloaded = client.download(offer, m_dir->path(), {}, &why, &deadline);
+        if (downloaded)
+            fetched = client.fetchSignature(offer, deadline, &why);
+        done = true;
+    });
+    const auto join = qScopeGuard([&] {
+        client.shutdown();
+        worker.join();
+    });
+    const auto over = [&] { return done.load(); };
+    update_fixture::trickle(*m_server, clock, "/p.zip", 4, 256, package_step_ms, over);
+    const int pieces = update_fixture::trickle(*m_server, clock, "/p.zip.minisig", 5, 8, signature_step_ms, over);
+    QVERIFY(QTest::qWaitFor(over));
+
+    QCOMPARE(int(why.kind), failure);
+    QCOMPARE(downloaded, failed_in != QLatin1String("package"));
+    QCOMPARE(fetched.has_value(), failed_in.isEmpty());
+    QTEST(pieces, "signature_pieces");
+    if (fetched)
+        QCOMPARE(*fetched, signature);
+    // Whichever part it ran out in, it is the package's limit.
+    if (why.kind == Failure::TimeLimit)
+        QCOMPARE(why.limit_ms, qint64(10000));
+}
+
 void TstVersionUpdate::limitGrowsWithSize_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("limit_ms");
@@ -384,12 +455,14 @@ void TstVersionUpdate::shutdownEndsExchange() {
 
 void TstVersionUpdate::signatureFetch() {
     m_server->route("/p.zip.minisig", HttpTestServer::ok("untrusted comment: x\n"));
-    const auto sig = m_client->fetchSignature({1, m_server->url("/p.zip")});
+    const auto sig = m_client->fetchSignature({1, m_server->url("/p.zip")}, {});
     QVERIFY(sig);
     QCOMPARE(*sig, QByteArray("untrusted comment: x\n"));
-    QVERIFY(!m_client->fetchSignature({1, m_server->url("/missing.zip")}));
+    VersionUpdate::DownloadError why;
+    QVERIFY(!m_client->fetchSignature({1, m_server->url("/missing.zip")}, {}, &why));
+    QCOMPARE(why.kind, Failure::Status);
     m_server->route("/big.zip.minisig", HttpTestServer::ok(QByteArray(VersionUpdate::kMaxSignatureBytes + 1, 'x')));
-    QVERIFY(!m_client->fetchSignature({1, m_server->url("/big.zip")}));
+    QVERIFY(!m_client->fetchSignature({1, m_server->url("/big.zip")}, {}));
 }
 
 void TstVersionUpdate::renameAndDelete() {

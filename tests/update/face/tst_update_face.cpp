@@ -7,6 +7,7 @@
 #include "update_fixture.h"
 #include "update_progress.h"
 #include "version_update_dlg.h"
+#include "wait_clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +74,7 @@ private slots:
     void noProgramForThisSystem();
     void refusedPackages_data();
     void refusedPackages();
+    void downloadTimeLimit_data();
     void downloadTimeLimit();
     void notAZip_data();
     void notAZip();
@@ -99,6 +101,7 @@ private:
     update_fixture::Key m_key;
     update_fixture::Key m_other;
     QByteArray m_zip;
+    QByteArray m_signature; ///< what serve() served last as the package's signature
 
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<FakeLauncher> m_launcher;
     QStringList m_settings_saved; ///< folders the settings file was written into
     bool m_settings_writable = true;
+    std::unique_ptr<WaitClock> m_clock; ///< what the next face's limits run on; none: the steady clock
 };
 
 void TstUpdateFace::initTestCase() {
@@ -145,6 +149,7 @@ void TstUpdateFace::init() {
 
 void TstUpdateFace::cleanup() {
     m_face.reset();
+    m_clock.reset();
     m_window.reset();
     m_launcher.reset();
     m_boxes.reset();
@@ -163,6 +168,7 @@ void TstUpdateFace::serve(int version, const QByteArray& zip, int signed_version
                                                     .arg(signed_version)
                                                     .arg(os.isEmpty() ? self_update::osName() : os));
     QVERIFY(!sig.isEmpty());
+    m_signature = sig;
     m_server->route("/files/pkg.zip.minisig", HttpTestServer::ok(sig));
 }
 
@@ -176,6 +182,8 @@ void TstUpdateFace::makeFace(int mode, int running, bool package_managed, const 
         return m_settings_writable && writeFile(QDir(folder).filePath("vemo52xToolBox.temp"), "carried settings");
     };
     setup.answer_box = m_boxes->answerer();
+    if (m_clock)
+        setup.clock = m_clock->clock();
     m_face = std::make_unique<UpdateFace>(*m_window, *m_launcher, setup);
     m_face->controller().update().setTimeLimit(5000);
 }
@@ -549,21 +557,41 @@ void TstUpdateFace::refusedPackages() {
     QVERIFY(m_window->isVisible());
 }
 
+void TstUpdateFace::downloadTimeLimit_data() {
+    // On the face's clock, an overall limit of 10 s: the package comes in 4 pieces, the signature in 8,
+    // each piece after the step of its row, never near the idle limit of 7 s.
+    QTest::addColumn<int>("package_step_ms");
+    QTest::addColumn<int>("signature_step_ms");
+    QTest::addColumn<int>("package_out"); ///< pieces that went out before the limit ran out
+    QTest::addColumn<int>("signature_out");
+    QTest::newRow("in the package") << 3000 << 3000 << 3 << 0;
+    // 8 s of the package leave the signature 2 s.
+    QTest::newRow("in the signature") << 2000 << 1500 << 4 << 1;
+}
+
 void TstUpdateFace::downloadTimeLimit() {
+    QFETCH(int, package_step_ms);
+    QFETCH(int, signature_step_ms);
     serve(4001, m_zip, 4001);
-    // A byte now and then: the idle limit never runs out, the overall one does.
-    HttpTestServer::Response trickle = HttpTestServer::ok(m_zip);
-    trickle.piece = 4;
-    trickle.piece_delay_ms = 50;
-    QVERIFY(m_zip.size() / trickle.piece * trickle.piece_delay_ms > 3000);
-    m_server->route("/files/pkg.zip", trickle);
+    update_fixture::holdDownload(*m_server, "/files/pkg.zip", m_zip, m_signature);
+    m_clock = std::make_unique<WaitClock>();
     makeFace(0);
-    m_face->controller().update().setDownloadLimit(1500, qint64(1) << 40);
+    m_face->controller().update().setDownloadLimit(10000, qint64(1) << 40);
+    m_face->controller().update().setTimeLimit(7000);
     QVERIFY(m_face->controller().update().getServerVersion());
+    QSignalSpy finished(&m_face->controller(), &VersionUpdateControl::updateFinished);
     m_face->controller()._setStartDownload(true);
-    QVERIFY(waitFinished());
+    const auto over = [&] { return !finished.isEmpty(); };
+    QTEST(
+        update_fixture::trickle(*m_server, *m_clock, "/files/pkg.zip", 4, m_zip.size() / 4 + 1, package_step_ms, over),
+        "package_out");
+    QTEST(update_fixture::trickle(*m_server, *m_clock, "/files/pkg.zip.minisig", 8, m_signature.size() / 8 + 1,
+                                  signature_step_ms, over),
+          "signature_out");
+    QTRY_VERIFY_WITH_TIMEOUT(over(), 10000);
+    // The same failure and box wherever in the download the limit ran out.
     QCOMPARE(m_boxes->asked, QStringLiteral("F"));
-    QVERIFY2(m_boxes->all.last().text.contains(QStringLiteral("longer than its limit of 2 s")),
+    QVERIFY2(m_boxes->all.last().text.contains(QStringLiteral("longer than its limit of 10 s")),
              qPrintable(m_boxes->all.last().text));
     QCOMPARE(entries(m_work), QStringList{QStringLiteral("app")});
     QVERIFY(m_window->isVisible());

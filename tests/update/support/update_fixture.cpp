@@ -1,5 +1,8 @@
 #include "update_fixture.h"
 
+#include "http_test_server.h"
+#include "wait_clock.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -120,6 +123,33 @@ QByteArray sign(const Key& key, const QByteArray& data, const QString& comment, 
         return QByteArray();
     QFile sig(file + QStringLiteral(".minisig"));
     return sig.open(QIODevice::ReadOnly) ? sig.readAll() : QByteArray();
+}
+
+void holdDownload(HttpTestServer& server, const QByteArray& path, const QByteArray& package,
+                  const QByteArray& signature) {
+    HttpTestServer::Response answer = HttpTestServer::ok(package);
+    answer.held = true;
+    server.route(path, answer);
+    answer = HttpTestServer::ok(signature);
+    answer.held = true;
+    server.route(path + ".minisig", answer);
+}
+
+int trickle(HttpTestServer& server, WaitClock& clock, const QByteArray& path, int pieces, int bytes, int step_ms,
+            const std::function<bool()>& done) {
+    if (!QTest::qWaitFor([&] { return done() || server.requests().contains(path); }, 30000))
+        return 0;
+    int out = 0;
+    for (; out < pieces && !done(); ++out) {
+        if (step_ms > 0) {
+            clock.advance(step_ms);
+            if (!clock.seen(done))
+                break;
+        }
+        if (server.feed(path, bytes) == 0)
+            break;
+    }
+    return out;
 }
 
 } // namespace update_fixture

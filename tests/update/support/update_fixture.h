@@ -9,6 +9,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class HttpTestServer;
+class WaitClock;
+
 namespace update_fixture {
 
 struct Entry {
@@ -46,5 +51,16 @@ bool writeFile(const QString& path, const QByteArray& data);
 QStringList entries(const QString& dir);
 /// Every file, folder and link below `dir` as relative paths, hidden ones too, sorted.
 QStringList tree(const QString& dir);
+
+/// Serves `package` at `path` and `signature` beside it (path + ".minisig"), each held until trickle()
+/// releases it.
+void holdDownload(HttpTestServer& server, const QByteArray& path, const QByteArray& package,
+                  const QByteArray& signature);
+/// A download that trickles on the client's clock: once `path` was asked for, releases its held answer
+/// (HttpTestServer::Response::held) `bytes` at a time, up to `pieces` times, each after moving `clock`
+/// on by `step_ms` and waiting until the client has looked at the time. Stops when `done` turns true.
+/// How many pieces went out.
+int trickle(HttpTestServer& server, WaitClock& clock, const QByteArray& path, int pieces, int bytes, int step_ms,
+            const std::function<bool()>& done);
 
 } // namespace update_fixture

@@ -1,29 +1,29 @@
 #pragma once
 
-// The clock the collection's time-outs run on in these tests: it moves only when the test moves it, and
-// counts how often it was read, so a test can tell when a waiting exchange has looked at the time it was
-// given. Its state is shared, so a worker that outlives a failed check still has a clock to read.
-
-#include "manual_clock.h"
-#include "rf_rssi_command_ctrl.h"
+// The clock a controller's or client's time-outs run on in tests: it moves only when the test moves it,
+// and counts how often it was read, so a test can tell when a waiting exchange has looked at the time it
+// was given. Its state is shared, so a worker that outlives a failed check still has a clock to read.
 
 #include <QtTest>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
 class WaitClock {
 public:
-    RfRssiCommandControl::Clock clock() const {
-        return [clock = m_clock, reads = m_reads] {
+    /// Steady seconds, starting an hour past the epoch, as the controllers' clocks give them.
+    std::function<double()> clock() const {
+        return [ns = m_ns, reads = m_reads] {
             ++*reads;
-            return clock->seconds();
+            return std::chrono::duration<double>(std::chrono::nanoseconds(ns->load())).count();
         };
     }
     int reads() const { return *m_reads; }
-    void advance(int ms) { m_clock->advance(std::chrono::milliseconds(ms)); }
+    void advance(int ms) { *m_ns += std::chrono::nanoseconds(std::chrono::milliseconds(ms)).count(); }
 
     /// Waits until the clock has been read twice more: once to decide whether a wait is over and once
     /// more, which comes after the next step of whoever waits (or after it looked at what arrived meanwhile).
@@ -42,7 +42,8 @@ public:
     }
 
 private:
-    std::shared_ptr<sim::ManualClock> m_clock = std::make_shared<sim::ManualClock>();
+    std::shared_ptr<std::atomic<std::int64_t>> m_ns =
+        std::make_shared<std::atomic<std::int64_t>>(std::chrono::nanoseconds(std::chrono::hours(1)).count());
     std::shared_ptr<std::atomic<int>> m_reads = std::make_shared<std::atomic<int>>(0);
 };
 
