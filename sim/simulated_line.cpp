@@ -41,6 +41,8 @@ bool SimulatedLine::parseBoards(const QString& text, std::map<int, Board>* board
             b.fault = Fault::RfLimit;
         } else if (kind == QLatin1String("unplug")) {
             b.fault = Fault::UnplugMidFlash;
+        } else if (kind == QLatin1String("no-rf-mode")) {
+            b.fault = Fault::NoRfMode;
         } else if (kind.startsWith(QLatin1String("same-as-"))) {
             const int j = kind.mid(8).toInt(&ok);
             if (!ok || j < 0 || j >= k) {
@@ -49,7 +51,7 @@ bool SimulatedLine::parseBoards(const QString& text, std::map<int, Board>* board
             }
             b.same_as = j;
         } else {
-            *error = QStringLiteral("unknown kind '%1' (verify, rf, unplug, same-as-N)").arg(kind);
+            *error = QStringLiteral("unknown kind '%1' (verify, rf, unplug, no-rf-mode, same-as-N)").arg(kind);
             return false;
         }
     }
@@ -158,7 +160,10 @@ void SimulatedLine::runFixture(int fixture) {
             }
         }
         boot_loader.reset();
-        if (!rebooted) {
+        if (!rebooted || board.fault == Fault::NoRfMode) {
+            // A board whose test firmware does not start is pulled once the host has given up on it.
+            if (rebooted && !pause(m_options.handling))
+                return;
             ++m_done;
             continue;
         }

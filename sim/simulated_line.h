@@ -31,6 +31,7 @@ public:
         Verify,         ///< a flash cell reads back wrong: the download's verify fails
         RfLimit,        ///< its receiver hears weakly (RSSI -90 dBm): an RSSI limit fails
         UnplugMidFlash, ///< pulled out during the download
+        NoRfMode,       ///< its test firmware never starts: after the download it does not come back
     };
     struct Board {
         Fault fault = Fault::None;

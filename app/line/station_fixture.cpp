@@ -109,7 +109,7 @@ void StationFixture::poll(const Presence& presence) {
         if (back) {
             addStep(QStringLiteral("rf_mode"), UnitRecord::kPass);
             startTests();
-        } else if (m_unit_clock.elapsed() >= m_rf_deadline_ms) {
+        } else if (m_ctx.clock_ms() >= m_rf_deadline_ms) {
             addStep(QStringLiteral("rf_mode"), UnitRecord::kFail,
                     QStringLiteral("not back in RF test mode within %1 s").arg(m_ctx.plan.rf_wait_seconds));
             record();
@@ -230,7 +230,7 @@ void StationFixture::onDownloadFinished(int result) {
     }
     setState(State::WaitRfMode);
     beginStep(QStringLiteral("rf_mode"), kRfModeAt);
-    m_rf_deadline_ms = m_unit_clock.elapsed() + static_cast<qint64>(m_ctx.plan.rf_wait_seconds * 1000);
+    m_rf_deadline_ms = m_ctx.clock_ms() + static_cast<qint64>(m_ctx.plan.rf_wait_seconds * 1000);
 }
 
 void StationFixture::startTests() {

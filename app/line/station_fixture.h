@@ -55,6 +55,8 @@ public:
         std::function<bool(const QString& port)> port_exists;
         /// Where the device locks of the boot loaders and the USB test links live.
         QString lock_dir;
+        /// Milliseconds on a steady clock: how long a unit may take to come back in RF test mode.
+        std::function<qint64()> clock_ms;
     };
 
     explicit StationFixture(Context ctx, QObject* parent = nullptr);

@@ -94,13 +94,19 @@ QString StationRun::defaultLockDir() {
 StationRun::StationRun(StationSetup& setup, std::optional<long long> units, const Texts& texts, StationRunOwner& owner,
                        const QString& lock_dir, QObject* parent)
     : QObject(parent), m_setup(setup), m_units(units), m_owner(owner), m_ports(std::make_unique<SerialPortFind>()),
+      m_clock_ms([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      }),
       m_database(setup.plan) {
     for (const Program& pg : setup.images.pgs.programs())
         m_firmware.push_back({QFileInfo(pg.name()).fileName(), pg.addr(), pg.size(), pg.crc32()});
     m_data = DfuControl::imagesOf(setup.images.pgs);
     const station::Plan& plan = setup.plan;
     for (int i = 0; i < static_cast<int>(plan.fixtures.size()); ++i) {
-        StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, lock_dir};
+        StationFixture::Context c{plan, i, texts, m_data, m_firmware, {}, {}, lock_dir, {}};
+        c.clock_ms = [this] { return m_clock_ms(); };
         c.may_start = [this, i] {
             return m_stop == Stop::Running && !m_journal_failed && m_writing[static_cast<size_t>(i)] == 0 &&
                    (!m_units || m_tally.done() + m_tally.inProgress() < *m_units);

@@ -132,6 +132,8 @@ public:
     /// Why the run ended with records the disk did not take in time; empty otherwise.
     const QString& recordsLost() const { return m_records_lost; }
     void setRecordWaitMs(int ms) { m_record_wait.setInterval(ms); }
+    /// The steady clock (ms) the fixtures' waits for a unit run on; tests move their own. Before start().
+    void setClock(std::function<qint64()> clock_ms) { m_clock_ms = std::move(clock_ms); }
 
 private:
     void scan();
@@ -151,6 +153,7 @@ private:
     /// Each fixture's records on their way to the disk: it takes no new unit before they are there.
     std::vector<int> m_writing;
     QTimer m_record_wait;
+    std::function<qint64()> m_clock_ms;
     QString m_records_lost;
     station::StationTally m_tally;
     QElapsedTimer m_elapsed;

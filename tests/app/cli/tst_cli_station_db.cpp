@@ -140,8 +140,10 @@ void TstCliStationDb::serverAwayDuringTheLine() {
     QString error;
     QVERIFY2(m_server->restart(&error), qPrintable(error));
     QVERIFY(Station::waitEnded({&p}));
-    QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    // Which unit did not pass, if one did not.
+    QVERIFY2(p.exitCode() == 0, qPrintable(QStringLiteral("exit %1\n").arg(p.exitCode()) +
+                                           QString::fromUtf8(p.readAllStandardError()).right(1500) + out.right(1500)));
     QCOMPARE(s.recordObjects().size(), 14);
     // What the station could not send before it ended, a sync sends.
     QString sync_out;
