@@ -62,7 +62,16 @@ int main(int argc, char* argv[]) {
         return Screenshot::run(*shot);
     }
 
+    // The production face's demo line: four simulated fixtures beside the download face's boot loader.
+    if (app.arguments().contains(QStringLiteral("--simulate"))) {
+        demo = ProductionDemo::start(1);
+        if (!demo)
+            std::fprintf(stderr, "vemo52xToolBox --simulate: the simulated production line did not start\n");
+    }
+
     MainWindow window;
+    if (demo)
+        window.offerDemoPlan(demo->planPath());
     QuitOnSignal quit;
     QObject::connect(&quit, &QuitOnSignal::quitRequested, &window, [&window](int) { window.close(); });
     window.show();

@@ -214,6 +214,7 @@ const Table& table() {
         {"prod_reading", {QString::fromUtf8("正在读取以往的记录（用于标记复测）…"), "Reading the earlier records (for retest marks)..."}},
         {"prod_history", {QString::fromUtf8("以往记录 %1 条"), "%1 earlier records"}},
         {"prod_no_yield", {QString::fromUtf8("尚无"), "none yet"}},
+        {"prod_demo", {QString::fromUtf8("演示产线（模拟）"), "Demo line (simulated)"}},
         {"prod_writing", {QString::fromUtf8("记录文件的磁盘尚未完成写入：%1 条记录等待写入"), "The record file's disk has not finished: %1 record(s) wait to be written"}},
         // Placeholder for a widget that shows no text.
         {"NOP", {"", ""}},

@@ -123,7 +123,7 @@ void SimulatedLine::runFixture(int fixture) {
 
         // The board arrives in its boot loader.
         BootLoaderUsb::Options o;
-        o.instance = fixture;
+        o.instance = m_options.first_fixture + fixture;
         o.serial_number = serialNumber(identity);
         o.report_interval = m_options.report_interval;
         auto boot_loader = BootLoaderUsb::start(o);
@@ -172,7 +172,7 @@ void SimulatedLine::runFixture(int fixture) {
         if (!pause(m_options.boot_time))
             return;
         DutUsb::Options d;
-        d.instance = kDutInstanceBase + fixture;
+        d.instance = kDutInstanceBase + m_options.first_fixture + fixture;
         auto dut = DutUsb::start(d);
         DutIdentity id;
         id.mac = mac(identity);

@@ -40,6 +40,9 @@ public:
     struct Options {
         int boards = 10;
         int fixtures = 1;
+        /// Fixture f sits where fixture first_fixture + f would: a line beside another simulated boot loader
+        /// keeps out of its way.
+        int first_fixture = 0;
         std::map<int, Board> special; ///< the boards that are not plain good ones
         std::chrono::microseconds report_interval{1000};
         std::chrono::milliseconds boot_time{30}; ///< from the reboot to the device under test's arrival

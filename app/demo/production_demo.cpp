@@ -15,7 +15,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 } // namespace
 
-std::unique_ptr<ProductionDemo> ProductionDemo::start() {
+std::unique_ptr<ProductionDemo> ProductionDemo::start(int first_fixture) {
     std::unique_ptr<ProductionDemo> demo(new ProductionDemo);
     if (!demo->m_dir.isValid())
         return nullptr;
@@ -24,9 +24,9 @@ std::unique_ptr<ProductionDemo> ProductionDemo::start() {
         image[i] = static_cast<char>((i * 37 + (i >> 7)) & 0xFF);
     QJsonArray fixtures;
     for (int f = 0; f < kFixtures; ++f)
-        fixtures.append(
-            QJsonObject{{QStringLiteral("boot_loader"), QString::fromUtf8(sim::SimulatedLine::bootLoaderPath(f))},
-                        {QStringLiteral("usb"), QString::fromUtf8(sim::SimulatedLine::dutPath(f))}});
+        fixtures.append(QJsonObject{
+            {QStringLiteral("boot_loader"), QString::fromUtf8(sim::SimulatedLine::bootLoaderPath(first_fixture + f))},
+            {QStringLiteral("usb"), QString::fromUtf8(sim::SimulatedLine::dutPath(first_fixture + f))}});
     const QJsonObject rx{
         {QStringLiteral("mode"), QStringLiteral("rx")},
         {QStringLiteral("seconds"), 0.3},
@@ -51,6 +51,7 @@ std::unique_ptr<ProductionDemo> ProductionDemo::start() {
     sim::SimulatedLine::Options o;
     o.boards = kBoards;
     o.fixtures = kFixtures;
+    o.first_fixture = first_fixture;
     o.special = {{1, {sim::SimulatedLine::Fault::Verify, -1}}, {6, {sim::SimulatedLine::Fault::RfLimit, -1}}};
     o.report_interval = std::chrono::microseconds(500);
     // An operator takes a moment to pull a finished board: its result stays on its tile meanwhile.

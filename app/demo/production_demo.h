@@ -12,8 +12,9 @@
 /// a temporary folder. The user guide's picture of the face is taken on it.
 class ProductionDemo {
 public:
-    /// Nothing when the folder or the line cannot be made.
-    static std::unique_ptr<ProductionDemo> start();
+    /// Nothing when the folder or the line cannot be made. The line's fixtures sit from `first_fixture` on
+    /// (see sim::SimulatedLine::Options), beside the simulated boot loader of the download face when 1.
+    static std::unique_ptr<ProductionDemo> start(int first_fixture = 0);
     QString planPath() const { return m_dir.filePath(QStringLiteral("demo-plan.json")); }
     /// A folder of the demo's own (private to the user), for its device locks: two demos at once (the guides'
     /// pictures are taken in parallel) must not meet on the same simulated paths.

@@ -158,6 +158,8 @@ void ProductionFace::reflashView() {
         const QStringList recent = recentPlans();
         if (!recent.isEmpty() && QFileInfo(recent.first()).isFile())
             openPlan(recent.first());
+        else if (!m_demo_plan.isEmpty())
+            openPlan(m_demo_plan);
     }
 }
 
@@ -215,11 +217,18 @@ void ProductionFace::rememberPlan(const QString& path) {
     fillRecentPlans();
 }
 
+void ProductionFace::offerDemoPlan(const QString& path) {
+    m_demo_plan = QFileInfo(path).absoluteFilePath();
+    fillRecentPlans();
+}
+
 void ProductionFace::fillRecentPlans() {
     const QSignalBlocker block(m_plans);
     m_plans->clear();
     for (const QString& path : recentPlans())
         m_plans->addItem(QFileInfo(path).fileName() + QStringLiteral("  —  ") + QFileInfo(path).absolutePath(), path);
+    if (!m_demo_plan.isEmpty())
+        m_plans->addItem(str("prod_demo") + QStringLiteral("  —  ") + QFileInfo(m_demo_plan).fileName(), m_demo_plan);
     m_plans->setCurrentIndex(m_plans->findData(m_plan_path));
     if (m_plans->currentIndex() < 0 && !m_plan_path.isEmpty()) {
         m_plans->insertItem(0, QFileInfo(m_plan_path).fileName(), m_plan_path);
@@ -244,7 +253,8 @@ void ProductionFace::openPlanDialog() {
         m_services.main.setStatusView(str("prod_running"));
         return;
     }
-    const QString dir = m_plan_path.isEmpty() ? QString() : QFileInfo(m_plan_path).absolutePath();
+    const QString start = m_plan_path.isEmpty() ? m_demo_plan : m_plan_path;
+    const QString dir = start.isEmpty() ? QString() : QFileInfo(start).absolutePath();
     const QString path = m_services.fun.getOpenFileName(str("prod_plan"), {QStringLiteral("*.json")}, dir, this);
     if (!path.isEmpty())
         openPlan(path);
@@ -255,7 +265,7 @@ bool ProductionFace::openPlan(const QString& path) {
         return false;
     const bool exists = QFileInfo(path).isFile();
     m_plan_path = exists ? QFileInfo(path).absoluteFilePath() : path;
-    if (exists)
+    if (exists && m_plan_path != m_demo_plan)
         rememberPlan(m_plan_path);
     // The record file's history is read once: a plan read again that names the same file keeps its journal.
     std::shared_ptr<RecordJournal> journal = m_setup ? m_setup->journal : nullptr;

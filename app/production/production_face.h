@@ -47,6 +47,10 @@ public:
     /// How long a run that has stopped waits for its last records to reach the disk (StationRun::kRecordWaitMs).
     void setRecordWaitMs(int ms) { m_record_wait_ms = ms; }
 
+    /// A plan offered besides the remembered ones and opened at the first showing when none is remembered:
+    /// the simulated demo line's. It is not remembered itself (its folder goes with the program).
+    void offerDemoPlan(const QString& path);
+
     /// File > Open on this face: asks for a plan and opens it.
     void openPlanDialog();
     /// Reads and checks the plan; the face shows it ready, or why it is refused. False when refused.
@@ -129,6 +133,7 @@ private:
     std::vector<FixtureTile*> m_tiles;
     int m_selected = 0;
     bool m_tried_last_plan = false;
+    QString m_demo_plan;
     int m_record_wait_ms = StationRun::kRecordWaitMs;
     std::function<void()> m_after_stop;
     QString m_message;

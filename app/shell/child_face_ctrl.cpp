@@ -52,6 +52,8 @@ ChildFace ChildFaceControl::makeFace(int idx) {
     }
     case 4: { // production
         auto* f = m_parent->addChildFace<ProductionFace>(services());
+        if (!m_parent->demoPlan().isEmpty())
+            f->offerDemoPlan(m_parent->demoPlan());
         ChildFace face{f, [f] { f->initFaceConfig(); }, [f](bool first) { f->initFaceView(first); },
                        [f] { f->reflashView(); }};
         face.open = [f] { f->openPlanDialog(); };

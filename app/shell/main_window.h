@@ -51,6 +51,10 @@ public:
     void setMenuRefalshView();
     /// Help > Check Update: the version check dialog in the current language. Nothing before the load.
     void checkVersion();
+    /// A station plan the production face offers besides the remembered ones (the simulated demo line's);
+    /// before show().
+    void offerDemoPlan(const QString& path) { m_demo_plan = path; }
+    const QString& demoPlan() const { return m_demo_plan; }
 
     /// Creates a face with the window as parent and appends it to the face stack.
     template <typename Face, typename... Args> Face* addChildFace(Args&&... args) {
@@ -115,4 +119,5 @@ private:
     MenuControl* m_menu_ctrl = nullptr; ///< a child of the window
     std::unique_ptr<UpdateFace> m_update;
     QPointer<LoadWaitDlg> m_wait;
+    QString m_demo_plan;
 };

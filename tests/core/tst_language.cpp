@@ -212,6 +212,7 @@ const QStringList kExpectedKeys = {
     "prod_reading",
     "prod_history",
     "prod_no_yield",
+    "prod_demo",
     "prod_writing",
     "NOP",
     "acc_usb",
@@ -250,7 +251,7 @@ private slots:
 };
 
 void TstLanguage::tableHasEveryKeyOnceInOrder() {
-    QCOMPARE(kExpectedKeys.size(), 207);
+    QCOMPARE(kExpectedKeys.size(), 208);
     QStringList keys;
     QSet<QString> seen;
     for (const auto& row : language_string::table()) {
@@ -258,7 +259,7 @@ void TstLanguage::tableHasEveryKeyOnceInOrder() {
         seen.insert(row.first);
         keys << row.first;
     }
-    QCOMPARE(keys.size(), 207);
+    QCOMPARE(keys.size(), 208);
     QCOMPARE(keys, kExpectedKeys);
 }
 

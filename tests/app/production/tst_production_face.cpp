@@ -78,6 +78,8 @@ private slots:
     void diskThatNeverAnswers_data();
     void diskThatNeverAnswers();
     void historyReadOnceAndRetestsMarked();
+    void demoPlanOffered_data();
+    void demoPlanOffered();
 };
 
 void TstProductionFace::lineShowsResultsAndRecordsAsTheStation() {
@@ -496,6 +498,36 @@ void TstProductionFace::historyReadOnceAndRetestsMarked() {
     QCOMPARE(records[1].value(QStringLiteral("retest")).toBool(), true);
     QCOMPARE(records[2].value(QStringLiteral("retest")).toBool(), false);
     QVERIFY(face.summaryText().contains(QStringLiteral("Retests 1")));
+}
+
+void TstProductionFace::demoPlanOffered_data() {
+    QTest::addColumn<bool>("remembered"); // a plan of the line's own was opened before
+    QTest::newRow("nothing remembered: the demo opens") << false;
+    QTest::newRow("the line's own plan wins") << true;
+}
+
+void TstProductionFace::demoPlanOffered() {
+    QFETCH(bool, remembered);
+    ProductionEnv env;
+    env.station.setLine(1, 1, QString());
+    const QString own = env.station.writePlan(env.station.plan());
+    const QString demo = env.station.dir.filePath(QStringLiteral("demo-plan.json"));
+    QVERIFY(QFile::copy(own, demo));
+    if (remembered)
+        QVERIFY(env.makeFace().openPlan(own));
+    env.face = std::make_unique<ProductionFace>(env.services(), nullptr, env.station.dir.filePath("locks"));
+    ProductionFace& face = *env.face;
+    face.offerDemoPlan(demo);
+    face.initFaceConfig();
+    face.initFaceView(true);
+    face.reflashView(); // the first showing
+    QCOMPARE(face.planPath(), remembered ? own : demo);
+    QVERIFY(face.startButton()->isEnabled());
+    // The demo is offered in the list, but its folder goes with the program: it is never remembered.
+    QCOMPARE(face.recentPlans(), remembered ? QStringList{own} : QStringList());
+    auto* plans = face.findChild<QComboBox*>();
+    QVERIFY(plans);
+    QVERIFY(plans->findData(demo) >= 0);
 }
 
 QTEST_MAIN(TstProductionFace)
