@@ -167,7 +167,7 @@ QByteArray RssiBoardEngine::noiseLocked(int count) {
 }
 
 void RssiBoardEngine::produceReports(Clock::time_point now) {
-    if (!scanning_ || faults_.silent)
+    if (!scanning_ || faults_.silent || faults_.no_reports)
         return;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(periodLocked()));
     auto due = scan_origin_ + period * static_cast<Clock::rep>(scans_in_run_ + 1);
@@ -228,7 +228,7 @@ std::optional<RssiBoardEngine::Clock::time_point> RssiBoardEngine::nextDue() con
     std::optional<Clock::time_point> next;
     if (!pending_.empty())
         next = pending_.front().due;
-    if (scanning_ && !faults_.silent) {
+    if (scanning_ && !faults_.silent && !faults_.no_reports) {
         const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(periodLocked()));
         const auto report = scan_origin_ + period * static_cast<Clock::rep>(scans_in_run_ + 1);
         if (!next || report < *next)

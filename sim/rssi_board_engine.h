@@ -24,6 +24,7 @@ struct RssiBoardFaults {
     bool refuse_start = false;   ///< start frames are answered with 0xAA and nothing starts
     bool no_stop_reply = false;  ///< stop frames stop the scanning but are not answered
     bool silent = false;         ///< nothing is answered or sent at all
+    bool no_reports = false;     ///< scanning sends no report of its own, as if a scan outlasted any wait
     int bad_check_every = 0;     ///< every n-th report carries a check byte off by one (0: never)
     int noise_bytes = 0;         ///< bytes of noise (never the head byte) in front of every report
 };

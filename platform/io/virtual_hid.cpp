@@ -117,6 +117,24 @@ int VirtualHidDevice::openCount() const {
     return static_cast<int>(readers_.size());
 }
 
+void VirtualHidDevice::setClock(Clock clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+void VirtualHidDevice::timeMoved() {
+    {
+        // Taken once: a read that has looked at the clock but not yet waited cannot miss the wake.
+        std::lock_guard<std::mutex> lock(mutex_);
+    }
+    input_ready_.notify_all();
+}
+
+int VirtualHidDevice::waitingReads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_reads_;
+}
+
 std::vector<QByteArray> VirtualHidDevice::writtenReports() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::vector<QByteArray>(written_.begin(), written_.end());
@@ -167,10 +185,18 @@ int VirtualHidDevice::read(std::uint64_t generation, const std::shared_ptr<Reade
                            std::size_t length, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [&] { return !plugged_ || generation != generation_ || !reader->queue.empty(); };
-    if (timeout_ms < 0)
+    const bool waits = timeout_ms != 0 && !ready();
+    waiting_reads_ += waits ? 1 : 0;
+    if (timeout_ms < 0) {
         input_ready_.wait(lock, ready);
-    else
+    } else if (!clock_) {
         input_ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    } else {
+        const auto deadline = clock_() + std::chrono::milliseconds(timeout_ms);
+        while (!ready() && clock_() < deadline)
+            input_ready_.wait(lock);
+    }
+    waiting_reads_ -= waits ? 1 : 0;
     if (!plugged_ || generation != generation_)
         return -1;
     if (reader->queue.empty())

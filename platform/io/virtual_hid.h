@@ -35,6 +35,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,7 @@ namespace platform {
 class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
 public:
     using OutputHandler = std::function<void(const QByteArray& report)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit VirtualHidDevice(HidDeviceRecord record);
     virtual ~VirtualHidDevice();
@@ -82,6 +84,12 @@ public:
     /// True while at least one handle is open.
     bool isOpen() const;
     int openCount() const;
+    /// Reads waiting for input now: a test can act while one surely waits.
+    int waitingReads() const;
+    /// The clock that reads' time-outs run on (default: the steady clock). A read then wakes to look at it
+    /// only at timeMoved(), so set it before the first read and call timeMoved() after moving it.
+    void setClock(Clock clock);
+    void timeMoved();
     /// The latest output reports written (up to kWrittenKept), oldest first, also when a handler is set.
     std::vector<QByteArray> writtenReports() const;
     static constexpr std::size_t kWrittenKept = 4096; // a long simulated session must not grow without end
@@ -107,11 +115,13 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable input_ready_;
     bool plugged_ = false;
+    int waiting_reads_ = 0;
     std::uint64_t generation_ = 0; // a re-plugged device does not revive handles of its earlier life
     std::vector<std::shared_ptr<Reader>> readers_;
     std::deque<QByteArray> written_;
     int write_result_ = kWriteAll;
     OutputHandler handler_;
+    Clock clock_; ///< empty: the steady clock
 };
 
 /// A backend made only of registered virtual devices.

@@ -5,9 +5,12 @@
 
 #include <QColor>
 
+#include <cmath>
+
 RfRssiCollectionControl::RfRssiCollectionControl(RfRssiCollectionOwner& owner, SerialPortCtrl& link,
                                                  RfRssiCommandControl::Clock clock)
-    : owner_(&owner), texts_(owner.texts()), link_(link), exchange_(link, RfRssiCommand(), std::move(clock)) {
+    : owner_(&owner), texts_(owner.texts()), link_(link), clock_(RfRssiCommandControl::orSteady(std::move(clock))),
+      exchange_(link, RfRssiCommand(), clock_) {
     qRegisterMetaType<RfRssiCollectionEnd>();
 }
 
@@ -63,8 +66,14 @@ int RfRssiCollectionControl::currentCollection() const {
 
 bool RfRssiCollectionControl::openLink(const SerialPortParams& params) {
     std::unique_lock<std::mutex> lock(link_mutex_);
-    if (!link_free_.wait_for(lock, LINK_WAIT, [this] { return !link_in_use_; }))
-        return false;
+    // The ending worker's stop attempts run on the clock, so the wait for them does too: it looks at the
+    // clock as often as an exchange does, and wakes at once when the link is let go.
+    const double until = clock_() + LINK_WAIT_MS / 1000.0;
+    while (link_in_use_) {
+        if (std::llround((until - clock_()) * 1000.0) <= 0)
+            return false;
+        link_free_.wait_for(lock, std::chrono::milliseconds(RfRssiCommandControl::STOP_CHECK_MS));
+    }
     close_pending_ = false;
     link_.setPort(params);
     return link_.open();

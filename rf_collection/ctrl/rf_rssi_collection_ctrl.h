@@ -25,8 +25,8 @@
 ///   an earlier worker is still ending waits, on its own worker, for the link, so exchanges of two workers
 ///   never overlap;
 /// - the link is opened and closed only through openLink and closeLink: closing while a worker holds the
-///   link hands the close to that worker, which closes after its last exchange; opening waits (bounded)
-///   for such a worker to let go;
+///   link hands the close to that worker, which closes after its last exchange; opening waits (bounded,
+///   on the controller's clock like the worker's own waits) for such a worker to let go;
 /// - a port that fails under a collection (adapter unplugged) ends it at once: no stop attempts on a dead
 ///   port, the owner gets a message request and the end with reason PortFailed.
 /// A stop is seen within RfRssiCommandControl::STOP_CHECK_MS of any wait on the board.
@@ -41,10 +41,10 @@ public:
     static constexpr int STOP_ATTEMPTS = 10;
     /// How long stop() waits for the worker.
     static constexpr std::chrono::milliseconds STOP_WAIT{1000};
-    /// How long openLink() waits for an ending worker to let go of the link.
-    static constexpr std::chrono::milliseconds LINK_WAIT{3000};
+    /// How long openLink() waits for an ending worker to let go of the link, on the controller's clock.
+    static constexpr int LINK_WAIT_MS = 3000;
 
-    /// Without a clock the board's time-outs run on the steady clock.
+    /// Without a clock the board's time-outs and openLink's wait run on the steady clock.
     RfRssiCollectionControl(RfRssiCollectionOwner& owner, SerialPortCtrl& link, RfRssiCommandControl::Clock clock = {});
     ~RfRssiCollectionControl();
     RfRssiCollectionControl(const RfRssiCollectionControl&) = delete;
@@ -62,7 +62,7 @@ public:
     /// The number of the latest collection (0 before the first).
     int currentCollection() const;
 
-    /// Applies `params` and opens the link, once no worker holds it (waits up to LINK_WAIT for one that
+    /// Applies `params` and opens the link, once no worker holds it (waits up to LINK_WAIT_MS for one that
     /// is ending); false when the port could not be opened or the link stayed busy.
     bool openLink(const SerialPortParams& params);
     /// Closes the link now, or, while a worker still holds it, lets that worker close it after its last
@@ -93,6 +93,7 @@ private:
     work::Guarded<RfRssiCollectionOwner> owner_;
     const Texts& texts_;
     SerialPortCtrl& link_;
+    const RfRssiCommandControl::Clock clock_;
     RfRssiCommandControl exchange_;
 
     mutable std::mutex link_mutex_;

@@ -26,10 +26,14 @@ RfRssiResult RfRssiCommandControl::outcome(const Reply& r) {
         found && found->second.result == RfRssiCommand::RESULT_FAIL ? RfRssiResult::Refused : RfRssiResult::Failed, {}};
 }
 
+RfRssiCommandControl::Clock RfRssiCommandControl::orSteady(Clock clock) {
+    if (clock)
+        return clock;
+    return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+}
+
 RfRssiCommandControl::RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd, Clock clock)
-    : link_(link), cmd_(cmd), clock_(clock ? std::move(clock) : Clock([] {
-          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-      })) {}
+    : link_(link), cmd_(cmd), clock_(orSteady(std::move(clock))) {}
 
 long long RfRssiCommandControl::msLeft(double deadline) const {
     // Rounded, so that a clock moved on by exactly the time-out ends the wait despite binary fractions.

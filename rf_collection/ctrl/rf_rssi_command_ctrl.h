@@ -39,6 +39,8 @@ public:
 
     /// Without a clock the steady clock is used.
     explicit RfRssiCommandControl(SerialPortCtrl& link, const RfRssiCommand& cmd = RfRssiCommand(), Clock clock = {});
+    /// `clock`, or the steady clock when it is empty.
+    static Clock orSteady(Clock clock);
 
     /// Empties the receive store, sends the start frame with the smaller index first and waits for the
     /// start reply; Ok when the board confirmed the start, Refused when it answered 0xAA.

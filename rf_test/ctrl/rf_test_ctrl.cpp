@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 using rf_test::LogItems;
 
@@ -18,6 +19,8 @@ constexpr auto kOpenRetryPause = std::chrono::milliseconds(20);
 constexpr auto kPollPause = std::chrono::milliseconds(5);
 // The longest single read of the end-of-transmission wait: a stop is seen after it.
 constexpr double kReadSlice = 0.1;
+// How often a pause on the controller's clock looks at it.
+constexpr double kClockSlice = 0.05;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -29,6 +32,18 @@ TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbCont
       clock_(clock ? std::move(clock) : Clock([] {
           return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
       })) {}
+
+bool TestControl::pauseOnClock(const work::StopToken& stop, double seconds) const {
+    // Whole milliseconds, so that a clock moved on by exactly the pause ends it despite binary fractions.
+    const double until = clock_() + seconds;
+    for (;;) {
+        const double left = until - clock_();
+        if (std::llround(left * 1000.0) <= 0)
+            return true;
+        if (!stop.waitSeconds(std::min(left, kClockSlice)))
+            return false;
+    }
+}
 
 double TestControl::msUntil(double started_at_s, double seconds) const {
     return (started_at_s + seconds - now()) * 1000.0;
@@ -126,7 +141,7 @@ void TestControl::autoOpenLoop(const work::StopToken& stop) {
             // ending command that the previous device still owed.
             test_ended_ = true;
             owner_.setDevStatus(1);
-            if (!stop.waitSeconds(auto_open_wait))
+            if (!pauseOnClock(stop, auto_open_wait))
                 break;
             std::lock_guard<std::mutex> lock(link_mutex_);
             if (runTest(Run{&usb_ctrl_, stop}, owner_.params().tmode, true))

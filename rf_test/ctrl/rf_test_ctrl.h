@@ -47,7 +47,7 @@ class UsbControl;
 ///
 /// A timed test (a reception, a carrier, a transmission without a count) is measured by the controller's
 /// clock: the owner learns when the device confirmed the start and, once the ending command is sent, how long
-/// the device tested (setTestStarted, setTestWindow).
+/// the device tested (setTestStarted, setTestWindow). The pause after an automatic open runs on that clock too.
 ///
 /// Workers call the owner until they have ended, so the owner calls shutdown() before it goes away.
 class TestControl {
@@ -118,6 +118,8 @@ private:
     };
 
     RfTransport& transport(int intf);
+    /// Sleeps `seconds` of the controller's clock; false when a stop cut it short.
+    bool pauseOnClock(const work::StopToken& stop, double seconds) const;
 
     // Workers. Everything below runs with link_mutex_ held unless it says otherwise.
     void autoOpenLoop(const work::StopToken& stop); ///< takes the lock itself, per pass

@@ -11,28 +11,7 @@
 #include <future>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
-
-/// Waits until `count` bytes wait at the link's end of the line (the pseudo-terminal's input queue),
-/// without taking them; false when they do not come within a few seconds.
-bool bytesWaiting(const QString& path, int count) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool there = false;
-    for (int i = 0; i < 1000 && !there; ++i) {
-        int n = 0;
-        there = ::ioctl(fd, FIONREAD, &n) == 0 && n >= count;
-        if (!there)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::close(fd);
-    return there;
-}
 
 /// A link opened on the slave of a fresh pseudo-terminal.
 struct Line {
@@ -45,15 +24,12 @@ struct Line {
     }
     bool open() { return peer.isValid() && ctrl.open(); }
     /// Writes `bytes` at the far end and waits until they have reached the port, unread.
-    bool send(const QByteArray& bytes) {
-        peer.write(bytes);
-        return bytesWaiting(peer.path(), bytes.size());
-    }
+    bool send(const QByteArray& bytes) { return peer.writeArrived(bytes); }
     /// Puts `bytes` into the link's receive store, as earlier reads would have left them.
     bool fill(const QByteArray& bytes) {
-        peer.write(bytes);
-        for (int i = 0; i < 50 && ctrl.rxStore().size() < bytes.size(); ++i)
-            ctrl.read(bytes.size() + 1000, 0.01);
+        if (!send(bytes))
+            return false;
+        ctrl.read(bytes.size() + 1000, 0); // takes what waits, keeps it when it is too little
         return ctrl.rxStore().endsWith(bytes);
     }
 };
@@ -451,7 +427,7 @@ void TstSerialPortCtrl::sendKinds() {
     else
         r = line.ctrl.send(QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
     QVERIFY(r.ok());
-    QCOMPARE(line.peer.readAll(), expected);
+    QCOMPARE(line.peer.read(expected.size()), expected);
 }
 
 void TstSerialPortCtrl::sendRefusals() {
@@ -462,7 +438,9 @@ void TstSerialPortCtrl::sendRefusals() {
     const SerialResult bad = line.ctrl.send(std::vector<int>{1, 300, 2});
     QCOMPARE(bad.status, SerialResult::Failed);
     QCOMPARE(line.ctrl.send(std::vector<int>{-1}).status, SerialResult::Failed);
-    QVERIFY(line.peer.readAll().isEmpty()); // nothing of a refused send reached the line
+    // Nothing of a refused send reached the line: the first byte there is the one sent after them.
+    QVERIFY(line.ctrl.send(hex("7e")).ok());
+    QCOMPARE(line.peer.read(1), hex("7e"));
 }
 
 void TstSerialPortCtrl::readFromStoreWithoutThePort() {
@@ -594,14 +572,15 @@ void TstSerialPortCtrl::readAtHeadKinds() {
 void TstSerialPortCtrl::readAtWaitsForHeadAndBody() {
     Line line;
     QVERIFY(line.open());
+    // Each piece comes once the read has taken the one before off the line. A time-out of a minute: the read
+    // can only end by the data's arrival.
     std::thread peer([&] {
-        line.peer.write(hex("0011"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        line.peer.write(hex("5a"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        line.peer.write(hex("a5010203"));
+        for (const QByteArray& piece : {hex("0011"), hex("5a"), hex("a5010203")}) {
+            line.peer.write(piece);
+            line.peer.waitTaken();
+        }
     });
-    const SerialResult r = line.ctrl.readAt(hex("5aa5"), 3, false, 1.0);
+    const SerialResult r = line.ctrl.readAt(hex("5aa5"), 3, false, 60.0);
     peer.join();
     QVERIFY(r.ok());
     QCOMPARE(r.data, hex("010203"));

@@ -379,14 +379,14 @@ void TstUsbHid::exclusiveBetweenProcesses() {
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({QStringLiteral("--hold-hid-device"), lockDir(), QString::fromLatin1(kWindowsHidPath.toHex())});
     child.start();
-    QVERIFY(child.waitForStarted(5000));
-    QVERIFY(child.waitForReadyRead(5000));
+    QVERIFY(child.waitForStarted(30000));
+    QVERIFY(child.waitForReadyRead(30000)); // a fresh process: its start may take long on a busy machine
     QCOMPARE(child.readAllStandardOutput(), QByteArray("held\n"));
     HidDevice link(lockDir());
     QVERIFY(!link.open(kWindowsHidPath));
     QVERIFY(!link.open(kWindowsHidPath.toLower()));
     child.kill(); // no chance to clean up: the system must drop the lock
-    QVERIFY(child.waitForFinished(5000));
+    QVERIFY(child.waitForFinished(30000));
     QVERIFY(link.open(kWindowsHidPath));
 }
 

@@ -1,5 +1,6 @@
 // The program's own links against the simulated device under test: the port layer must really set the
 // line, and the HID link must find, open and talk to the virtual device.
+#include "arrival.h"
 #include "dut_serial.h"
 #include "dut_usb.h"
 #include "hid_backend.h"
@@ -68,7 +69,9 @@ void TstDutLinks::serialLine() {
     QVERIFY2(openSerial(port, dut->portPath(), baud, stop), qPrintable(port.lastError()));
     QCOMPARE(dut->lineSettings()->baud, baud);
     QVERIFY(port.send(hex("01 03 0C 00")).ok());
-    const SerialResult reply = port.read(7, 0.1);
+    if (!answered)
+        QTRY_COMPARE(dut->ignoredBytes(), hex("01 03 0C 00")); // dropped: nothing can answer it now
+    const SerialResult reply = port.read(7, answered ? kArrivalS : 0);
     QCOMPARE(reply.ok(), answered);
     if (answered)
         QCOMPARE(reply.data, hex("04 0E 04 01 03 0C 00"));
@@ -80,11 +83,11 @@ void TstDutLinks::serialCountedTransmission() {
     SerialPortCtrl port;
     QVERIFY(openSerial(port, dut->portPath(), 115200, 1));
     QVERIFY(port.send(hex("01 D1 FF 04 00 00 E8 03")).ok());
-    QCOMPARE(port.read(7, 0.1).data, hex("04 0E 04 01 D1 FF 00"));
+    QCOMPARE(port.read(7, kArrivalS).data, hex("04 0E 04 01 D1 FF 00"));
     QVERIFY(port.send(hex("01 34 20 04 13 25 00 01")).ok()); // 1000 x 376 us
-    QCOMPARE(port.read(7, 0.1).data, hex("04 0E 04 01 34 20 00"));
+    QCOMPARE(port.read(7, kArrivalS).data, hex("04 0E 04 01 34 20 00"));
     QVERIFY(!port.read(9, 0.3).ok()); // not before the air time
-    QCOMPARE(port.read(9, 0.3).data, hex("04 0E 06 01 1F 20 00 00 00"));
+    QCOMPARE(port.read(9, kArrivalS).data, hex("04 0E 06 01 1F 20 00 00 00"));
 }
 
 void TstDutLinks::usbFindOpenAndTalk() {
@@ -103,9 +106,10 @@ void TstDutLinks::usbFindOpenAndTalk() {
     QVERIFY(link.open(dut->path()));
     QVERIFY(!link.hidMulti());
     QVERIFY(link.sendPack(hex("0A 00 01")));
-    QCOMPARE(link.readPack(100).data, QByteArray(report(hex("0A 00 01 01 02 03 01 05 00 00 00"))));
+    QCOMPARE(link.readPack(kArrivalMs).data, QByteArray(report(hex("0A 00 01 01 02 03 01 05 00 00 00"))));
     QVERIFY(link.sendPack(hex("0A 30 01 CA FF 00")));
-    QCOMPARE(link.readPack(100).data, QByteArray(report(hex("0A 30 04 0E 0B 01 CA FF 00 38 3F D9 00 40 3E 06"))));
+    QCOMPARE(link.readPack(kArrivalMs).data,
+             QByteArray(report(hex("0A 30 04 0E 0B 01 CA FF 00 38 3F D9 00 40 3E 06"))));
     QCOMPARE(dut->engine().receivedFrames(),
              (std::vector<QByteArray>{report(hex("0A 00 01")), report(hex("0A 30 01 CA FF 00"))}));
     link.close();
@@ -130,7 +134,7 @@ void TstDutLinks::usbUnplugSeenByLink() {
     QCOMPARE(int(find.findIdDeviceList(0x046D, 0xC077, 1).size()), 1);
     QVERIFY(link.open(dut->path()));
     QVERIFY(link.sendPack(hex("0A 35")));
-    QCOMPARE(link.readPack(100).data, QByteArray(report(hex("0A 35 C0 A1 00 12 34 56"))));
+    QCOMPARE(link.readPack(kArrivalMs).data, QByteArray(report(hex("0A 35 C0 A1 00 12 34 56"))));
     link.close();
     platform::setHidBackend(nullptr);
 }

@@ -1,4 +1,5 @@
 // The device under test over a real pseudo-terminal, driven as the program's serial side would.
+#include "arrival.h"
 #include "dut_serial.h"
 #include "dut_simulators.h"
 #include "test_text.h"
@@ -20,6 +21,8 @@ using sim::DutParity;
 using sim::DutSerial;
 
 namespace {
+const QByteArray kReset = hex("01 03 0C 00");
+const QByteArray kResetReply = hex("04 0E 04 01 03 0C 00");
 
 /// The program's side of the line: the pseudo-terminal's slave, opened and set like a serial port.
 class Host {
@@ -132,9 +135,11 @@ void TstDutSerial::answersPromptly() {
     Host host(dut_->portPath());
     QVERIFY(host.isOpen());
     QVERIFY(host.send(packet));
-    // Within the 0.1 s the program gives a reply (the engine's own tests pin the reply to the arrival).
-    QCOMPARE(host.read(reply.size(), 100).toHex(' '), reply.toHex(' '));
-    QCOMPARE(host.read(1, 20), QByteArray()); // nothing more
+    // The reply at once: the engine's own tests pin it to the packet's arrival, on the engine's clock.
+    QCOMPARE(host.read(reply.size(), kArrivalMs).toHex(' '), reply.toHex(' '));
+    // Nothing more: what comes next is the reply to the next packet.
+    QVERIFY(host.send(kReset));
+    QCOMPARE(host.read(kResetReply.size(), kArrivalMs).toHex(' '), kResetReply.toHex(' '));
 }
 
 void TstDutSerial::recordsExactBytes() {
@@ -144,7 +149,7 @@ void TstDutSerial::recordsExactBytes() {
         QVERIFY(host.send(sent.mid(i, 5)));
         QTest::qSleep(2);
     }
-    QCOMPARE(host.read(28, 200).size(), 28);
+    QCOMPARE(host.read(28, kArrivalMs).size(), 28);
     QCOMPARE(dut_->engine().receivedBytes(), sent);
     QCOMPARE(int(dut_->engine().receivedCommands().size()), 4);
     QCOMPARE(dut_->engine().mode(), DutEngine::Mode::Transmit);
@@ -179,11 +184,16 @@ void TstDutSerial::lineSettings() {
     QVERIFY(dut_->lineSettings());
     QCOMPARE(dut_->lineSettings()->text(), text);
     QCOMPARE(dut_->lineMatches(), answered);
-    const QByteArray reset = hex("01 03 0C 00");
-    QVERIFY(host.send(reset));
-    QCOMPARE(host.read(7, 100).isEmpty(), !answered);
-    QCOMPARE(dut_->ignoredBytes(), answered ? QByteArray() : reset);
-    QCOMPARE(dut_->engine().receivedBytes(), answered ? reset : QByteArray());
+    QVERIFY(host.send(kReset));
+    if (answered) {
+        QCOMPARE(host.read(7, kArrivalMs), kResetReply);
+    } else {
+        // Once the device has dropped the bytes, nothing can answer them.
+        QTRY_COMPARE(dut_->ignoredBytes(), kReset);
+        QCOMPARE(host.read(7, 0), QByteArray());
+    }
+    QCOMPARE(dut_->ignoredBytes(), answered ? QByteArray() : kReset);
+    QCOMPARE(dut_->engine().receivedBytes(), answered ? kReset : QByteArray());
 }
 
 void TstDutSerial::otherExpectedSettings() {
@@ -202,14 +212,15 @@ void TstDutSerial::otherExpectedSettings() {
     dut_->setExpectedSettings(expected);
     {
         Host wrong(dut_->portPath());
-        QVERIFY(wrong.send(hex("01 03 0C 00")));
-        QCOMPARE(wrong.read(7, 80), QByteArray());
+        QVERIFY(wrong.send(kReset));
+        QTRY_COMPARE(dut_->ignoredBytes(), kReset + kReset);
+        QCOMPARE(wrong.read(7, 0), QByteArray());
     }
     Host host(dut_->portPath(), B1000000, CS8 | PARENB | CSTOPB);
     QCOMPARE(dut_->lineSettings()->baud, 1000000);
     QCOMPARE(dut_->lineSettings()->stop_bits, 2);
-    QVERIFY(host.send(hex("01 03 0C 00")));
-    QCOMPARE(host.read(7, 100), hex("04 0E 04 01 03 0C 00"));
+    QVERIFY(host.send(kReset));
+    QCOMPARE(host.read(7, kArrivalMs), kResetReply);
 }
 
 void TstDutSerial::countedTransmissionEnds_data() {
@@ -229,12 +240,12 @@ void TstDutSerial::countedTransmissionEnds() {
     QFETCH(double, w);
     Host host(dut_->portPath());
     QVERIFY(host.send(count));
-    QCOMPARE(host.read(7, 100), hex("04 0E 04 01 D1 FF 00"));
+    QCOMPARE(host.read(7, kArrivalMs), hex("04 0E 04 01 D1 FF 00"));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(host.send(tx));
-    QCOMPARE(host.read(7, 100), hex("04 0E 04 01 34 20 00"));
-    QCOMPARE(host.read(9, int(w * 1000) + 5000), hex("04 0E 06 01 1F 20 00 00 00"));
+    QCOMPARE(host.read(7, kArrivalMs), hex("04 0E 04 01 34 20 00"));
+    QCOMPARE(host.read(9, int(w * 1000) + kArrivalMs), hex("04 0E 06 01 1F 20 00 00 00"));
     const double elapsed = clock.nsecsElapsed() / 1e9;
     // Not before the packets' air time (the engine's own tests pin the report to it exactly).
     QVERIFY2(elapsed >= w - 0.002, qPrintable(QStringLiteral("W %1 s, report after %2 s").arg(w).arg(elapsed)));
@@ -247,13 +258,13 @@ void TstDutSerial::receptionCount() {
     QElapsedTimer outer;
     outer.start();
     QVERIFY(host.send(hex("01 33 20 03 13 01 00")));
-    QCOMPARE(host.read(7, 100), hex("04 0E 04 01 33 20 00"));
+    QCOMPARE(host.read(7, kArrivalMs), hex("04 0E 04 01 33 20 00"));
     QElapsedTimer inner;
     inner.start();
-    QTest::qSleep(300);
+    QTest::qSleep(300); // however long it really takes, the bounds below are measured around it
     const double at_least = inner.nsecsElapsed() / 1e9;
     QVERIFY(host.send(hex("01 1F 20 00")));
-    const QByteArray report = host.read(9, 1000);
+    const QByteArray report = host.read(9, kArrivalMs);
     const double at_most = outer.nsecsElapsed() / 1e9;
     QCOMPARE(report.left(7), hex("04 0E 06 01 1F 20 00"));
     // The count covers the time between the two commands: more than the pause, less than the whole exchange.
@@ -278,26 +289,32 @@ void TstDutSerial::faults() {
     QFETCH(QByteArray, reply);
     DutFault fault;
     fault.kind = DutFault::Kind(kind);
+    fault.opcode = 0x0C03; // the reset's events alone
     dut_->engine().setFault(fault);
     Host host(dut_->portPath());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(host.send(hex("01 03 0C 00")));
-    if (minMs > 0)
-        QCOMPARE(host.read(7, 100), QByteArray()); // missed by a reader that waits 0.1 s
-    QCOMPARE(host.read(7, reply.isEmpty() ? 300 : 5000), reply);
-    if (!reply.isEmpty())
+    QVERIFY(host.send(kReset));
+    // Missed by a reader that waits 0.1 s from the command (that is, whatever of those 0.1 s is left).
+    if (const int left = 100 - int(clock.elapsed()); minMs > 0 && left > 0)
+        QCOMPARE(host.read(7, left), QByteArray());
+    if (!reply.isEmpty()) {
+        QCOMPARE(host.read(7, kArrivalMs), reply);
         QVERIFY2(clock.elapsed() >= minMs, qPrintable(QString::number(clock.elapsed())));
+    }
+    // Nothing else for the reset: what comes next is the reply to the next packet.
+    QVERIFY(host.send(hex("01 C3 FF 01 EC")));
+    QCOMPARE(host.read(7, kArrivalMs), hex("04 0E 04 01 C3 FF 00"));
 }
 
 void TstDutSerial::unplug() {
     Host host(dut_->portPath());
-    QVERIFY(host.send(hex("01 03 0C 00")));
-    QCOMPARE(host.read(7, 100).size(), 7);
+    QVERIFY(host.send(kReset));
+    QCOMPARE(host.read(7, kArrivalMs).size(), 7);
     dut_->unplug();
     QVERIFY(!dut_->isPlugged());
     bool hangup = false;
-    QCOMPARE(host.read(1, 200, &hangup), QByteArray());
+    QCOMPARE(host.read(1, kArrivalMs, &hangup), QByteArray());
     QVERIFY(hangup);
 }
 
@@ -316,8 +333,8 @@ void TstDutSerial::simulateStartsBoth() {
         usbPath = sims->usbPath();
         QVERIFY(listed(usbPath));
         Host host(sims->serialPortPath());
-        QVERIFY(host.send(hex("01 03 0C 00")));
-        QCOMPARE(host.read(7, 100), hex("04 0E 04 01 03 0C 00"));
+        QVERIFY(host.send(kReset));
+        QCOMPARE(host.read(7, kArrivalMs), kResetReply);
     }
     QVERIFY(!listed(usbPath));
 }

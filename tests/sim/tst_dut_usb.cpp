@@ -1,4 +1,5 @@
 // The device under test as a virtual USB HID device, reached through the HID backend as the links do.
+#include "arrival.h"
 #include "dut_usb.h"
 #include "test_text.h"
 #include "virtual_hid.h"
@@ -109,17 +110,19 @@ void TstDutUsb::answersPromptly() {
     Host host(*backend_, dut_->path());
     QVERIFY(host.handle);
     QCOMPARE(host.send(request), 65);
-    // Within the 0.1 s the program gives a reply (the engine's own tests pin the reply to the arrival).
-    QCOMPARE(host.read(100).toHex(' '), report(reply).toHex(' '));
-    QCOMPARE(host.read(20), QByteArray());
+    // The reply at once: the engine's own tests pin it to the request's arrival, on the engine's clock.
+    QCOMPARE(host.read(kArrivalMs).toHex(' '), report(reply).toHex(' '));
+    // Nothing more: the next report is the reply to the next request.
+    QCOMPARE(host.send(hex("0A 30 01 03 0C 00")), 65);
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 03 0C 00")));
 }
 
 void TstDutUsb::recordsReports() {
     Host host(*backend_, dut_->path());
     QCOMPARE(host.send(hex("0A 00 01")), 65);
     QCOMPARE(host.send(hex("0A 30 01 D1 FF 04 00 00 E8 03")), 65);
-    QVERIFY(!host.read(100).isEmpty());
-    QVERIFY(!host.read(100).isEmpty());
+    QVERIFY(!host.read(kArrivalMs).isEmpty());
+    QVERIFY(!host.read(kArrivalMs).isEmpty());
     QCOMPARE(dut_->engine().receivedFrames(),
              (std::vector<QByteArray>{report(hex("0A 00 01")), report(hex("0A 30 01 D1 FF 04 00 00 E8 03"))}));
     QCOMPARE(dut_->engine().receivedCommands(), std::vector<QByteArray>{hex("01 D1 FF 04 00 00 E8 03")});
@@ -129,12 +132,12 @@ void TstDutUsb::recordsReports() {
 void TstDutUsb::countedTransmissionEnds() {
     Host host(*backend_, dut_->path());
     host.send(hex("0A 30 01 D1 FF 04 00 00 E8 03"));
-    QCOMPARE(host.read(100), report(hex("0A 30 04 0E 04 01 D1 FF 00")));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 D1 FF 00")));
     QElapsedTimer clock;
     clock.start();
     host.send(hex("0A 30 01 34 20 04 13 25 02 02")); // 1000 packets of 188 us: W = 0.188 s
-    QCOMPARE(host.read(100), report(hex("0A 30 04 0E 04 01 34 20 00")));
-    QCOMPARE(host.read(5000), report(hex("0A 30 04 0E 06 01 1F 20 00 00 00")));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 34 20 00")));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 06 01 1F 20 00 00 00")));
     const double elapsed = clock.nsecsElapsed() / 1e9;
     QVERIFY2(elapsed >= 0.186, qPrintable(QString::number(elapsed))); // not before the air time
 }
@@ -145,13 +148,13 @@ void TstDutUsb::receptionCount() {
     QElapsedTimer outer;
     outer.start();
     host.send(hex("0A 30 01 33 20 03 27 02 00"));
-    QCOMPARE(host.read(100), report(hex("0A 30 04 0E 04 01 33 20 00")));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 33 20 00")));
     QElapsedTimer inner;
     inner.start();
-    QTest::qSleep(250);
+    QTest::qSleep(250); // however long it really takes, the bounds below are measured around it
     const double at_least = inner.nsecsElapsed() / 1e9;
     host.send(hex("0A 30 01 1F 20 00"));
-    const QByteArray reply = host.read(1000);
+    const QByteArray reply = host.read(kArrivalMs);
     const double at_most = outer.nsecsElapsed() / 1e9;
     QCOMPARE(reply.left(9), hex("0A 30 04 0E 06 01 1F 20 00"));
     // The count covers the time between the two commands: more than the pause, less than the whole exchange.
@@ -180,10 +183,14 @@ void TstDutUsb::infoFaults() {
     dut_->engine().setInfoFault({DutInfoFault::Kind(kind), DutInfoQuery(query)});
     Host host(*backend_, dut_->path());
     host.send(request);
-    int result = -2;
-    const QByteArray got = host.read(100, &result);
-    QCOMPARE(got, reply.isEmpty() ? QByteArray() : report(reply));
-    QCOMPARE(result, reply.isEmpty() ? 0 : 64);
+    if (!reply.isEmpty()) {
+        int result = -2;
+        QCOMPARE(host.read(kArrivalMs, &result), report(reply));
+        QCOMPARE(result, 64);
+    }
+    // Nothing (else) for the query: the next report is the reply to the next request.
+    host.send(hex("0A 30 01 03 0C 00"));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 03 0C 00")));
 }
 
 void TstDutUsb::commandFaults() {
@@ -195,31 +202,33 @@ void TstDutUsb::commandFaults() {
     QElapsedTimer clock;
     clock.start();
     host.send(hex("0A 30 01 03 0C 00"));
-    QCOMPARE(host.read(100), QByteArray()); // missed by a reader that waits 0.1 s
-    QCOMPARE(host.read(5000), report(hex("0A 30 04 0E 04 01 03 0C 00")));
+    // Missed by a reader that waits 0.1 s from the command (that is, whatever of those 0.1 s is left).
+    if (const int left = 100 - int(clock.elapsed()); left > 0)
+        QCOMPARE(host.read(left), QByteArray());
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 03 0C 00")));
     QVERIFY2(clock.elapsed() >= 145, qPrintable(QString::number(clock.elapsed())));
 
     fault.kind = DutFault::NoReply;
     fault.opcode = -1;
     dut_->engine().setFault(fault);
     host.send(hex("0A 30 01 C3 FF 01 00"));
-    QCOMPARE(host.read(150), QByteArray());
-    host.send(hex("0A 00 01")); // the identity still answers a silent device
-    QCOMPARE(host.read(100).left(3), hex("0A 00 01"));
+    // The identity still answers a silent device, and its reply is the next report: none came before it.
+    host.send(hex("0A 00 01"));
+    QCOMPARE(host.read(kArrivalMs).left(3), hex("0A 00 01"));
 
     fault.kind = DutFault::WrongStatus;
     dut_->engine().setFault(fault);
     host.send(hex("0A 30 01 C3 FF 01 00"));
-    QCOMPARE(host.read(100), report(hex("0A 30 04 0E 04 01 C3 FF 0C")));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 C3 FF 0C")));
 }
 
 void TstDutUsb::unplugAndPlug() {
     {
         Host host(*backend_, dut_->path());
         host.send(hex("0A 30 01 D1 FF 04 00 00 E8 03"));
-        host.read(100);
+        QVERIFY(!host.read(kArrivalMs).isEmpty());
         host.send(hex("0A 30 01 34 20 04 00 25 00 01")); // test end due after 0.376 s
-        host.read(100);
+        QVERIFY(!host.read(kArrivalMs).isEmpty());
         dut_->unplug();
         QVERIFY(!dut_->isPlugged());
         int result = 0;
@@ -236,7 +245,7 @@ void TstDutUsb::unplugAndPlug() {
     QCOMPARE(dut_->engine().mode(), DutEngine::Mode::Idle); // freshly powered
     QCOMPARE(host.read(500), QByteArray());                 // the old transmission never reports
     host.send(hex("0A 30 01 03 0C 00"));
-    QCOMPARE(host.read(100), report(hex("0A 30 04 0E 04 01 03 0C 00")));
+    QCOMPARE(host.read(kArrivalMs), report(hex("0A 30 04 0E 04 01 03 0C 00")));
 }
 
 void TstDutUsb::twoDevicesOfOneKind() {
@@ -254,10 +263,10 @@ void TstDutUsb::twoDevicesOfOneKind() {
     Host b(*backend_, second->path());
     a.send(hex("0A 35"));
     b.send(hex("0A 35"));
-    QCOMPARE(a.read(100), report(hex("0A 35 C0 A1 00 12 34 56")));
-    QCOMPARE(b.read(100), report(hex("0A 35 AA BB CC DD EE FF")));
+    QCOMPARE(a.read(kArrivalMs), report(hex("0A 35 C0 A1 00 12 34 56")));
+    QCOMPARE(b.read(kArrivalMs), report(hex("0A 35 AA BB CC DD EE FF")));
     b.send(hex("0A 00 01"));
-    QCOMPARE(b.read(100), report(hex("0A 00 01 09 08 06 07 02 03 04 05")));
+    QCOMPARE(b.read(kArrivalMs), report(hex("0A 00 01 09 08 06 07 02 03 04 05")));
     QVERIFY(second->engine().receivedFrames().size() == 2);
     QVERIFY(dut_->engine().receivedFrames().size() == 1);
 }

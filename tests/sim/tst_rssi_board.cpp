@@ -55,6 +55,7 @@ private slots:
     void refusals_data();
     void refusals();
     void spoiledReports();
+    void heldReports();
     void noiseBeforeReports();
     void overlapsAreRecorded();
     void sceneIsRepeatable();
@@ -194,6 +195,30 @@ void TstRssiBoard::spoiledReports() {
     QCOMPARE(int(reports.size()), 6);
     for (int i = 0; i < 6; ++i)
         QCOMPARE(checkOk(reports[i]), (i + 1) % 3 != 0);
+}
+
+// A board whose scans outlast any wait: it answers start and stop, scans, and sends no report, not even
+// when asked to take what is due an hour later; a realistic stop still finds the report under way.
+void TstRssiBoard::heldReports() {
+    RssiBoardEngine board;
+    board.setRealistic(true);
+    RssiBoardFaults faults;
+    faults.no_reports = true;
+    board.setFaults(faults);
+    const auto t0 = Clock::now();
+    board.receive(startFrame(0, 39, 0), t0);
+    QCOMPARE(hexText(joined(board.takeDue(t0 + RssiBoardEngine::kRealisticReplyDelay))),
+             QStringLiteral("5A 00 01 55 B0"));
+    QVERIFY(board.scanning());
+    QVERIFY(!board.nextDue());
+    QVERIFY(board.takeDue(t0 + std::chrono::hours(1)).empty());
+    QCOMPARE(board.reportsSent(), 0);
+    const auto t1 = t0 + std::chrono::hours(1);
+    board.receive(hex("5A 01 00 5B"), t1);
+    const QByteArray out = joined(board.takeDue(t1 + RssiBoardEngine::kRealisticReplyDelay));
+    QCOMPARE(board.reportsSent(), 1);
+    QVERIFY(out.endsWith(hex("5A 01 01 55 B1")));
+    QVERIFY(!board.scanning());
 }
 
 void TstRssiBoard::noiseBeforeReports() {

@@ -3,14 +3,19 @@
 // The far end of a serial link in tests: a pseudo-terminal whose slave the link opens by path and whose
 // master the test drives.
 
+#include "arrival.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,19 +66,44 @@ public:
             }
         }
     }
-    /// Everything the link sent that has arrived within `wait_ms`.
-    QByteArray readAll(int wait_ms = 50) {
+    /// The next `count` bytes the link sends, as soon as they have all come; fewer only when `limit_ms` passed
+    /// first, which only bounds a failing case.
+    QByteArray read(int count, int limit_ms = kArrivalMs) {
         QByteArray out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-        char buf[512];
-        while (std::chrono::steady_clock::now() < end) {
-            const ssize_t n = ::read(master_, buf, sizeof buf);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (out.size() < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+                break;
+            char buf[512];
+            const ssize_t n =
+                ::read(master_, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(count - out.size())));
             if (n > 0)
                 out.append(buf, static_cast<int>(n));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            else if (p.revents & (POLLHUP | POLLERR))
+                break;
         }
         return out;
+    }
+    /// Writes `data` and waits until it waits at the link's end of the line, unread; false when it did not
+    /// arrive within `limit_ms`.
+    bool writeArrived(const QByteArray& data, int limit_ms = kArrivalMs) {
+        const int before = waitingAtLink();
+        write(data);
+        return waitLine([&] { return waitingAtLink() >= before + data.size(); }, limit_ms);
+    }
+    /// Waits until the link has taken everything written to it off the line; false when `limit_ms` passed first.
+    bool waitTaken(int limit_ms = kArrivalMs) const {
+        return waitLine([this] { return waitingAtLink() == 0; }, limit_ms);
+    }
+    /// Bytes written to the link that it has not read yet (-1 when that cannot be told).
+    int waitingAtLink() const {
+        int n = 0;
+        return ::ioctl(slave_, FIONREAD, &n) == 0 ? n : -1;
     }
     /// Pulls the plug: the link's side hangs up.
     void closeMaster() {
@@ -84,6 +114,16 @@ public:
     }
 
 private:
+    template <class Done> static bool waitLine(Done done, int limit_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ::usleep(1000);
+        }
+        return true;
+    }
+
     int master_ = -1;
     int slave_ = -1;
     QString path_;

@@ -3,6 +3,8 @@
 // The clock a controller's or client's time-outs run on in tests: it moves only when the test moves it,
 // and counts how often it was read, so a test can tell when a waiting exchange has looked at the time it
 // was given. Its state is shared, so a worker that outlives a failed check still has a clock to read.
+// Reads on a thread that holds a WaitClock::Uncounted are not counted: a second waiter there (an open
+// that waits for the worker) must not pass for the worker looking at the time.
 
 #include <QtTest>
 
@@ -10,15 +12,26 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
 class WaitClock {
 public:
+    /// While one lives, the clock's reads on its thread are not counted.
+    class Uncounted {
+    public:
+        Uncounted() { t_uncounted = true; }
+        ~Uncounted() { t_uncounted = false; }
+        Uncounted(const Uncounted&) = delete;
+        Uncounted& operator=(const Uncounted&) = delete;
+    };
+
     /// Steady seconds, starting an hour past the epoch, as the controllers' clocks give them.
     std::function<double()> clock() const {
         return [ns = m_ns, reads = m_reads] {
-            ++*reads;
+            if (!t_uncounted)
+                ++*reads;
             return std::chrono::duration<double>(std::chrono::nanoseconds(ns->load())).count();
         };
     }
@@ -42,6 +55,7 @@ public:
     }
 
 private:
+    static inline thread_local bool t_uncounted = false;
     std::shared_ptr<std::atomic<std::int64_t>> m_ns =
         std::make_shared<std::atomic<std::int64_t>>(std::chrono::nanoseconds(std::chrono::hours(1)).count());
     std::shared_ptr<std::atomic<int>> m_reads = std::make_shared<std::atomic<int>>(0);
@@ -68,4 +82,34 @@ public:
 private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+};
+
+/// A call that waits on a WaitClock, made on a thread of its own whose reads of the clock are not counted, so
+/// that the case can move the clock meanwhile. Should a check fail before the call returned, the destructor
+/// moves the clock on until it has.
+class CallAside {
+public:
+    CallAside(WaitClock& clock, std::function<bool()> call)
+        : m_clock(clock), m_result(std::async(std::launch::async, [call = std::move(call)] {
+              const WaitClock::Uncounted uncounted;
+              return call();
+          })) {}
+    ~CallAside() {
+        if (!returned()) {
+            ClockPump pump(m_clock);
+            m_result.wait();
+        }
+    }
+    CallAside(const CallAside&) = delete;
+    CallAside& operator=(const CallAside&) = delete;
+
+    bool returned() const {
+        return !m_result.valid() || m_result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    /// What the call returned, once it has.
+    bool result() { return m_result.get(); }
+
+private:
+    WaitClock& m_clock;
+    std::future<bool> m_result;
 };

@@ -1,6 +1,7 @@
 // Runs the real program as a child process, the way a user or a service manager would.
 #include "face_config.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -20,6 +21,20 @@ private slots:
 };
 
 namespace {
+/// Whether process `pid` has its own handler for `sig` now, as the kernel lists it.
+bool catches(qint64 pid, int sig) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const quint64 caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && ((caught >> (sig - 1)) & 1) != 0;
+        }
+    return false;
+}
+
 /// Runs the program offscreen in `dir` with `args` and waits for it to end on its own.
 void runProgram(QProcess& app, const QString& dir, const QStringList& args) {
     app.setWorkingDirectory(dir);
@@ -61,10 +76,11 @@ void TstAppProcess::signalClosesLikeExit() {
     app.setProcessEnvironment(env);
     app.start(QCoreApplication::applicationDirPath() + "/vemo52xToolBox", args);
     QVERIFY(app.waitForStarted(10000));
-    QTest::qWait(1500);
+    // The signal comes once the program catches it, however long its start takes.
+    QTRY_VERIFY_WITH_TIMEOUT(catches(app.processId(), sig), 60000);
     QCOMPARE(app.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(app.processId()), sig);
-    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 

@@ -2,10 +2,10 @@
 #include "hid_backend.h"
 #include "virtual_hid.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 using namespace platform;
@@ -28,6 +28,35 @@ QByteArray readReport(HidHandle& h, int timeout_ms, int* result = nullptr, int l
         *result = n;
     return n > 0 ? buf.left(n) : QByteArray();
 }
+
+/// A read on a thread of its own. Whatever a case found, the device is unplugged before the thread is joined,
+/// which ends a read that still waits.
+class ReadAside {
+public:
+    ReadAside(HidHandle& h, VirtualHidDevice& dev, int timeout_ms)
+        : m_dev(dev), m_thread([this, &h, timeout_ms] {
+              m_report = readReport(h, timeout_ms, &m_result);
+              m_returned = true;
+          }) {}
+    ~ReadAside() {
+        m_dev.unplug();
+        m_thread.join();
+    }
+    ReadAside(const ReadAside&) = delete;
+    ReadAside& operator=(const ReadAside&) = delete;
+
+    bool returned() const { return m_returned; }
+    /// What the read returned and its report; valid once it returned.
+    int result() const { return m_result; }
+    QByteArray report() const { return m_report; }
+
+private:
+    VirtualHidDevice& m_dev;
+    std::atomic<bool> m_returned{false};
+    int m_result = 99;
+    QByteArray m_report;
+    std::thread m_thread;
+};
 } // namespace
 
 class TstHidPlatform : public QObject {
@@ -173,15 +202,33 @@ void TstHidPlatform::queuesAreBounded() {
 void TstHidPlatform::readWaitsForItsTimeOut() {
     VirtualHidBackend backend;
     auto dev = makeDevice(0x0001);
+    // The device's time moves only when the case moves it, and every look at it is counted.
+    std::atomic<int> now_ms{0};
+    std::atomic<int> looks{0};
+    dev->setClock([&] {
+        ++looks;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+    });
     backend.add(dev);
     auto h = backend.openPath(dev->record().path);
-    QElapsedTimer t;
-    t.start();
-    int n = 99;
-    readReport(*h, 60, &n);
-    const auto elapsed = t.elapsed();
-    QCOMPARE(n, 0);
-    QVERIFY2(elapsed >= 55 && elapsed < 200, QByteArray::number(elapsed).constData());
+    ReadAside read(*h, *dev, 60);
+    QTRY_COMPARE(dev->waitingReads(), 1);
+    // A millisecond short of its time the read still waits: after a look at the time it went back to waiting
+    // and looked again.
+    now_ms = 59;
+    const int before = looks;
+    QVERIFY(QTest::qWaitFor([&] {
+        dev->timeMoved();
+        return read.returned() || looks >= before + 2;
+    }));
+    QVERIFY(!read.returned());
+    // The last millisecond ends it, with nothing read.
+    now_ms = 60;
+    QVERIFY(QTest::qWaitFor([&] {
+        dev->timeMoved();
+        return read.returned();
+    }));
+    QCOMPARE(read.result(), 0);
 }
 
 void TstHidPlatform::readWakesOnInputFromAnotherThread() {
@@ -189,16 +236,13 @@ void TstHidPlatform::readWakesOnInputFromAnotherThread() {
     auto dev = makeDevice(0x0001);
     backend.add(dev);
     auto h = backend.openPath(dev->record().path);
-    std::thread sim([dev] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        dev->pushInput(QByteArray(64, '\x01'));
-    });
-    QElapsedTimer t;
-    t.start();
-    const QByteArray got = readReport(*h, 2000);
-    sim.join();
-    QCOMPARE(got, QByteArray(64, '\x01'));
-    QVERIFY(t.elapsed() < 1000);
+    // A read without a time-out: nothing but the input can end it while the case looks.
+    ReadAside read(*h, *dev, -1);
+    QTRY_COMPARE(dev->waitingReads(), 1);
+    dev->pushInput(QByteArray(64, '\x01')); // from the case's thread, not the reader's
+    QTRY_VERIFY(read.returned());
+    QCOMPARE(read.result(), 64);
+    QCOMPARE(read.report(), QByteArray(64, '\x01'));
 }
 
 void TstHidPlatform::unplugFailsOpenHandles() {
@@ -206,20 +250,18 @@ void TstHidPlatform::unplugFailsOpenHandles() {
     auto dev = makeDevice(0x0001);
     backend.add(dev);
     auto h = backend.openPath(dev->record().path);
-    dev->pushInput(QByteArray(64, 'q')); // pending input dies with the device
-    std::thread puller([dev] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        dev->unplug();
-    });
+    dev->pushInput(QByteArray(64, 'q'));
     int n = 0;
     readReport(*h, 0, &n);
     QCOMPARE(n, 64);
-    QElapsedTimer t;
-    t.start();
-    readReport(*h, 5000, &n); // a waiting read ends at the unplug
-    puller.join();
-    QCOMPARE(n, -1);
-    QVERIFY(t.elapsed() < 2000);
+    {
+        // A read without a time-out: nothing but the unplug can end it.
+        ReadAside read(*h, *dev, -1);
+        QTRY_COMPARE(dev->waitingReads(), 1);
+        dev->unplug();
+        QTRY_VERIFY(read.returned());
+        QCOMPARE(read.result(), -1);
+    }
     QCOMPARE(writeBytes(*h, QByteArray(65, '\0')), -1);
     QVERIFY(!dev->isPlugged());
     QVERIFY(backend.enumerate().empty());

@@ -1,10 +1,10 @@
 #include "pty_peer.h"
 #include "serial_port_posix.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -112,21 +112,30 @@ void TstSerialPort::bytesPassBothWays() {
     QCOMPARE(port.open(peer.path(), SerialSettings{}), SerialError::None);
     const QByteArray out("\x01\x0a\x0d\x00\xff\x11\x13", 7); // control bytes must pass untouched
     QCOMPARE(port.writeAll(out), SerialError::None);
-    QCOMPARE(peer.readAll(), out);
+    QCOMPARE(peer.read(out.size()), out);
     peer.write(out);
     QByteArray in;
-    QTRY_COMPARE_WITH_TIMEOUT((port.readAvailable(in), in), out, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT((port.readAvailable(in), in), out, kArrivalMs);
 }
 
 void TstSerialPort::readAvailableNeverWaits() {
     PtyPeer peer;
     SerialPort port;
     QCOMPARE(port.open(peer.path(), SerialSettings{}), SerialError::None);
-    QElapsedTimer t;
-    t.start();
+    // Nothing comes on the line: a read that waited for a byte would return only once the case sends one.
     QByteArray in = "kept";
-    QCOMPARE(port.readAvailable(in), SerialError::None);
-    QVERIFY(t.elapsed() < 50);
+    SerialError err = SerialError::Io;
+    std::atomic<bool> returned{false};
+    std::thread reader([&] {
+        err = port.readAvailable(in);
+        returned = true;
+    });
+    const bool alone = QTest::qWaitFor([&] { return returned.load(); }, 30000);
+    if (!alone)
+        peer.write("x"); // lets a waiting read go
+    reader.join();
+    QVERIFY(alone);
+    QCOMPARE(err, SerialError::None);
     QCOMPARE(in, QByteArray("kept"));
 }
 
@@ -135,13 +144,11 @@ void TstSerialPort::discardInputDropsPending() {
     SerialPort port;
     QCOMPARE(port.open(peer.path(), SerialSettings{}), SerialError::None);
     peer.write("stale");
-    QTest::qWait(30);
+    port.waitReadable(30.0); // ends as soon as the bytes are there
     QCOMPARE(port.discardInput(), SerialError::None);
     peer.write("new");
-    QTest::qWait(30);
     QByteArray in;
-    QCOMPARE(port.readAvailable(in), SerialError::None);
-    QCOMPARE(in, QByteArray("new"));
+    QTRY_COMPARE((port.readAvailable(in), in), QByteArray("new"));
 }
 
 void TstSerialPort::hangUpIsAnIoError() {
@@ -149,7 +156,7 @@ void TstSerialPort::hangUpIsAnIoError() {
     SerialPort port;
     QCOMPARE(port.open(peer.path(), SerialSettings{}), SerialError::None);
     peer.write("last");
-    QTest::qWait(20);
+    port.waitReadable(30.0); // ends as soon as the bytes are there
     peer.closeMaster();
     QByteArray in;
     SerialError err = SerialError::None;
@@ -211,14 +218,14 @@ void TstSerialPort::usableFromAnotherThread() {
     QByteArray got;
     std::thread worker([&] {
         for (int i = 0; i < 100 && got.size() < 3; ++i) {
+            port.waitReadable(0.3);
             port.readAvailable(got);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         port.writeAll("xyz");
     });
     worker.join();
     QCOMPARE(got, QByteArray("abc"));
-    QCOMPARE(peer.readAll(), QByteArray("xyz"));
+    QCOMPARE(peer.read(3), QByteArray("xyz"));
 }
 
 void TstSerialPort::systemLocation_data() {

@@ -76,11 +76,13 @@ private:
         return kinds;
     }
     /// Moves the clock through the stop attempts of a board that answers none, one window at a time, each
-    /// once its attempt has reached the board and waits.
-    void runOutStopAttempts() {
+    /// once its attempt has reached the board and waits. `meanwhile`, when given, is checked then too.
+    void runOutStopAttempts(const std::function<bool()>& meanwhile = {}) {
         for (int attempt = 1; attempt <= RfRssiCollectionControl::STOP_ATTEMPTS; ++attempt) {
             QTRY_COMPARE(commandKinds().count(QLatin1Char('E')), attempt);
             QVERIFY(m_clock->seen());
+            if (meanwhile)
+                QVERIFY2(meanwhile(), qPrintable(QStringLiteral("during stop attempt %1").arg(attempt)));
             m_clock->advance(RfRssiCollectionControl::STOP_TIMEOUT_MS);
         }
     }
@@ -213,8 +215,12 @@ void TstRfRssiCollection::stopWhileReadWaits_data() {
 void TstRfRssiCollection::stopWhileReadWaits() {
     useBoard();
     QFETCH(bool, board_goes_silent);
-    // 40 channels at 20 ms: a report every 0.8 s. Once the start reply has left the board and the worker
-    // has looked at the clock twice since, it has taken the reply and waits in the read of the first report.
+    // The board scans but sends no report, however long the case takes. Once the start reply has left the
+    // board and the worker has looked at the clock twice since, it has taken the reply and waits in the read
+    // of the first report.
+    RssiBoardFaults quiet;
+    quiet.no_reports = true;
+    setFaults(quiet);
     const int id = m_ctrl->start(0, 39, 20);
     QTRY_VERIFY(m_board->engine().scanning() && !m_board->engine().replyPending());
     QVERIFY(m_clock->seen());
@@ -234,7 +240,8 @@ void TstRfRssiCollection::stopWhileReadWaits() {
     QVERIFY(e.started);
     QCOMPARE(e.reason, RfRssiCollectionEnd::Reason::Stopped);
     QCOMPARE(e.board_stopped, !board_goes_silent);
-    QCOMPARE(commandKinds(), board_goes_silent ? QStringLiteral("BEEEEEEEEEE") : QStringLiteral("BE"));
+    // Unanswered stops may still be on their way to the board when the worker has ended.
+    QTRY_COMPARE(commandKinds(), board_goes_silent ? QStringLiteral("BEEEEEEEEEE") : QStringLiteral("BE"));
     QTRY_VERIFY(!m_ctrl->isRunning());
     QCOMPARE(m_owner->scanCount(id), 0);
 }
@@ -364,11 +371,12 @@ void TstRfRssiCollection::closeWhileWorkerEnds() {
     if (m_ctrl->linkBusy())
         QVERIFY(open);
     if (reopen_at_once) {
-        {
-            // Waits for the ending worker instead of opening under it; meanwhile its attempts run out.
-            ClockPump pump(*m_clock);
-            QVERIFY(openLink());
-        }
+        // The open waits for the ending worker instead of opening under it; meanwhile its attempts run out,
+        // which take a third of the open's time on the same clock.
+        CallAside opening(*m_clock, [this] { return openLink(); });
+        runOutStopAttempts([&] { return !opening.returned(); });
+        QTRY_VERIFY(opening.returned());
+        QVERIFY(opening.result());
         QVERIFY(!m_ctrl->linkBusy());
         // The end is reported just after the link is handed back.
         QTRY_VERIFY(m_owner->ended(first));
@@ -429,6 +437,9 @@ void TstRfRssiCollection::stopWhileStartAwaited_data() {
 void TstRfRssiCollection::stopWhileStartAwaited() {
     useBoard();
     m_board->engine().setReplyDelay(std::chrono::milliseconds(300));
+    RssiBoardFaults f;
+    f.no_reports = true; // however long the case takes, no scan comes before the stop
+    setFaults(f);
     const int id = m_ctrl->start(0, 39, 20);
     QTRY_VERIFY(m_board->engine().scanning()); // the start arrived; its reply has not left yet
     m_ctrl->stop();

@@ -96,10 +96,10 @@ void TstRfRssiExchange::startPutsSmallerIndexFirst() {
     const Timed early = onClock([&] { return ctrl.startCollection(39, 0, 0, 200); }, 200);
     QVERIFY(!early.result.ok());
     QVERIFY(early.waited_out);
-    QCOMPARE(hexText(m_peer->readAll(50)), QStringLiteral("5A 00 03 00 27 00 84"));
+    QCOMPARE(hexText(m_peer->read(7)), QStringLiteral("5A 00 03 00 27 00 84"));
     // A reply after the frame is taken, without waiting out the time.
     std::thread answer([this] {
-        m_peer->readAll(30);
+        m_peer->read(7);
         m_peer->write(hex("5A 00 01 55 B0"));
     });
     const Timed late = onClock([&] { return ctrl.startCollection(12, 12, 5, 1000); }, 1000, &answer);
@@ -137,9 +137,9 @@ void TstRfRssiExchange::startAndStopReplies() {
     QFETCH(QByteArray, reply);
     QFETCH(int, status);
     RfRssiCommandControl ctrl = control();
+    const int frame = int((stop ? RfRssiCommand().getStopCmd() : RfRssiCommand().getStartCmd(0, 39, 0)).size());
     std::thread answer([&] {
-        const QByteArray sent = m_peer->readAll(40);
-        if (!sent.isEmpty())
+        if (m_peer->read(frame).size() == frame)
             m_peer->write(reply);
     });
     const Timed t =

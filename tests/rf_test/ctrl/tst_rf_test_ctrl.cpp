@@ -6,6 +6,7 @@
 #include "rf_test_serial_ctrl.h"
 #include "rf_test_usb_ctrl.h"
 
+#include "arrival.h"
 #include "dut_serial.h"
 #include "dut_usb.h"
 #include "manual_clock.h"
@@ -63,7 +64,7 @@ int countOf(const QStringList& lines, const QString& part) {
 }
 
 /// Polls `done` until it holds or `timeout_ms` passed.
-bool waitFor(const std::function<bool()>& done, int timeout_ms = 5000) {
+bool waitFor(const std::function<bool()>& done, int timeout_ms = kArrivalMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
@@ -151,8 +152,8 @@ class TstRfTestCtrl : public QObject {
 
     sim::DutEngine& serialEngine() { return dut_serial->engine(); }
 
-    static bool waitIdle(Rig& rig, int timeout_ms = 5000) {
-        return waitFor([&] { return !rig.ctrl.isRunning(); }, timeout_ms);
+    static bool waitIdle(Rig& rig) {
+        return waitFor([&] { return !rig.ctrl.isRunning(); });
     }
 
 private slots:
@@ -225,7 +226,7 @@ private slots:
         const auto started = rig->ctrl.startTest();
         QVERIFY(started.ok);
         QVERIFY(started.auto_stop);
-        QVERIFY(waitIdle(*rig, 15000));
+        QVERIFY(waitIdle(*rig));
         QVERIFY(t.elapsed() >= 2 * 376); // each repetition waited for the device's air time
 
         const QStringList once{kReset, kPow0, packetCount(1000), kTx2440};
@@ -377,7 +378,8 @@ private slots:
             t.restart();
             rig->ctrl.stopTest();
             QVERIFY(usb || t.elapsed() >= 95);
-            QCOMPARE(hexList((usb ? usb_dut->engine() : serialEngine()).receivedCommands()).last(), kEnd);
+            // Sent without a reply to wait for: it may still be on its way to the device.
+            QTRY_COMPARE(hexList((usb ? usb_dut->engine() : serialEngine()).receivedCommands()).last(), kEnd);
         }
     }
 
@@ -557,8 +559,9 @@ private slots:
         const QStringList test = withoutStamps(rig->owner.testLog());
         QCOMPARE(test.mid(test.indexOf("[Wait LE Tx End]")),
                  (QStringList{"[Wait LE Tx End]", "[LE Test End Command]", ">>> Success!\n"}));
-        QCOMPARE(hexList(serialEngine().receivedCommands()),
-                 (QStringList{kReset, kPow0, packetCount(65535), "01 34 20 04 13 FF 00 03", kEnd}));
+        // Without replies the test end is not waited for: it may still be on its way to the device.
+        QTRY_COMPARE(hexList(serialEngine().receivedCommands()),
+                     (QStringList{kReset, kPow0, packetCount(65535), "01 34 20 04 13 FF 00 03", kEnd}));
         QCOMPARE(rig->owner.stopTestCalls(), 0);
     }
 
@@ -592,7 +595,7 @@ private slots:
         QVERIFY(rig->owner.statuses().empty());
 
         auto first = plugUsb(0);
-        QVERIFY(waitFor([&] { return first->engine().receivedCommands().size() >= 1; }, 3000));
+        QVERIFY(waitFor([&] { return first->engine().receivedCommands().size() >= 1; }));
         const auto first_command = std::chrono::steady_clock::now();
         QVERIFY(waitFor([&] { return first->engine().receivedCommands().size() >= 4; }));
         QCOMPARE(rig->owner.statuses(), std::vector<int>{1});
@@ -616,7 +619,7 @@ private slots:
         QVERIFY(!calls[1].open);
 
         auto second = plugUsb(1);
-        QVERIFY(waitFor([&] { return second->engine().receivedCommands().size() >= 4; }, 3000));
+        QVERIFY(waitFor([&] { return second->engine().receivedCommands().size() >= 4; }));
         QCOMPARE(rig->owner.statuses(), (std::vector<int>{1, -1, 1}));
         QCOMPARE(rig->owner.test_log.clears(), 2);
         QCOMPARE(countOf(rig->owner.testLog(), "[Reset Command]"), 1); // only the second device's test
@@ -641,17 +644,17 @@ private slots:
         rig->owner.set("vid", RfTestEnv::kVid);
         rig->owner.set("pid", RfTestEnv::kPid);
         QVERIFY(rig->ctrl.startTest().ok);
-        QVERIFY(waitIdle(*rig, 4000));
+        QVERIFY(waitIdle(*rig));
         QCOMPARE(rig->owner.stopTestCalls(), 1);
         QCOMPARE(hexList(dut->engine().receivedCommands()), (QStringList{kReset, kRx2440, kEnd}));
         // A new Start runs a fresh loop on the same device.
         QVERIFY(rig->ctrl.startTest().ok);
-        QVERIFY(waitFor([&] { return dut->engine().receivedCommands().size() >= 5; }, 3000));
+        QVERIFY(waitFor([&] { return dut->engine().receivedCommands().size() >= 5; }));
         QCOMPARE(dut->engine().mode(), sim::DutEngine::Mode::Receive);
         // A restart after a count reading that fails ends the loop the same way.
         dut->engine().setFault({sim::DutFault::WrongStatus, kOpLeRx, 1});
         QVERIFY(rig->ctrl.startReadRxCont());
-        QVERIFY(waitIdle(*rig, 4000));
+        QVERIFY(waitIdle(*rig));
         QVERIFY(waitFor([&] { return !rig->ctrl.isReadingCount(); }));
         QCOMPARE(rig->owner.stopTestCalls(), 2);
         QCOMPARE(hexList(dut->engine().receivedCommands()).mid(5), (QStringList{kEnd, kReset, kRx2440, kEnd}));
@@ -660,22 +663,25 @@ private slots:
     }
 
     // A device plugged in after one that was left transmitting: a stop before its own test starts sends
-    // it nothing, as nothing runs on it yet.
+    // it nothing, as nothing runs on it yet. The pause after each open ends only when the clock says so.
     void autoOpenStopBeforeNextTest() {
         auto first = plugUsb(0);
-        auto rig = std::make_unique<Rig>(*env);
+        sim::ManualClock clock;
+        auto rig = std::make_unique<Rig>(*env, [&clock] { return clock.seconds(); });
         rig->owner.set("intf", 1);
         rig->owner.set("aopen", true);
         rig->owner.set("vid", RfTestEnv::kVid);
         rig->owner.set("pid", RfTestEnv::kPid);
         QVERIFY(rig->ctrl.startTest().ok);
-        QVERIFY(waitFor([&] { return first->engine().receivedCommands().size() >= 4; }, 3000));
+        QVERIFY(waitFor([&] { return rig->owner.statuses().size() >= 1; }));
+        clock.advance(std::chrono::milliseconds(1000));
+        QVERIFY(waitFor([&] { return first->engine().receivedCommands().size() >= 4; }));
         QVERIFY(!rig->ctrl.isTestEnded()); // count 0: the first device transmits until stopped
         first->unplug();
         QVERIFY(waitFor([&] { return rig->owner.statuses().size() >= 2; }));
         auto second = plugUsb(1);
-        QVERIFY(waitFor([&] { return rig->owner.statuses().size() >= 3; }, 3000));
-        rig->ctrl.stopTest(); // within the pause before the second device's test
+        QVERIFY(waitFor([&] { return rig->owner.statuses().size() >= 3; }));
+        rig->ctrl.stopTest(); // within the pause before the second device's test, which the clock holds
         QVERIFY(!rig->ctrl.isRunning());
         QVERIFY(second->engine().receivedCommands().empty());
         QCOMPARE(second->engine().mode(), sim::DutEngine::Mode::Idle);
@@ -744,7 +750,8 @@ private slots:
 
         clock.advance(std::chrono::microseconds(250'250));
         rig->ctrl.stopTest();
-        QCOMPARE(hexList(serialEngine().receivedCommands()).back(), ending);
+        // Without replies the ending command is not waited for: it may still be on its way to the device.
+        QTRY_COMPARE(hexList(serialEngine().receivedCommands()).back(), ending);
         QCOMPARE(rig->owner.windows().size(), size_t(1));
         QCOMPARE(rig->owner.windows().front(), 1.50025);
         rig->ctrl.stopTest(); // ends nothing more, measures nothing more
@@ -818,7 +825,7 @@ private slots:
         rig->owner.set("vid", RfTestEnv::kVid);
         rig->owner.set("pid", RfTestEnv::kPid);
         QVERIFY(rig->ctrl.startTest().ok);
-        QVERIFY(waitFor([&] { return dut->engine().mode() == sim::DutEngine::Mode::Receive; }, 3000));
+        QVERIFY(waitFor([&] { return dut->engine().mode() == sim::DutEngine::Mode::Receive; }));
         for (int i = 0; i < 5; ++i) {
             letPacketsArrive();
             QVERIFY(rig->ctrl.startReadRxCont());

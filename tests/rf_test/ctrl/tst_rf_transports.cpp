@@ -63,10 +63,10 @@ private slots:
         QVERIFY(env->services.boxes().empty());
 
         QVERIFY(serial.send(QByteArray::fromHex("01030C00")));
-        QCOMPARE(peer.readAll(100), QByteArray::fromHex("01030C00"));
+        QCOMPARE(peer.read(4), QByteArray::fromHex("01030C00"));
 
         // Exactly the asked size, unchanged; the rest stays for the next read.
-        peer.write(QByteArray::fromHex("040E0401030C00AABB"));
+        QVERIFY(peer.writeArrived(QByteArray::fromHex("040E0401030C00AABB")));
         const RfReply reply = serial.read(7);
         QVERIFY(reply.isOk());
         QCOMPARE(reply.event, QByteArray::fromHex("040E0401030C00"));

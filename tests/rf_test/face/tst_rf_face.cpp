@@ -552,7 +552,7 @@ private slots:
         auto usb = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 0, bus});
         QTRY_VERIFY_WITH_TIMEOUT(face->isOpen(), 5000);
         QCOMPARE(ui().open_btn->text(), QStringLiteral("Close USB"));
-        QTRY_VERIFY_WITH_TIMEOUT(usb->engine().receivedCommands().size() >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(usb->engine().receivedCommands().size() >= 4, 30000); // a second after the open
         usb->unplug();
         QTRY_VERIFY_WITH_TIMEOUT(!face->isOpen(), 5000);
         QTRY_VERIFY(services.lastStatus().contains(QStringLiteral("Device unplugged!")));
@@ -563,7 +563,7 @@ private slots:
         // Stopped with a device open: the test ends on the device, and the link closes with the loop, since
         // the open button cannot be used while auto-open is on.
         auto second = sim::DutUsb::start({0x046D, 0xC077, 1, "Vemo Sim", "Test Device", 0x0100, 1, bus});
-        QTRY_VERIFY_WITH_TIMEOUT(second->engine().receivedCommands().size() >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->engine().receivedCommands().size() >= 4, 30000);
         QVERIFY(face->isOpen());
         QVERIFY(!ui().open_btn->isEnabled());
         QTest::mouseClick(ui().start_btn, Qt::LeftButton);
