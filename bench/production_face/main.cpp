@@ -198,8 +198,8 @@ int run(TimedApp& app, const QString& scenario, double seconds) {
     app.paints_ms.clear();
     app.slowest_ms.clear();
     // A full repaint twice a second besides (as when the window is uncovered): often enough for figures, rare
-    // enough not to be what the loop's gaps measure. A 1 ms timer watches the loop turn, from the first frame
-    // on: the window's first showing lays out and draws everything once.
+    // enough not to be what the loop's gaps measure. A 1 ms timer watches the loop turn once the window has
+    // shown itself (its first frame and first full repaint lay out and draw everything once).
     std::vector<double> full_ms;
     std::vector<double> gaps_ms;
     QImage frame(face.size(), QImage::Format_ARGB32_Premultiplied);
@@ -215,7 +215,7 @@ int run(TimedApp& app, const QString& scenario, double seconds) {
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (app.frames_ms.empty())
+        if (app.frames_ms.empty() || full_ms.empty())
             return;
         if (loop_clock.isValid())
             gaps_ms.push_back(loop_clock.nsecsElapsed() / 1e6);
