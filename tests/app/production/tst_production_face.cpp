@@ -1,6 +1,6 @@
 // The production face on a simulated line of boards: tiles end PASS or FAIL with the reasons, the records
-// are those the command line's station writes for the same line, the two-stage stop, scanned labels, a bad
-// plan shown without a run, and a database that never answers holding nothing up.
+// are those the command line's station writes for the same line, the two-stage stop, scanned labels, and a
+// bad plan shown without a run.
 #include "production_env.h"
 #include "silent_proxy.h"
 
