@@ -4,6 +4,59 @@
 
 namespace work {
 
+namespace {
+
+struct Detached {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+/// Never destroyed: a detached job may end while the process exits.
+Detached& detached() {
+    static Detached* d = new Detached;
+    return *d;
+}
+
+} // namespace
+
+StopSource startDetached(Job job) {
+    StopSource stop;
+    Detached& d = detached();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ++d.running;
+    }
+    std::thread([&d, token = stop.token(), job = std::move(job)]() mutable {
+        {
+            // Whatever the job holds goes here, on its thread, before it counts as ended.
+            StopToken mine;
+            std::swap(mine, token);
+            Job run;
+            run.swap(job);
+            run(mine);
+        }
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            --d.running;
+        }
+        d.idle.notify_all();
+    }).detach();
+    return stop;
+}
+
+int detachedRunning() {
+    Detached& d = detached();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.running;
+}
+
+bool waitDetached(std::chrono::milliseconds timeout) {
+    Detached& d = detached();
+    std::unique_lock<std::mutex> lock(d.mutex);
+    return d.idle.wait_for(lock, timeout, [&d] { return d.running == 0; });
+}
+
 WorkerGroup::~WorkerGroup() {
     shutdown();
 }

@@ -19,8 +19,11 @@
 /// - StopSource/StopToken: a stop request whose waits wake at once (no polling).
 /// - Guarded<T>: a pointer to an owner that a worker may keep calling until the owner detaches it; a
 ///   detach waits for a call in progress, so after it no worker reaches the owner again.
+/// - Watched<T>: a value threads share, with a wait that a change, a deadline or a stop ends.
 /// - WorkerGroup: owns its threads; its destructor stops and joins them, so no worker outlives what
 ///   it was given.
+/// - startDetached(): a thread nobody joins, for a job that may sit in a call with a time limit of its
+///   own when its owner goes; the job owns all it uses.
 /// - deliverTo(): hands a value from a worker to a QObject on its own thread, dropped when the object
 ///   has gone meanwhile.
 namespace work {
@@ -28,10 +31,15 @@ namespace work {
 /// The shared state behind a stop request.
 class StopState {
 public:
+    using Wakes = std::list<std::function<void()>>;
+
     void requestStop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
+            // Under the lock, so that a wake removed by its waiter is never called afterwards.
+            for (auto& wake : wakes_)
+                wake();
         }
         cv_.notify_all();
     }
@@ -45,15 +53,48 @@ public:
         return !cv_.wait_until(lock, deadline, [this] { return stop_; });
     }
 
+    /// Calls `wake` at the stop (at once when it came already) until removeWake(); `wake` runs under
+    /// this state's lock, so it must be short and must not reach this state again.
+    Wakes::iterator addWake(std::function<void()> wake) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_)
+            wake();
+        return wakes_.insert(wakes_.end(), std::move(wake));
+    }
+    void removeWake(Wakes::iterator it) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakes_.erase(it);
+    }
+
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
+    mutable Wakes wakes_;
     bool stop_ = false;
 };
 
 /// What a worker holds: it asks whether to stop and sleeps in waits that a stop cuts short.
 class StopToken {
 public:
+    /// While it lives, a stop of the token calls the function it was made with (see StopState::addWake).
+    class Wake {
+    public:
+        Wake(std::shared_ptr<const StopState> state, std::function<void()> wake) : state_(std::move(state)) {
+            if (state_)
+                it_ = state_->addWake(std::move(wake));
+        }
+        ~Wake() {
+            if (state_)
+                state_->removeWake(it_);
+        }
+        Wake(const Wake&) = delete;
+        Wake& operator=(const Wake&) = delete;
+
+    private:
+        std::shared_ptr<const StopState> state_;
+        StopState::Wakes::iterator it_;
+    };
+
     StopToken() = default;
     explicit StopToken(std::shared_ptr<const StopState> state) : state_(std::move(state)) {}
 
@@ -70,6 +111,10 @@ public:
             return true;
         }
         return state_->waitUntil(deadline);
+    }
+    /// `wake` is called at a stop (at once when it came already) while the result lives.
+    std::unique_ptr<Wake> onStop(std::function<void()> wake) const {
+        return std::make_unique<Wake>(state_, std::move(wake));
     }
 
 private:
@@ -121,11 +166,87 @@ private:
     std::shared_ptr<Slot> slot_;
 };
 
+/// A value threads share: a worker's state that its owner watches, or an owner's requests that a worker
+/// sleeps on. change() updates it under its lock and wakes every wait; a wait ends when the value is
+/// ready, at a deadline or at a stop. Copies share one value, so a worker that outlives its owner may
+/// keep its copy.
+template <class T> class Watched {
+public:
+    Watched() : core_(std::make_shared<Core>()) {}
+    explicit Watched(T value) : Watched() { core_->value = std::move(value); }
+
+    /// Calls `f(T&)` under the lock, then wakes every wait.
+    template <class F> void change(F&& f) const {
+        {
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            std::forward<F>(f)(core_->value);
+        }
+        core_->cv.notify_all();
+    }
+    T get() const {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        return core_->value;
+    }
+    /// Sleeps until `ready(const T&)` holds, `deadline` passes or `stop` is requested; whether it holds.
+    /// `ready` runs under the value's lock: it must not ask the stop token (a stop takes the locks the
+    /// other way round).
+    template <class Ready, class Clock, class Duration>
+    bool waitUntil(Ready ready, std::chrono::time_point<Clock, Duration> deadline,
+                   const StopToken& stop = StopToken()) const {
+        bool stopped = false;
+        const auto wake = stopWake(stop, &stopped);
+        std::unique_lock<std::mutex> lock(core_->mutex);
+        const T& value = core_->value;
+        core_->cv.wait_until(lock, deadline, [&] { return stopped || ready(value); });
+        return ready(value);
+    }
+    template <class Ready, class Rep, class Period>
+    bool waitFor(Ready ready, std::chrono::duration<Rep, Period> timeout, const StopToken& stop = StopToken()) const {
+        return waitUntil(std::move(ready),
+                         std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout),
+                         stop);
+    }
+
+private:
+    struct Core {
+        std::mutex mutex;
+        std::condition_variable cv;
+        T value{};
+    };
+    /// Sets `*stopped` under the value's lock at a stop, so the wait cannot miss it.
+    std::unique_ptr<StopToken::Wake> stopWake(const StopToken& stop, bool* stopped) const {
+        Core* core = core_.get();
+        return stop.onStop([core, stopped] {
+            {
+                std::lock_guard<std::mutex> lock(core->mutex);
+                *stopped = true;
+            }
+            core->cv.notify_all();
+        });
+    }
+
+    std::shared_ptr<Core> core_;
+};
+
+/// What a worker thread runs.
+using Job = std::function<void(const StopToken&)>;
+
+/// Runs `job` on a thread nobody joins: for a job that may be stuck in a call (one with a time limit of its
+/// own) when its owner goes, so that the owner's thread never waits for it. The job must own everything it
+/// uses (values, shared_ptr, Watched); the source asks it to stop. What the job captured is destroyed on
+/// its thread before it counts as ended.
+StopSource startDetached(Job job);
+/// Detached jobs of the process that have not ended.
+int detachedRunning();
+/// Waits until no detached job runs or `timeout` has passed; true when none runs.
+bool waitDetached(std::chrono::milliseconds timeout);
+
 /// Threads that belong to one owner. Each job gets a stop token; stopAll() asks every running job to
 /// stop, and the destructor does so and joins them all. Finished threads are joined as new ones start.
 class WorkerGroup {
 public:
-    using Job = std::function<void(const StopToken&)>;
+    using Job = work::Job;
 
     WorkerGroup() = default;
     ~WorkerGroup();

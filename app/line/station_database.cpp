@@ -1,8 +1,5 @@
 #include "station_database.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
 StationDatabase::StationDatabase(const station::Plan& plan) {
     if (plan.database) {
         m_sync = std::make_unique<records::RecordSync>(plan.record, *plan.database);
@@ -10,6 +7,7 @@ StationDatabase::StationDatabase(const station::Plan& plan) {
     }
 }
 
+// The worker is asked to stop and left to end on its own: never waited for here.
 StationDatabase::~StationDatabase() = default;
 
 void StationDatabase::recorded() {
@@ -21,7 +19,8 @@ QString StationDatabase::summary() const {
     if (!m_sync)
         return QString();
     const records::RecordSync::State s = m_sync->state();
-    QString text = QStringLiteral("database: %1 pending").arg(s.pending);
+    QString text = s.pending >= 0 ? QStringLiteral("database: %1 pending").arg(s.pending)
+                                  : QStringLiteral("database: pending records not counted yet");
     if (!s.error.isEmpty())
         text += QStringLiteral(" (%1)").arg(s.error.section(QLatin1Char('\n'), 0, 0));
     return text;
@@ -31,7 +30,9 @@ QJsonObject StationDatabase::summaryFields() const {
     if (!m_sync)
         return QJsonObject();
     const records::RecordSync::State s = m_sync->state();
-    QJsonObject o{{QStringLiteral("database_pending"), s.pending}};
+    QJsonObject o;
+    if (s.pending >= 0)
+        o.insert(QStringLiteral("database_pending"), s.pending);
     if (!s.error.isEmpty())
         o.insert(QStringLiteral("database_error"), s.error);
     return o;
@@ -41,12 +42,5 @@ void StationDatabase::finish() {
     if (!m_sync)
         return;
     m_sync->notify();
-    // The worker's own state says when it is done; a failure it knows of ends the wait at once.
-    QDeadlineTimer deadline(kFinalSendMs);
-    for (;;) {
-        const records::RecordSync::State s = m_sync->state();
-        if (s.pending == 0 || (!s.connected && !s.error.isEmpty()) || deadline.hasExpired())
-            break;
-        QThread::msleep(20);
-    }
+    m_sync->waitSent(std::chrono::milliseconds(kFinalSendMs));
 }

@@ -1,20 +1,26 @@
 #include "record_database.h"
 
-#include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+
+#include <libpq-fe.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
 
 namespace records {
 
 namespace {
-
-QAtomicInteger<quint64> g_connections;
 
 /// Whatever was asked of the server, the same lock: two stations that meet an empty database at once
 /// must not both make the schema.
@@ -55,27 +61,89 @@ QString timeText(const QDateTime& t) {
     return t.toUTC().toString(Qt::ISODateWithMs);
 }
 
+/// Whether this libpq takes `keyword` as a connection option (tcp_user_timeout came with libpq 12).
+bool libpqKnows(const char* keyword) {
+    PQconninfoOption* options = PQconndefaults();
+    bool known = false;
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+        known = known || std::strcmp(o->keyword, keyword) == 0;
+    PQconninfoFree(options);
+    return known;
+}
+
+/// Server notices ("no transaction in progress") are not for the line's people; failures come as results.
+void quietNotice(void*, const char*) {}
+
+/// What a wait on the connection's socket saw.
+enum class SocketState { Readable, Writable, TimedOut, Failed };
+
+/// Waits until `fd` can be read (or, with `write`, also written) or `deadline` passes. A socket in error
+/// counts as readable: libpq then reads the reason.
+SocketState waitSocket(int fd, bool read, bool write, const QDeadlineTimer& deadline) {
+#ifdef _WIN32
+    WSAPOLLFD p{SOCKET(fd), SHORT((read ? POLLRDNORM : 0) | (write ? POLLWRNORM : 0)), 0};
+#else
+    pollfd p{fd, short((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
+#endif
+    if (fd < 0)
+        return SocketState::Failed;
+    for (;;) {
+        const int ms = int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX));
+#ifdef _WIN32
+        const int n = WSAPoll(&p, 1, ms);
+#else
+        const int n = ::poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+#endif
+        if (n < 0)
+            return SocketState::Failed;
+        if (n == 0) {
+            if (deadline.hasExpired())
+                return SocketState::TimedOut;
+            continue;
+        }
+        return (p.revents & POLLOUT) && !(p.revents & POLLIN) ? SocketState::Writable : SocketState::Readable;
+    }
+}
+
+bool succeeded(const PGresult* r) {
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+QString text(const PGresult* r, int row, int column) {
+    return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
+}
+
+QString noAnswer(int ms) {
+    return QStringLiteral("no answer within %1 s").arg(ms / 1000.0);
+}
+
 } // namespace
 
-RecordDatabase::RecordDatabase(const station::DatabaseAddress& address)
-    : m_address(address), m_connection(QStringLiteral("vemo52x-records-%1").arg(++g_connections)) {}
+void RecordDatabase::ResultFree::operator()(pg_result* r) const {
+    PQclear(r);
+}
+
+RecordDatabase::RecordDatabase(const station::DatabaseAddress& address, Limits limits)
+    : m_address(address), m_limits(limits) {}
+
+RecordDatabase::RecordDatabase(const station::DatabaseAddress& address) : RecordDatabase(address, Limits()) {}
 
 RecordDatabase::~RecordDatabase() {
     close();
 }
 
 bool RecordDatabase::isOpen() const {
-    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
 }
 
 void RecordDatabase::close() {
-    if (!QSqlDatabase::contains(m_connection))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
+    // The connection is non-blocking by now: a server that stopped reading cannot hold this up.
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
 }
 
 QString RecordDatabase::failure(const QString& what, const QString& detail) const {
@@ -84,25 +152,64 @@ QString RecordDatabase::failure(const QString& what, const QString& detail) cons
 
 bool RecordDatabase::open(QString* error) {
     close();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        *error = QStringLiteral("the PostgreSQL driver of Qt SQL is missing (Debian package libqt5sql5-psql)");
+    static const bool tcp_user_timeout = libpqKnows("tcp_user_timeout");
+    std::vector<std::pair<const char*, QByteArray>> options;
+    if (!m_address.host.isEmpty())
+        options.emplace_back("host", m_address.host.toUtf8());
+    options.emplace_back("port", QByteArray::number(m_address.port));
+    options.emplace_back("dbname", m_address.database.toUtf8());
+    if (!m_address.user.isEmpty())
+        options.emplace_back("user", m_address.user.toUtf8());
+    options.emplace_back("application_name", "vemo52x");
+    options.emplace_back("client_encoding", "UTF8");
+    // libpq's connect_timeout does not apply to a log-in driven by PQconnectPoll: the loop below keeps it.
+    options.emplace_back("keepalives", "1");
+    options.emplace_back("keepalives_idle", QByteArray::number(kKeepaliveIdleSeconds));
+    options.emplace_back("keepalives_interval", QByteArray::number(kKeepaliveIntervalSeconds));
+    options.emplace_back("keepalives_count", QByteArray::number(kKeepaliveCount));
+    if (tcp_user_timeout)
+        options.emplace_back("tcp_user_timeout", QByteArray::number(kTcpUserTimeoutMs));
+    options.emplace_back("options",
+                         QByteArray("-c statement_timeout=") + QByteArray::number(m_limits.statement_ms) +
+                             " -c idle_in_transaction_session_timeout=" + QByteArray::number(kIdleInTransactionMs));
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& o : options) {
+        keywords.push_back(o.first);
+        values.push_back(o.second.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+
+    const QDeadlineTimer deadline(m_limits.login_ms);
+    m_conn = PQconnectStartParams(keywords.data(), values.data(), 0);
+    if (!m_conn) {
+        *error = failure(QStringLiteral("cannot log in to"), QStringLiteral("out of memory"));
         return false;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
-        db.setHostName(m_address.host);
-        db.setPort(m_address.port);
-        db.setDatabaseName(m_address.database);
-        db.setUserName(m_address.user);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=vemo52x").arg(kConnectSeconds));
-        if (!db.open()) {
-            const QString reason =
-                db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText();
-            *error = failure(QStringLiteral("cannot log in to"), reason);
-            db = QSqlDatabase();
+    PQsetNoticeProcessor(m_conn, quietNotice, nullptr);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(m_conn) != CONNECTION_BAD && state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        const SocketState socket =
+            waitSocket(PQsocket(m_conn), state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING, deadline);
+        if (socket == SocketState::TimedOut || socket == SocketState::Failed) {
+            *error = failure(QStringLiteral("cannot log in to"), socket == SocketState::TimedOut
+                                                                     ? noAnswer(m_limits.login_ms)
+                                                                     : QString::fromLocal8Bit(std::strerror(errno)));
             close();
             return false;
         }
+        state = PQconnectPoll(m_conn);
+    }
+    if (state != PGRES_POLLING_OK || PQstatus(m_conn) != CONNECTION_OK) {
+        *error = failure(QStringLiteral("cannot log in to"), QString::fromUtf8(PQerrorMessage(m_conn)));
+        close();
+        return false;
+    }
+    if (PQsetnonblocking(m_conn, 1) != 0) {
+        *error = failure(QStringLiteral("cannot use"), QString::fromUtf8(PQerrorMessage(m_conn)));
+        close();
+        return false;
     }
     if (!ensureSchema(error)) {
         close();
@@ -111,61 +218,115 @@ bool RecordDatabase::open(QString* error) {
     return true;
 }
 
+RecordDatabase::Result RecordDatabase::exec(const char* sql, const QList<QByteArray>& params, QString* reason) {
+    if (!m_conn) {
+        *reason = QStringLiteral("no connection");
+        return nullptr;
+    }
+    const int limit_ms = m_limits.statement_ms + m_limits.answer_grace_ms;
+    const QDeadlineTimer deadline(limit_ms);
+    // A call that did not end cleanly leaves the protocol in between: the connection is done for.
+    const auto broken = [&](const QString& why) {
+        *reason = why;
+        close();
+        return nullptr;
+    };
+    const auto lost = [&] { return broken(QString::fromUtf8(PQerrorMessage(m_conn))); };
+    std::vector<const char*> values;
+    for (const QByteArray& p : params)
+        values.push_back(p.constData());
+    if (!PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        return lost();
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            return lost();
+        const SocketState socket = waitSocket(PQsocket(m_conn), true, true, deadline);
+        if (socket == SocketState::TimedOut)
+            return broken(noAnswer(limit_ms));
+        if (socket == SocketState::Failed || (socket == SocketState::Readable && !PQconsumeInput(m_conn)))
+            return lost();
+    }
+    Result result;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            const SocketState socket = waitSocket(PQsocket(m_conn), true, false, deadline);
+            if (socket == SocketState::TimedOut)
+                return broken(noAnswer(limit_ms));
+            if (socket == SocketState::Failed || !PQconsumeInput(m_conn))
+                return lost();
+        }
+        Result next(PQgetResult(m_conn));
+        if (!next)
+            break;
+        // One statement gives one result; should more come, the first failure is the one to tell.
+        if (!result || (succeeded(result.get()) && !succeeded(next.get())))
+            result = std::move(next);
+    }
+    if (!result)
+        return lost();
+    if (!succeeded(result.get())) {
+        *reason = QString::fromUtf8(PQresultErrorMessage(result.get()));
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            close();
+        return nullptr;
+    }
+    return result;
+}
+
+void RecordDatabase::rollback() {
+    QString ignored;
+    if (isOpen())
+        exec("ROLLBACK", &ignored);
+}
+
 bool RecordDatabase::ensureSchema(QString* error) {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction()) {
-        *error = failure(QStringLiteral("cannot use"), db.lastError().text());
+    QString why;
+    if (!exec("BEGIN", &why)) {
+        *error = failure(QStringLiteral("cannot use"), why);
         return false;
     }
-    QSqlQuery q(db);
     const auto fail = [&](const QString& what) {
-        *error =
-            failure(what, q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-        db.rollback();
+        *error = failure(what, why);
+        rollback();
         return false;
     };
     // "already exists, skipping" is no news for a database made before.
-    if (!q.exec(QStringLiteral("SET LOCAL client_min_messages = warning")) ||
-        !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock)))
+    if (!exec("SET LOCAL client_min_messages = warning", &why) ||
+        !exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kSchemaLock)}, &why))
         return fail(QStringLiteral("cannot lock the schema of"));
     for (const char* sql : kSchemaSql)
-        if (!q.exec(QString::fromLatin1(sql)))
+        if (!exec(sql, &why))
             return fail(QStringLiteral("cannot make the record tables in"));
-    if (!q.exec(QStringLiteral("SELECT value FROM vemo52x_meta WHERE key = 'schema_version'")))
+    const Result version = exec("SELECT value FROM vemo52x_meta WHERE key = 'schema_version'", &why);
+    if (!version)
         return fail(QStringLiteral("cannot read the schema version of"));
-    if (q.next()) {
+    if (PQntuples(version.get()) > 0) {
+        const QString stored = text(version.get(), 0, 0);
         bool ok = false;
-        const int version = q.value(0).toString().toInt(&ok);
-        if (!ok || version > kSchemaVersion) {
+        const int number = stored.toInt(&ok);
+        if (!ok || number > kSchemaVersion) {
             *error = QStringLiteral("the records in %1 have schema version %2, newer than this program knows (%3): "
                                     "update the program")
-                         .arg(m_address.text(), q.value(0).toString())
+                         .arg(m_address.text(), stored)
                          .arg(kSchemaVersion);
-            db.rollback();
+            rollback();
             return false;
         }
-    } else {
-        q.prepare(QStringLiteral("INSERT INTO vemo52x_meta (key, value) VALUES ('schema_version', ?)"));
-        q.addBindValue(QString::number(kSchemaVersion));
-        if (!q.exec())
-            return fail(QStringLiteral("cannot write the schema version of"));
+    } else if (!exec("INSERT INTO vemo52x_meta (key, value) VALUES ('schema_version', $1)",
+                     {QByteArray::number(kSchemaVersion)}, &why)) {
+        return fail(QStringLiteral("cannot write the schema version of"));
     }
-    q.finish();
-    if (!db.commit()) {
-        *error = failure(QStringLiteral("cannot make the record tables in"), db.lastError().text());
-        return false;
-    }
+    if (!exec("COMMIT", &why))
+        return fail(QStringLiteral("cannot make the record tables in"));
     return true;
 }
 
 std::optional<int> RecordDatabase::insert(const QList<QJsonObject>& records, QString* error) {
     if (!isOpen()) {
         *error = failure(QStringLiteral("not logged in to"), QStringLiteral("no connection"));
-        return std::nullopt;
-    }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction()) {
-        *error = failure(QStringLiteral("cannot write to"), db.lastError().text());
         return std::nullopt;
     }
     // One statement a batch: the rows travel as one JSON array and keep its order (seq follows it).
@@ -189,31 +350,32 @@ std::optional<int> RecordDatabase::insert(const QList<QJsonObject>& records, QSt
         row.insert(QStringLiteral("time"), time.isEmpty() ? QJsonValue() : QJsonValue(time));
         rows.append(row);
     }
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral(
+    QString why;
+    if (!exec("BEGIN", &why)) {
+        *error = failure(QStringLiteral("cannot write to"), why);
+        return std::nullopt;
+    }
+    const Result written = exec(
         "INSERT INTO unit_records (id, station, fixture, unit, unit_from, time, result, first_failing_step, failure,"
         " seconds, retest, boot_loader, mac, steps, firmware)"
         " SELECT r.id, r.station, r.fixture, r.unit, r.unit_from, r.time, r.result, r.first_failing_step, r.failure,"
         " r.seconds, r.retest, r.boot_loader, r.mac, r.steps, r.firmware"
-        " FROM jsonb_array_elements(?::jsonb) WITH ORDINALITY AS e(j, n),"
+        " FROM jsonb_array_elements($1::jsonb) WITH ORDINALITY AS e(j, n),"
         " LATERAL jsonb_populate_record(NULL::unit_records, e.j) AS r"
-        " ORDER BY e.n ON CONFLICT (id) DO NOTHING"));
-    q.addBindValue(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
-    if (!q.exec()) {
-        *error = failure(QStringLiteral("cannot write records to"),
-                         q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
-        q.finish();
-        db.rollback();
+        " ORDER BY e.n ON CONFLICT (id) DO NOTHING",
+        {QJsonDocument(rows).toJson(QJsonDocument::Compact)}, &why);
+    if (!written) {
+        *error = failure(QStringLiteral("cannot write records to"), why);
+        rollback();
         return std::nullopt;
     }
-    const int written = std::max(0, q.numRowsAffected());
-    q.finish();
-    if (!db.commit()) {
-        *error = failure(QStringLiteral("cannot write to"), db.lastError().text());
-        db.rollback();
+    const int count = std::max(0, QByteArray(PQcmdTuples(written.get())).toInt());
+    if (!exec("COMMIT", &why)) {
+        *error = failure(QStringLiteral("cannot write to"), why);
+        rollback();
         return std::nullopt;
     }
-    return written;
+    return count;
 }
 
 std::optional<QList<QJsonObject>> RecordDatabase::select(const station::ReportFilter& filter, QString* error) {
@@ -221,58 +383,55 @@ std::optional<QList<QJsonObject>> RecordDatabase::select(const station::ReportFi
         *error = failure(QStringLiteral("not logged in to"), QStringLiteral("no connection"));
         return std::nullopt;
     }
-    QString sql = QStringLiteral(
-        "SELECT id::text, station, fixture, unit, unit_from, time, result, first_failing_step, failure, seconds,"
-        " retest, boot_loader, mac, steps::text, firmware::text FROM unit_records WHERE true");
-    QVariantList binds;
-    if (filter.since) {
-        sql += QStringLiteral(" AND time >= ?::timestamptz");
-        binds << timeText(*filter.since);
-    }
-    if (filter.until) {
-        sql += QStringLiteral(" AND time < ?::timestamptz");
-        binds << timeText(*filter.until);
-    }
-    if (!filter.station.isEmpty()) {
-        sql += QStringLiteral(" AND station = ?");
-        binds << filter.station;
-    }
-    sql += QStringLiteral(" ORDER BY seq");
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        *error = failure(QStringLiteral("cannot read the records of"),
-                         q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+    // The time in the form UnitRecord::toJson writes it.
+    QByteArray sql = "SELECT id::text, station, fixture, unit, unit_from,"
+                     " to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), result,"
+                     " first_failing_step, failure, seconds, retest, boot_loader, mac, steps::text, firmware::text"
+                     " FROM unit_records WHERE true";
+    QList<QByteArray> binds;
+    const auto bind = [&](const char* condition, const QString& value) {
+        binds << value.toUtf8();
+        sql += QByteArray(condition).replace("$", "$" + QByteArray::number(binds.size()));
+    };
+    if (filter.since)
+        bind(" AND time >= $::timestamptz", timeText(*filter.since));
+    if (filter.until)
+        bind(" AND time < $::timestamptz", timeText(*filter.until));
+    if (!filter.station.isEmpty())
+        bind(" AND station = $", filter.station);
+    sql += " ORDER BY seq";
+    QString why;
+    const Result q = exec(sql.constData(), binds, &why);
+    if (!q) {
+        *error = failure(QStringLiteral("cannot read the records of"), why);
         return std::nullopt;
     }
     QList<QJsonObject> out;
-    while (q.next()) {
+    for (int row = 0; row < PQntuples(q.get()); ++row) {
+        const auto value = [&](int column) { return text(q.get(), row, column); };
         // The same keys, in the same form, as UnitRecord::toJson writes them.
-        QJsonObject r{{QStringLiteral("id"), q.value(0).toString()},
-                      {QStringLiteral("fixture"), q.value(2).toInt()},
-                      {QStringLiteral("unit"), q.value(3).toString()},
-                      {QStringLiteral("result"), q.value(6).toString()},
-                      {QStringLiteral("seconds"), q.value(9).toDouble()},
-                      {QStringLiteral("retest"), q.value(10).toBool()},
-                      {QStringLiteral("boot_loader"), q.value(11).toString()},
-                      {QStringLiteral("steps"), QJsonDocument::fromJson(q.value(13).toString().toUtf8()).array()},
-                      {QStringLiteral("firmware"), QJsonDocument::fromJson(q.value(14).toString().toUtf8()).array()}};
+        QJsonObject r{{QStringLiteral("id"), value(0)},
+                      {QStringLiteral("fixture"), value(2).toInt()},
+                      {QStringLiteral("unit"), value(3)},
+                      {QStringLiteral("result"), value(6)},
+                      {QStringLiteral("seconds"), value(9).toDouble()},
+                      {QStringLiteral("retest"), value(10) == QLatin1String("t")},
+                      {QStringLiteral("boot_loader"), value(11)},
+                      {QStringLiteral("steps"), QJsonDocument::fromJson(value(13).toUtf8()).array()},
+                      {QStringLiteral("firmware"), QJsonDocument::fromJson(value(14).toUtf8()).array()}};
         const auto optional = [&](const char* key, int column) {
-            const QString v = q.value(column).toString();
+            const QString v = value(column);
             if (!v.isEmpty())
                 r.insert(QLatin1String(key), v);
         };
         optional("station", 1);
         optional("unit_from", 4);
         optional("first_failing_step", 7);
-        if (!q.value(7).toString().isEmpty())
-            r.insert(QStringLiteral("failure"), q.value(8).toString());
+        if (!value(7).isEmpty())
+            r.insert(QStringLiteral("failure"), value(8));
         optional("mac", 12);
-        if (!q.value(5).isNull())
-            r.insert(QStringLiteral("time"), timeText(q.value(5).toDateTime()));
+        if (!PQgetisnull(q.get(), row, 5))
+            r.insert(QStringLiteral("time"), value(5));
         out << r;
     }
     return out;

@@ -8,50 +8,43 @@
 namespace records {
 
 RecordSync::RecordSync(const QString& journal_path, const station::DatabaseAddress& address, Options options)
-    : m_journal(journal_path), m_address(address), m_options(options) {
-    m_state.pending = JournalCursor(journal_path).pendingCount();
-}
+    : m_journal(journal_path), m_address(address), m_options(options) {}
 
 RecordSync::RecordSync(const QString& journal_path, const station::DatabaseAddress& address)
     : RecordSync(journal_path, address, Options()) {}
 
 RecordSync::~RecordSync() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    m_workers.shutdown();
+    m_stop.requestStop();
 }
 
 void RecordSync::start() {
-    m_workers.start([this](const work::StopToken& stop) { run(stop); });
+    // Copies only: the worker may outlive this object.
+    m_stop = work::startDetached([journal = m_journal, address = m_address, options = m_options, shared = m_shared](
+                                     const work::StopToken& stop) { run(journal, address, options, shared, stop); });
 }
 
 void RecordSync::recorded() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_state.pending;
-    }
-    notify();
+    m_shared.change([](Shared& s) {
+        // Before the worker's count the record is in the count.
+        if (s.state.pending >= 0)
+            ++s.state.pending;
+        s.notified = true;
+    });
 }
 
 void RecordSync::notify() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_notified = true;
-    }
-    m_wake.notify_all();
+    m_shared.change([](Shared& s) { s.notified = true; });
 }
 
 RecordSync::State RecordSync::state() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state;
+    return m_shared.get().state;
 }
 
-void RecordSync::publish(const std::function<void(State&)>& change) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    change(m_state);
+bool RecordSync::waitSent(std::chrono::milliseconds timeout) const {
+    m_shared.waitFor(
+        [](const Shared& s) { return s.state.pending == 0 || (!s.state.connected && !s.state.error.isEmpty()); },
+        timeout);
+    return state().pending == 0;
 }
 
 bool RecordSync::sendPending(RecordDatabase& db, const JournalCursor& cursor, int batch,
@@ -77,39 +70,35 @@ bool RecordSync::sendPending(RecordDatabase& db, const JournalCursor& cursor, in
     }
 }
 
-void RecordSync::run(const work::StopToken& stop) {
-    const JournalCursor cursor(m_journal);
-    RecordDatabase db(m_address);
+void RecordSync::run(const QString& journal, const station::DatabaseAddress& address, const Options& options,
+                     const work::Watched<Shared>& shared, const work::StopToken& stop) {
+    const JournalCursor cursor(journal);
+    const qint64 counted = cursor.pendingCount();
+    shared.change([&](Shared& s) { s.state.pending = counted; });
+    RecordDatabase db(address, options.limits);
     int wait_ms = 0; // 0: the last try worked
-    const auto stopping = [&] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_stopping || stop.stopRequested();
-    };
+    const auto stopping = [&] { return stop.stopRequested(); };
     while (!stopping()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_notified = false;
-        }
+        shared.change([](Shared& s) { s.notified = false; });
         QString error;
         qint64 sent = 0;
         bool ok = db.isOpen() || db.open(&error);
         if (ok)
-            ok = sendPending(db, cursor, m_options.batch, stopping, &sent, &error);
+            ok = sendPending(db, cursor, options.batch, stopping, &sent, &error);
         if (!ok)
             db.close();
         const qint64 pending = cursor.pendingCount();
-        publish([&](State& s) {
-            s.pending = pending;
-            s.sent += sent;
-            s.connected = ok;
-            s.error = ok ? QString() : error;
+        shared.change([&](Shared& s) {
+            s.state.pending = pending;
+            s.state.sent += sent;
+            s.state.connected = ok;
+            s.state.error = ok ? QString() : error;
         });
-        wait_ms = ok ? 0 : std::clamp(wait_ms * 2, m_options.first_wait_ms, m_options.longest_wait_ms);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const auto wake = [&] { return m_stopping || stop.stopRequested() || (ok && m_notified); };
+        wait_ms = ok ? 0 : std::clamp(wait_ms * 2, options.first_wait_ms, options.longest_wait_ms);
         // After a failure only the wait (or a stop) ends the pause: a busy line must not hammer a server
         // that is away.
-        m_wake.wait_for(lock, std::chrono::milliseconds(ok ? m_options.idle_poll_ms : wait_ms), wake);
+        shared.waitFor([ok](const Shared& s) { return ok && s.notified; },
+                       std::chrono::milliseconds(ok ? options.idle_poll_ms : wait_ms), stop);
     }
 }
 

@@ -22,6 +22,12 @@ private slots:
     void detachWaitsForACallInProgress();
     void guardedCallMayDetachItself();
 
+    void watchedWaitEnds_data();
+    void watchedWaitEnds();
+
+    void detachedJobOutlivesItsOwner();
+    void detachedJobStopsOnRequest();
+
     void groupDestructorStopsAndJoins();
     void groupStopsOneJobAlone();
     void groupWaitIdleAndReap();
@@ -117,6 +123,69 @@ void TstWorkerKit::guardedCallMayDetachItself() {
     work::Guarded<int> guard(&target);
     QVERIFY(guard.with([&](int&) { guard.detach(); }));
     QVERIFY(!guard.attached());
+}
+
+void TstWorkerKit::watchedWaitEnds_data() {
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("a change on another thread") << "change" << true;
+    QTest::newRow("ready before the wait") << "ready before" << true;
+    QTest::newRow("the deadline") << "deadline" << false;
+    QTest::newRow("a stop on another thread") << "stop" << false;
+    QTest::newRow("a stop before the wait") << "stop before" << false;
+}
+
+void TstWorkerKit::watchedWaitEnds() {
+    // Every wait but the deadline's is an hour long: a lost wake-up would hang the test.
+    QFETCH(QString, by);
+    QFETCH(bool, ready);
+    work::Watched<int> value;
+    work::StopSource source;
+    if (by == QLatin1String("ready before"))
+        value.change([](int& v) { v = 1; });
+    if (by == QLatin1String("stop before"))
+        source.requestStop();
+    std::thread other([&] {
+        std::this_thread::sleep_for(20ms);
+        if (by == QLatin1String("change"))
+            value.change([](int& v) { v = 1; });
+        else if (by == QLatin1String("stop"))
+            source.requestStop();
+    });
+    const auto wait = by == QLatin1String("deadline") ? std::chrono::milliseconds(20) : std::chrono::milliseconds(1h);
+    const bool result = value.waitFor([](const int& v) { return v == 1; }, wait, source.token());
+    other.join();
+    QCOMPARE(result, ready);
+}
+
+void TstWorkerKit::detachedJobOutlivesItsOwner() {
+    // The job stands for a call that no stop can cut short: its owner goes meanwhile, and the job ends
+    // when the call does, on what it owns.
+    work::Watched<int> call; // 1: the call has ended
+    auto owned = std::make_shared<QString>(QStringLiteral("kept by the job"));
+    const std::weak_ptr<QString> watch = owned;
+    auto source = std::make_unique<work::StopSource>(
+        work::startDetached([call, owned = std::move(owned)](const work::StopToken& token) {
+            call.waitFor([](const int& v) { return v == 1; }, 1h);
+            call.change([&](int& v) { v = token.stopRequested() ? 2 : 3; });
+        }));
+    source->requestStop();
+    source.reset();
+    QCOMPARE(work::detachedRunning(), 1);
+    QVERIFY(!watch.expired());
+    call.change([](int& v) { v = 1; });
+    QVERIFY(work::waitDetached(1min));
+    QCOMPARE(call.get(), 2);  // it saw the stop of an owner that had gone
+    QVERIFY(watch.expired()); // what it owned went before it counted as ended
+}
+
+void TstWorkerKit::detachedJobStopsOnRequest() {
+    const work::StopSource source = work::startDetached([](const work::StopToken& token) { token.waitFor(1h); });
+    QCOMPARE(work::detachedRunning(), 1);
+    QVERIFY(!work::waitDetached(20ms));
+    source.requestStop();
+    QVERIFY(work::waitDetached(1min));
+    QCOMPARE(work::detachedRunning(), 0);
 }
 
 void TstWorkerKit::groupDestructorStopsAndJoins() {

@@ -3,6 +3,7 @@
 // bad plan shown without a run.
 #include "held_disk.h"
 #include "production_env.h"
+#include "silent_proxy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +72,7 @@ private slots:
     void badPlanShownAsTheCommandLineSaysIt();
     void recentPlansRemembered();
     void databasePendingShown();
+    void closingWithASilentDatabaseReturnsAtOnce();
     void recordFileLostStopsTheStation();
     void labelReachesTheFieldFromEveryControl_data();
     void labelReachesTheFieldFromEveryControl();
@@ -329,6 +331,27 @@ void TstProductionFace::databasePendingShown() {
     face.stopStation();
     QVERIFY(waitEnded(face));
     QCOMPARE(env.station.recordObjects().size(), 2);
+}
+
+void TstProductionFace::closingWithASilentDatabaseReturnsAtOnce() {
+    // The plan's database accepts the connection and never says a byte: the run's worker sits in its
+    // log-in when the window closes.
+    SilentProxy server;
+    QVERIFY(server.listening());
+    ProductionEnv env;
+    QJsonObject plan = env.station.plan();
+    plan.insert(QStringLiteral("database"),
+                QStringLiteral("postgresql://station@127.0.0.1:%1/records").arg(server.port()));
+    ProductionFace& face = env.makeFace();
+    QVERIFY(face.openPlan(env.station.writePlan(plan)));
+    QVERIFY(face.startStation());
+    QTRY_VERIFY(server.unanswered() > 0);
+    QElapsedTimer t;
+    t.start();
+    env.face.reset();
+    const qint64 ms = t.elapsed();
+    qInfo("closing the face took %lld ms", ms);
+    QVERIFY2(ms < 100, qPrintable(QString::number(ms)));
 }
 
 void TstProductionFace::recordFileLostStopsTheStation() {

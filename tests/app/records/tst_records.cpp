@@ -3,8 +3,10 @@
 #include "pg_test_server.h"
 #include "record_database.h"
 #include "record_sync.h"
+#include "silent_proxy.h"
 #include "station_report.h"
 #include "unit_record.h"
+#include "worker_kit.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using records::JournalCursor;
 using records::RecordDatabase;
@@ -48,6 +51,31 @@ bool appendLines(const QString& path, const QByteArray& lines) {
     return f.open(QIODevice::Append) && f.write(lines) == lines.size();
 }
 
+QList<QJsonObject> journalRecords(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? station::readRecordLines(f.readAll()).records : QList<QJsonObject>();
+}
+
+/// Short limits, so that a test sees a call end at its limit.
+records::RecordDatabase::Limits shortLimits() {
+    records::RecordDatabase::Limits l;
+    l.login_ms = 1000;
+    l.statement_ms = 1000;
+    l.answer_grace_ms = 1000;
+    return l;
+}
+
+/// Where the database stops answering: at the log-in (a server that never says a byte), or once the
+/// client has sent the bytes of `trigger` (the server gets them, its answer is lost).
+/// `uncommitted`: of the 7 records, those the server has not committed when it goes silent.
+void silenceRows() {
+    QTest::addColumn<QByteArray>("trigger");
+    QTest::addColumn<qint64>("uncommitted");
+    QTest::newRow("server silent at the log-in") << QByteArray() << qint64(7);
+    QTest::newRow("answer lost mid-insert") << QByteArray("INSERT INTO unit_records") << qint64(4);
+    QTest::newRow("answer lost at the commit") << QByteArray("COMMIT") << qint64(0);
+}
+
 } // namespace
 
 class TstRecords : public QObject {
@@ -56,6 +84,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void roundTripAndNoDuplicates();
     void newerSchemaRefused();
@@ -64,7 +93,20 @@ private slots:
     void linesWithoutIdsKeepTheirIds();
     void reportEqualFromFileAndDatabase();
 
+    void callEndsAtItsLimitWithoutAnswer_data();
+    void callEndsAtItsLimitWithoutAnswer();
+    void serverCancelsAStatementAtItsLimit();
+    void destroyingReturnsAtOnceFromAStuckCall_data();
+    void destroyingReturnsAtOnceFromAStuckCall();
+    void workerLeftRunningEndsOnItsOwn_data();
+    void workerLeftRunningEndsOnItsOwn();
+
 private:
+    /// A started sync through `proxy` whose worker is inside a call that gets no answer: at the log-in
+    /// (no trigger), or once it sent `trigger` with the records that came after the first few. The
+    /// journal's records in `expected`.
+    void stuckSync(SilentProxy& proxy, const QString& db, const QByteArray& trigger, const RecordSync::Options& options,
+                   std::unique_ptr<RecordSync>* sync, QList<QJsonObject>* expected);
     station::DatabaseAddress address(const QString& db) const;
     QList<QJsonObject> rows(const QString& db);
 
@@ -85,6 +127,11 @@ void TstRecords::initTestCase() {
 
 void TstRecords::cleanupTestCase() {
     m_server.reset();
+}
+
+void TstRecords::cleanup() {
+    // A worker some test left inside a call has ended: none outlives its test.
+    QTRY_COMPARE_WITH_TIMEOUT(work::detachedRunning(), 0, 60000);
 }
 
 void TstRecords::init() {
@@ -202,7 +249,7 @@ void TstRecords::syncOutlivesAServerRestart() {
     options.longest_wait_ms = 400;
     options.idle_poll_ms = 200;
     RecordSync sync(journal, address(db), options);
-    QCOMPARE(sync.state().pending, qint64(10));
+    QCOMPARE(sync.state().pending, qint64(-1)); // the worker counts, not the owner's thread
     sync.start();
     QTRY_COMPARE_WITH_TIMEOUT(sync.state().pending, qint64(0), 30000);
     QVERIFY(sync.state().connected);
@@ -278,6 +325,169 @@ void TstRecords::reportEqualFromFileAndDatabase() {
     QCOMPARE(QJsonDocument(b.toJson()).toJson(), QJsonDocument(a.toJson()).toJson());
     QCOMPARE(a.units, 31);
     QCOMPARE(a.retests, 9);
+}
+
+void TstRecords::stuckSync(SilentProxy& proxy, const QString& db, const QByteArray& trigger,
+                           const RecordSync::Options& options, std::unique_ptr<RecordSync>* sync,
+                           QList<QJsonObject>* expected) {
+    const QString journal = m_dir->filePath("records.jsonl");
+    const auto produce = [&](int from, int to) {
+        for (int n = from; n < to; ++n) {
+            const station::UnitRecord r = unit(n);
+            *expected << r.toJson();
+            QVERIFY(appendLines(journal, r.toLine()));
+        }
+    };
+    *sync = std::make_unique<RecordSync>(journal, RecordsAddress(m_server->host(), proxy.port(), db), options);
+    RecordSync& s = **sync;
+    if (trigger.isEmpty()) {
+        produce(0, 7);
+        s.start();
+        // Counted by the worker, which then waits for the server's first word.
+        QTRY_COMPARE(s.state().pending, qint64(7));
+        QTRY_VERIFY(proxy.unanswered() > 0);
+        return;
+    }
+    produce(0, 3);
+    s.start();
+    QTRY_VERIFY_WITH_TIMEOUT(s.state().connected && s.state().pending == 0, 30000);
+    proxy.goSilentAfter(trigger);
+    produce(3, 7);
+    for (int n = 3; n < 7; ++n)
+        s.recorded();
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.silent(), 30000);
+}
+
+void TstRecords::callEndsAtItsLimitWithoutAnswer_data() {
+    silenceRows();
+}
+
+void TstRecords::callEndsAtItsLimitWithoutAnswer() {
+    // The server's host acknowledges every packet: no TCP limit notices, only this side's own limit.
+    QFETCH(QByteArray, trigger);
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    SilentProxy proxy(trigger.isEmpty() ? 0 : m_server->port());
+    QVERIFY(proxy.listening());
+    RecordDatabase d(RecordsAddress(m_server->host(), proxy.port(), db), shortLimits());
+    QString error;
+    if (trigger.isEmpty()) {
+        QVERIFY(!d.open(&error));
+        QVERIFY2(error.contains(QStringLiteral("cannot log in to")), qPrintable(error));
+    } else {
+        QVERIFY2(d.open(&error), qPrintable(error));
+        proxy.goSilentAfter(trigger);
+        QCOMPARE(d.insert({unit(1).toJson(), unit(2).toJson()}, &error), std::optional<int>());
+        QVERIFY2(error.contains(QStringLiteral("cannot write")), qPrintable(error));
+        QVERIFY(proxy.silent());
+    }
+    QVERIFY2(error.contains(QStringLiteral("no answer within")), qPrintable(error));
+    QVERIFY2(error.contains(QString::number(proxy.port())), qPrintable(error));
+    QVERIFY(!d.isOpen());
+    QTRY_COMPARE(proxy.open(), 0); // the connection let go
+}
+
+void TstRecords::serverCancelsAStatementAtItsLimit() {
+    // Another station's insert of the same records is on the server, uncommitted, its answer lost: an
+    // insert of ours waits for its rows until the server's statement limit cancels it.
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    const QList<QJsonObject> batch{unit(1).toJson(), unit(2).toJson()};
+    // This side waits long past the server's limit: the answer that comes is the server's.
+    records::RecordDatabase::Limits limits = shortLimits();
+    limits.answer_grace_ms = 60000;
+    RecordDatabase d(address(db), limits);
+    QString error;
+    QVERIFY2(d.open(&error), qPrintable(error));
+
+    auto proxy = std::make_unique<SilentProxy>(m_server->port());
+    records::RecordDatabase::Limits patient;
+    patient.statement_ms = 600000;
+    RecordDatabase holder(RecordsAddress(m_server->host(), proxy->port(), db), patient);
+    QVERIFY2(holder.open(&error), qPrintable(error));
+    proxy->goSilentAfter("INSERT INTO unit_records");
+    QString holder_error;
+    std::thread held([&] { holder.insert(batch, &holder_error); });
+    // Its connection ends with the relay, and its transaction with it.
+    auto release = qScopeGuard([&] {
+        proxy.reset();
+        held.join();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_server->psql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'")),
+        std::optional<QString>(QStringLiteral("1")), 30000);
+
+    QCOMPARE(d.insert(batch, &error), std::optional<int>());
+    QVERIFY2(error.contains(QStringLiteral("statement timeout")), qPrintable(error));
+    QVERIFY(d.isOpen()); // the server answered: the connection goes on
+
+    release.dismiss();
+    proxy.reset();
+    held.join();
+    QVERIFY2(holder_error.contains(QStringLiteral("cannot write")), qPrintable(holder_error));
+    QCOMPARE(d.insert(batch, &error), std::optional<int>(2));
+}
+
+void TstRecords::destroyingReturnsAtOnceFromAStuckCall_data() {
+    silenceRows();
+}
+
+void TstRecords::destroyingReturnsAtOnceFromAStuckCall() {
+    QFETCH(QByteArray, trigger);
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    auto proxy = std::make_unique<SilentProxy>(trigger.isEmpty() ? 0 : m_server->port());
+    QVERIFY(proxy->listening());
+    QList<QJsonObject> expected;
+    // The limits of the program: the worker would sit in its call for seconds.
+    std::unique_ptr<RecordSync> sync;
+    stuckSync(*proxy, db, trigger, RecordSync::Options(), &sync, &expected);
+    QVERIFY(!QTest::currentTestFailed());
+    QElapsedTimer t;
+    t.start();
+    sync.reset();
+    const qint64 ms = t.elapsed();
+    qInfo("destroying the sync took %lld ms", ms);
+    QVERIFY2(ms < 100, qPrintable(QString::number(ms)));
+    QCOMPARE(journalRecords(m_dir->filePath("records.jsonl")), expected);
+
+    // The server answers again: every record reaches it once, in the journal's order.
+    proxy.reset();
+    QString error;
+    qint64 sent = 0;
+    qint64 pending = 0;
+    QVERIFY2(RecordSync::syncOnce(m_dir->filePath("records.jsonl"), address(db), 100, &sent, &pending, &error),
+             qPrintable(error));
+    QFETCH(qint64, uncommitted);
+    QCOMPARE(sent, uncommitted); // the rest went again and were known
+    QCOMPARE(pending, qint64(0));
+    QCOMPARE(rows(db), expected);
+}
+
+void TstRecords::workerLeftRunningEndsOnItsOwn_data() {
+    silenceRows();
+}
+
+void TstRecords::workerLeftRunningEndsOnItsOwn() {
+    // The server stays silent all along: only the call's own limit ends it, and the worker then touches
+    // only what it owns (the sanitizer build would stop at anything else).
+    QFETCH(QByteArray, trigger);
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    SilentProxy proxy(trigger.isEmpty() ? 0 : m_server->port());
+    QVERIFY(proxy.listening());
+    RecordSync::Options options;
+    options.limits = shortLimits();
+    QList<QJsonObject> expected;
+    std::unique_ptr<RecordSync> sync;
+    stuckSync(proxy, db, trigger, options, &sync, &expected);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(work::detachedRunning(), 1);
+    sync.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(work::detachedRunning(), 0, 60000);
+    QVERIFY(proxy.silent());
+    QTRY_COMPARE(proxy.open(), 0); // it closed its connection on its way out
+    QCOMPARE(journalRecords(m_dir->filePath("records.jsonl")), expected);
 }
 
 QTEST_GUILESS_MAIN(TstRecords)
