@@ -120,10 +120,6 @@ void WorkerGroup::shutdown() {
     }
 }
 
-void startDetached(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
-}
-
 int WorkerGroup::running() const {
     std::lock_guard<std::mutex> lock(core_->mutex);
     return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !*e.done; }));

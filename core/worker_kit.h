@@ -282,11 +282,6 @@ private:
     std::list<Entry> entries_; ///< guarded by core_->mutex
 };
 
-/// Runs `job` on a thread that nobody joins: for work that may block in a call no stop can cut short (a
-/// disk that does not answer, a server that says nothing), so that whoever started it never waits on it.
-/// The job must own or share everything it touches; it ends on its own.
-void startDetached(std::function<void()> job);
-
 /// Queues `f` to run on `receiver`'s thread, unless `receiver` is gone by then. Call it from any
 /// thread; take the QPointer on the receiver's own thread (when the job starts).
 template <class F> void deliverTo(const QPointer<QObject>& receiver, F&& f) {

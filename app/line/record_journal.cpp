@@ -123,7 +123,8 @@ RecordJournal::RecordJournal(const QString& path, Append append, QObject* parent
     : QObject(parent), m_path(path), m_core(std::make_shared<Core>()) {
     m_core->path = path;
     m_core->append = append ? std::move(append) : Append(&platform::DurableAppend::append);
-    work::startDetached([core = m_core, target = QPointer<QObject>(this), j = this] { run(core, target, j); });
+    work::startDetached(
+        [core = m_core, target = QPointer<QObject>(this), j = this](const work::StopToken&) { run(core, target, j); });
 }
 
 RecordJournal::~RecordJournal() {
