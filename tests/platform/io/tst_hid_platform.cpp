@@ -379,24 +379,24 @@ void TstHidPlatform::locksOfDifferentNamesAreIndependent() {
 void TstHidPlatform::runtimeDirIsTheUsersOwn_data() {
     QTest::addColumn<QString>("session"); // XDG_RUNTIME_DIR: "-" unset, "run" the folder below, "run-relative"
     QTest::addColumn<int>("mode");        // the folder "run"'s mode, 0 for none made
-    QTest::addColumn<QString>("others");  // what belongs to another user: "run", "own" (our fallback), ""
-    QTest::addColumn<QString>("chosen");  // "run", "own" (<tmp>/vemo52xToolBox-runtime-<uid>) or "" for none
-    QTest::newRow("the session's runtime folder") << "run" << 0700 << ""
+    QTest::addColumn<QString>("others");  // what belongs to another user: "run", "own" (our fallback) or "-"
+    QTest::addColumn<QString>("chosen");  // "run", "own" (<tmp>/vemo52xToolBox-runtime-<uid>) or "-" for none
+    QTest::newRow("the session's runtime folder") << "run" << 0700 << "-"
                                                   << "run";
-    QTest::newRow("unset (root, a service)") << "-" << 0 << ""
+    QTest::newRow("unset (root, a service)") << "-" << 0 << "-"
                                              << "own";
-    QTest::newRow("empty") << "" << 0 << ""
+    QTest::newRow("empty") << "" << 0 << "-"
                            << "own";
-    QTest::newRow("missing folder") << "run" << 0 << ""
+    QTest::newRow("missing folder") << "run" << 0 << "-"
                                     << "own";
-    QTest::newRow("open to others") << "run" << 0755 << ""
+    QTest::newRow("open to others") << "run" << 0755 << "-"
                                     << "own";
-    QTest::newRow("relative path") << "run-relative" << 0700 << ""
+    QTest::newRow("relative path") << "run-relative" << 0700 << "-"
                                    << "own";
     QTest::newRow("another user's") << "run" << 0700 << "run"
                                     << "own";
     QTest::newRow("unset, our own taken by another user") << "-" << 0 << "own"
-                                                          << "";
+                                                          << "-";
 }
 
 void TstHidPlatform::runtimeDirIsTheUsersOwn() {
@@ -416,7 +416,7 @@ void TstHidPlatform::runtimeDirIsTheUsersOwn() {
     }
     if (others == QLatin1String("own"))
         QVERIFY(QDir().mkpath(own));
-    if (!others.isEmpty() && !giveAway(others == QLatin1String("own") ? own : run))
+    if (others != QLatin1String("-") && !giveAway(others == QLatin1String("own") ? own : run))
         QSKIP("only root can give a folder to another user");
     std::optional<QByteArray> value;
     if (session == QLatin1String("run"))
