@@ -1,5 +1,6 @@
 #include "cli_app.h"
 #include "cli_output.h"
+#include "runtime_dir.h"
 #include "serial_port_find.h"
 #include "simulated_devices.h"
 #include "usb_hid.h"
@@ -22,6 +23,8 @@ const char* commandWord(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Chosen before Qt looks for it, so that stderr carries only the program's own messages.
+    platform::useRuntimeDir();
     // The pinout export and the report draw and set text, which needs fonts and images; they never show
     // anything, so they draw offscreen and work without a display. The other commands stay free of the
     // graphics set-up.

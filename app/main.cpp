@@ -5,6 +5,7 @@
 #include "production_demo.h"
 #include "quit_on_signal.h"
 #include "rssi_board_serial.h"
+#include "runtime_dir.h"
 #include "screenshot.h"
 #include "serial_port_find.h"
 
@@ -13,6 +14,8 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    // Chosen before Qt looks for it, as the command line does: unset (root, a service), Qt warns on stderr.
+    platform::useRuntimeDir();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, then every check CI runs: formatting, a build with warnings as errors, the layer rules and the
-# whole test suite, built with AddressSanitizer and UndefinedBehaviorSanitizer. One build: two of this
-# tree do not fit a quarter of an hour on two cores.
+# Set-up, then every check CI runs: formatting, the Windows halves compiled with MinGW-w64, a build with
+# warnings as errors, the layer rules and the whole test suite, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer. One build: two of this tree do not fit a quarter of an hour on two cores.
 #   scripts/test.sh           the instrumented build in build-asan/ (what CI runs)
 #   scripts/test.sh --plain   the shipping configuration in build/ instead (what scripts/package.sh builds)
 #   scripts/test.sh --both    the two, one after the other
@@ -23,6 +23,7 @@ esac
 
 echo "== formatting"
 "$here/scripts/check_format.sh"
+"$here/scripts/check_windows.sh"
 
 # build_and_test DIR TIMEOUT [cmake options...]
 build_and_test() {

@@ -1,11 +1,10 @@
 #include "device_lock.h"
+#include "runtime_dir.h"
 
 #ifndef Q_OS_WIN
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,16 +15,8 @@ namespace platform {
 
 namespace {
 constexpr int kMaxFileName = 200;
-} // namespace
 
-QString DeviceLock::defaultDir() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QStringLiteral("/vemo52xToolBox-locks");
-}
-
-QString DeviceLock::lockFilePath(const QString& name, const QString& dir) {
+QString lockFileName(const QString& name) {
     QString file;
     for (unsigned char c : name.toUtf8()) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -37,15 +28,29 @@ QString DeviceLock::lockFilePath(const QString& name, const QString& dir) {
     }
     if (file.size() > kMaxFileName)
         file = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return dir + QLatin1Char('/') + file + QStringLiteral(".lock");
+    return file + QStringLiteral(".lock");
+}
+} // namespace
+
+QString DeviceLock::defaultDir() {
+    const QString runtime = runtimeDir();
+    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/vemo52xToolBox-locks");
+}
+
+QString DeviceLock::lockFilePath(const QString& name, const QString& dir) {
+    return dir + QLatin1Char('/') + lockFileName(name);
 }
 
 std::unique_ptr<DeviceLock> DeviceLock::acquire(const QString& name, const QString& dir) {
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    if (dir.isEmpty())
         return nullptr;
-    const QByteArray path = QFile::encodeName(lockFilePath(name, dir));
+    const int folder = openPrivateDir(dir);
+    if (folder < 0)
+        return nullptr;
+    const QByteArray file = QFile::encodeName(lockFileName(name));
     // O_CLOEXEC: programs we start must not inherit, and so keep, the lock.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::openat(folder, file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    ::close(folder);
     if (fd < 0)
         return nullptr;
     // The file is never removed: unlinking a lock file races with another process that has it open.

@@ -12,14 +12,15 @@ namespace platform {
 /// defaultDir(); every process that shares devices must use the same folder.
 class DeviceLock {
 public:
-    /// The lock `name` in folder `dir` (made when missing), or null when someone (this process included)
-    /// holds it already or it cannot be made. Windows ignores `dir`.
+    /// The lock `name` in folder `dir` (made when missing, private to the user: 0700, owned), or null when
+    /// someone (this process included) holds it already, or it cannot be made, or `dir` is another user's.
+    /// Windows ignores `dir`.
     static std::unique_ptr<DeviceLock> acquire(const QString& name, const QString& dir);
     ~DeviceLock();
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
-    /// The user's lock folder: the runtime folder (else the temporary folder) + "/vemo52xToolBox-locks".
+    /// The user's lock folder: runtimeDir() + "/vemo52xToolBox-locks"; empty without a runtime folder.
     static QString defaultDir();
     /// The file in `dir` that stands for `name`: characters outside a safe set are %-escaped so no name
     /// can reach outside the folder; very long names are replaced by their hash.

@@ -53,10 +53,14 @@ void TstDeviceAccess::initTestCase() {
             QSKIP("running as root without setpriv (util-linux): root opens every node, so no open can be "
                   "refused here");
     }
-    // The probe, as "nobody", must reach the nodes and write its device locks.
+    // The probe, as "nobody", must reach the nodes and keep its device locks, in a folder of its own: a lock
+    // folder of another user's is refused.
     QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0777) == 0);
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("locks")));
-    QVERIFY(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("locks"))).constData(), 0777) == 0);
+    const QByteArray locks = QFile::encodeName(m_dir.filePath(QStringLiteral("locks")));
+    QVERIFY(::chmod(locks.constData(), 0700) == 0);
+    if (m_root)
+        QVERIFY(::chown(locks.constData(), kNobody, kNobody) == 0);
 }
 
 void TstDeviceAccess::startUnprivileged(QProcess& p, const QString& program, QStringList args) const {

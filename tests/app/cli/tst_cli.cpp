@@ -4,7 +4,9 @@
 #include "hex_text.h"
 #include "usb_hid.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,8 @@
 
 #include <climits>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +151,8 @@ class TstCli : public QObject {
 private slots:
     void helpAndVersion_data();
     void helpAndVersion();
+    void quietWithoutRuntimeFolder_data();
+    void quietWithoutRuntimeFolder();
     void devicesListsSimulators_data();
     void devicesListsSimulators();
     void flashWritesImages_data();
@@ -206,6 +212,47 @@ void TstCli::helpAndVersion() {
     const auto dotall = QRegularExpression::DotMatchesEverythingOption;
     QVERIFY2(QRegularExpression(out, dotall).match(o.out).hasMatch(), qPrintable(o.out));
     QVERIFY2(QRegularExpression(err, dotall).match(o.err).hasMatch(), qPrintable(o.err));
+}
+
+void TstCli::quietWithoutRuntimeFolder_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("locks"); // the command takes a device lock
+    QTest::newRow("devices") << QStringList{"devices"} << 0 << false;
+    QTest::newRow("program help") << QStringList{"--help"} << 0 << false;
+    QTest::newRow("pinout help (the graphics set-up)") << QStringList{"pinout", "--help"} << 0 << false;
+    QTest::newRow("rf with a bad option") << QStringList{"rf", "tx", "--fast"} << 2 << false;
+    QTest::newRow("station with a missing plan") << QStringList{"station", "--plan", "nothing.json"} << 2 << false;
+    QTest::newRow("flash") << QStringList{"flash", "--simulate", "app.bin@0"} << 0 << true;
+}
+
+void TstCli::quietWithoutRuntimeFolder() {
+    // Root and services have no XDG_RUNTIME_DIR: stderr, which scripts log, still holds only the program's
+    // own messages, and the device locks go to a folder that is the user's alone.
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(bool, locks);
+    Cli cli;
+    cli.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString tmp = cli.path("tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    cli.env.insert(QStringLiteral("TMPDIR"), tmp);
+    cli.bin("app.bin", Cli::bytes(300, 4));
+    const Outcome o = cli.run(args);
+    QVERIFY2(o.status == status, qPrintable(o.out + o.err));
+    QVERIFY2(!o.err.contains("QStandardPaths"), qPrintable(o.err));
+
+    QSet<QString> folders;
+    for (QDirIterator it(tmp, {"*.lock"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        folders << QFileInfo(it.next()).absolutePath();
+    QCOMPARE(folders.size(), locks ? 1 : 0);
+    for (const QString& folder : folders) {
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    }
 }
 
 void TstCli::devicesListsSimulators_data() {

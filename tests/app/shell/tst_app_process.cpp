@@ -18,6 +18,7 @@ private slots:
     void screenshotPicturesFace();
     void screenshotRefusesBadRequest_data();
     void screenshotRefusesBadRequest();
+    void quietWithoutRuntimeFolder();
 };
 
 namespace {
@@ -36,9 +37,9 @@ bool catches(qint64 pid, int sig) {
 }
 
 /// Runs the program offscreen in `dir` with `args` and waits for it to end on its own.
-void runProgram(QProcess& app, const QString& dir, const QStringList& args) {
+void runProgram(QProcess& app, const QString& dir, const QStringList& args,
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
     app.setWorkingDirectory(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     app.setProcessEnvironment(env);
     app.start(QCoreApplication::applicationDirPath() + "/vemo52xToolBox", args);
@@ -157,6 +158,22 @@ void TstAppProcess::screenshotRefusesBadRequest() {
     const QString err = QString::fromLocal8Bit(app.readAllStandardError());
     QVERIFY2(err.contains(says), qPrintable(err));
     QVERIFY(!QFile::exists(dir.filePath("x.png")));
+}
+
+void TstAppProcess::quietWithoutRuntimeFolder() {
+    // Started by root or a service (no XDG_RUNTIME_DIR), the window builds its faces, the RF test's USB link
+    // with its device lock folder included, without Qt's warning on stderr.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("tmp"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", dir.filePath("tmp"));
+    QProcess app;
+    runProgram(app, dir.path(), {"--screenshot", "0", dir.filePath("face.png")}, env);
+    const QString err = QString::fromLocal8Bit(app.readAllStandardError());
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY2(!err.contains("QStandardPaths"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TstAppProcess)

@@ -1,12 +1,17 @@
 #include "device_lock.h"
 #include "hid_backend.h"
+#include "runtime_dir.h"
 #include "virtual_hid.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -57,6 +62,47 @@ private:
     QByteArray m_report;
     std::thread m_thread;
 };
+
+/// Sets (or, with nullopt, removes) an environment variable for its lifetime.
+class EnvScope {
+public:
+    EnvScope(const char* name, const std::optional<QByteArray>& value)
+        : name_(name), old_(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt) {
+        set(value);
+    }
+    ~EnvScope() { set(old_); }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name_, *value);
+        else
+            qunsetenv(name_);
+    }
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+struct Mode {
+    bool exists = false;
+    bool dir = false;
+    bool ours = false;
+    int access = 0; // the permission bits
+};
+
+Mode modeOf(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, S_ISDIR(st.st_mode), st.st_uid == ::geteuid(), int(st.st_mode & 07777)};
+}
+
+/// A folder that belongs to somebody else: only root can make one.
+bool giveAway(const QString& path) {
+    return ::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
 } // namespace
 
 class TstHidPlatform : public QObject {
@@ -80,6 +126,10 @@ private slots:
     void lockFileStaysInItsFolder();
     void lockExcludesSecondHolder();
     void locksOfDifferentNamesAreIndependent();
+    void runtimeDirIsTheUsersOwn_data();
+    void runtimeDirIsTheUsersOwn();
+    void lockFolderIsPrivate_data();
+    void lockFolderIsPrivate();
 };
 
 void TstHidPlatform::makePath_data() {
@@ -366,6 +416,115 @@ void TstHidPlatform::locksOfDifferentNamesAreIndependent() {
     QVERIFY(a);
     QVERIFY(b);
     QVERIFY(c);
+}
+
+void TstHidPlatform::runtimeDirIsTheUsersOwn_data() {
+    QTest::addColumn<QString>("session"); // XDG_RUNTIME_DIR: "-" unset, "run" the folder below, "run-relative"
+    QTest::addColumn<int>("mode");        // the folder "run"'s mode, 0 for none made
+    QTest::addColumn<QString>("others");  // what belongs to another user: "run", "own" (our fallback) or "-"
+    QTest::addColumn<QString>("chosen");  // "run", "own" (<tmp>/vemo52xToolBox-runtime-<uid>) or "-" for none
+    QTest::newRow("the session's runtime folder") << "run" << 0700 << "-"
+                                                  << "run";
+    QTest::newRow("unset (root, a service)") << "-" << 0 << "-"
+                                             << "own";
+    QTest::newRow("empty") << "" << 0 << "-"
+                           << "own";
+    QTest::newRow("missing folder") << "run" << 0 << "-"
+                                    << "own";
+    QTest::newRow("open to others") << "run" << 0755 << "-"
+                                    << "own";
+    QTest::newRow("relative path") << "run-relative" << 0700 << "-"
+                                   << "own";
+    QTest::newRow("another user's") << "run" << 0700 << "run"
+                                    << "own";
+    QTest::newRow("unset, our own taken by another user") << "-" << 0 << "own"
+                                                          << "-";
+}
+
+void TstHidPlatform::runtimeDirIsTheUsersOwn() {
+    QFETCH(QString, session);
+    QFETCH(int, mode);
+    QFETCH(QString, others);
+    QFETCH(QString, chosen);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    const QString run = dir.filePath(QStringLiteral("run"));
+    const QString own = tmp + QStringLiteral("/vemo52xToolBox-runtime-%1").arg(::geteuid());
+    QVERIFY(QDir().mkpath(tmp));
+    if (mode) {
+        QVERIFY(QDir().mkpath(run));
+        QVERIFY(::chmod(QFile::encodeName(run).constData(), static_cast<mode_t>(mode)) == 0);
+    }
+    if (others == QLatin1String("own"))
+        QVERIFY(QDir().mkpath(own));
+    if (others != QLatin1String("-") && !giveAway(others == QLatin1String("own") ? own : run))
+        QSKIP("only root can give a folder to another user");
+    std::optional<QByteArray> value;
+    if (session == QLatin1String("run"))
+        value = QFile::encodeName(run);
+    else if (session == QLatin1String("run-relative"))
+        value = QFile::encodeName(QDir::current().relativeFilePath(run));
+    else if (session != QLatin1String("-"))
+        value = session.toUtf8();
+    const EnvScope xdg("XDG_RUNTIME_DIR", value);
+    const EnvScope temp("TMPDIR", QFile::encodeName(tmp));
+
+    const QString expected = chosen == QLatin1String("run") ? run : chosen == QLatin1String("own") ? own : QString();
+    QCOMPARE(runtimeDir(), expected);
+    QCOMPARE(DeviceLock::defaultDir(),
+             expected.isEmpty() ? QString() : expected + QStringLiteral("/vemo52xToolBox-locks"));
+    if (expected.isEmpty())
+        return;
+    const Mode m = modeOf(expected);
+    QVERIFY(m.dir && m.ours);
+    QCOMPARE(m.access, 0700);
+    // Made the process's runtime folder, Qt takes it as it is (a folder it refuses, it replaces).
+    useRuntimeDir();
+    QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QFile::encodeName(expected));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), expected);
+}
+
+void TstHidPlatform::lockFolderIsPrivate_data() {
+    QTest::addColumn<QString>("before"); // what stands at the lock folder's place
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("nothing") << "none" << true;
+    QTest::newRow("nothing, nor its parent") << "no-parent" << true;
+    QTest::newRow("the user's folder, open to others") << "open" << true;
+    QTest::newRow("a link to the user's folder") << "link" << false;
+    QTest::newRow("another user's folder") << "others" << false;
+}
+
+void TstHidPlatform::lockFolderIsPrivate() {
+    QFETCH(QString, before);
+    QFETCH(bool, locked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.filePath(QStringLiteral("locks"));
+    if (before == QLatin1String("no-parent")) {
+        folder = dir.filePath(QStringLiteral("parent/locks"));
+    } else if (before == QLatin1String("open") || before == QLatin1String("others")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        if (before == QLatin1String("others") && !giveAway(folder))
+            QSKIP("only root can give a folder to another user");
+    } else if (before == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), folder));
+    }
+
+    const auto lock = DeviceLock::acquire(QStringLiteral("hid#vid_1234&pid_5678#x"), folder);
+    QCOMPARE(bool(lock), locked);
+    const Mode m = modeOf(folder);
+    if (locked) {
+        QVERIFY(m.dir && m.ours);
+        QCOMPARE(m.access, 0700);
+        QVERIFY(QFile::exists(DeviceLock::lockFilePath(QStringLiteral("hid#vid_1234&pid_5678#x"), folder)));
+    } else {
+        // Left as it was found, with no lock file in it.
+        QVERIFY(m.exists);
+        QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstHidPlatform)
