@@ -4,7 +4,7 @@
 # Windows build compiles (all but the POSIX halves, *_posix.cpp and *_linux*.cpp) and every other library
 # source with a Windows branch. Qt's Linux headers serve: they take the platform from the compiler's macros
 # (_WIN32 gives Q_OS_WIN), and the Linux build's qconfig.h only adds feature switches these files do not test.
-# The header-only libraries (nlohmann-json, hidapi's API) are the same on both systems.
+# The header-only libraries (nlohmann-json, hidapi's API, libpq's client API) are the same on both systems.
 #   scripts/check_windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +20,10 @@ shim=$(mktemp -d)
 trap 'rm -rf "$shim"' EXIT
 ln -s /usr/include/nlohmann "$shim/nlohmann"
 ln -s /usr/include/hidapi "$shim/hidapi"
+# libpq's client headers are plain C, the same on both systems.
+for h in libpq-fe.h postgres_ext.h pg_config_ext.h; do
+    ln -s "$(pkg-config --variable=includedir libpq)/$h" "$shim/$h"
+done
 
 flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror
        -DUNICODE -D_UNICODE -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NO_CAST_FROM_BYTEARRAY -DQT_DEPRECATED_WARNINGS
