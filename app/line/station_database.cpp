@@ -1,6 +1,8 @@
 #include "station_database.h"
 
-StationDatabase::StationDatabase(const station::Plan& plan) {
+#include "journal_cursor.h"
+
+StationDatabase::StationDatabase(const station::Plan& plan) : m_journal(plan.record) {
     if (plan.database) {
         m_sync = std::make_unique<records::RecordSync>(plan.record, *plan.database);
         m_sync->start();
@@ -18,7 +20,9 @@ void StationDatabase::recorded() {
 QString StationDatabase::summary() const {
     if (!m_sync)
         return QString();
-    const records::RecordSync::State s = m_sync->state();
+    records::RecordSync::State s = m_sync->state();
+    if (m_final_pending)
+        s.pending = *m_final_pending;
     QString text = s.pending >= 0 ? QStringLiteral("database: %1 pending").arg(s.pending)
                                   : QStringLiteral("database: pending records not counted yet");
     if (!s.error.isEmpty())
@@ -29,7 +33,9 @@ QString StationDatabase::summary() const {
 QJsonObject StationDatabase::summaryFields() const {
     if (!m_sync)
         return QJsonObject();
-    const records::RecordSync::State s = m_sync->state();
+    records::RecordSync::State s = m_sync->state();
+    if (m_final_pending)
+        s.pending = *m_final_pending;
     QJsonObject o;
     if (s.pending >= 0)
         o.insert(QStringLiteral("database_pending"), s.pending);
@@ -43,4 +49,7 @@ void StationDatabase::finish() {
         return;
     m_sync->notify();
     m_sync->waitSent(std::chrono::milliseconds(kFinalSendMs));
+    // The worker's running count may hold a record twice for a moment (counted in the file before the run
+    // said it was written): at the end, the file says what waits.
+    m_final_pending = records::JournalCursor(m_journal).pendingCount();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 /// The station's side of the line's database: while the line runs, a worker sends the record file to the
 /// database the plan names (nothing at all without one), and the summary says how many records wait.
@@ -35,5 +36,8 @@ public:
     void finish();
 
 private:
+    const QString m_journal;
     std::unique_ptr<records::RecordSync> m_sync;
+    /// What waits, read from the journal at the end of the run (finish()).
+    std::optional<qint64> m_final_pending;
 };
