@@ -4,6 +4,7 @@
 #include "serial_port_find.h"
 #include "simulated_devices.h"
 #include "usb_hid.h"
+#include "worker_kit.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -66,5 +67,8 @@ int main(int argc, char* argv[]) {
     cli.addStandardCommands();
     const int status = cli.exec(app.arguments());
     sims.reset();
+    // A worker left in a call with a limit of its own (a database, a disk) gets a moment to end before the
+    // process's globals go.
+    work::waitDetached(work::kExitGrace);
     return status;
 }

@@ -8,6 +8,7 @@
 #include "runtime_dir.h"
 #include "screenshot.h"
 #include "serial_port_find.h"
+#include "worker_kit.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -78,5 +79,9 @@ int main(int argc, char* argv[]) {
     QuitOnSignal quit;
     QObject::connect(&quit, &QuitOnSignal::quitRequested, &window, [&window](int) { window.close(); });
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // A worker left in a call with a limit of its own (a database, a disk) gets a moment to end before the
+    // process's globals go.
+    work::waitDetached(work::kExitGrace);
+    return status;
 }

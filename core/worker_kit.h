@@ -241,6 +241,9 @@ StopSource startDetached(Job job);
 int detachedRunning();
 /// Waits until no detached job runs or `timeout` has passed; true when none runs.
 bool waitDetached(std::chrono::milliseconds timeout);
+/// How long a program waits at its end for detached jobs: each has a time limit of its own, this only
+/// spares one that is about to end the process's globals going under it.
+inline constexpr std::chrono::milliseconds kExitGrace{3000};
 
 /// Threads that belong to one owner. Each job gets a stop token; stopAll() asks every running job to
 /// stop, and the destructor does so and joins them all. Finished threads are joined as new ones start.
