@@ -367,10 +367,8 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
         const QByteArray before = json.left(parse_error.offset);
         const int line = before.count('\n') + 1;
         const int column = parse_error.offset - (before.lastIndexOf('\n') + 1) + 1;
-        result.error = {QString(), QStringLiteral("not valid JSON at line %1, column %2: %3")
-                                       .arg(line)
-                                       .arg(column)
-                                       .arg(parse_error.errorString())};
+        result.error = {QStringLiteral("line %1, column %2").arg(line).arg(column),
+                        QStringLiteral("not valid JSON: %1").arg(parse_error.errorString())};
         return result;
     }
     if (!doc.isObject()) {
