@@ -34,8 +34,8 @@ struct StationSetup {
     QStringList image_lines;
 
     /// The plan at `path` read strictly: every command that takes a plan reads it here, and tells a refusal
-    /// with message(). The error names the key (or the line and column of a file that is not JSON) and what
-    /// is wrong with it.
+    /// with message(). The error names the key and what is wrong with it (for a file that is not JSON, the
+    /// line and column first).
     static station::PlanResult readPlan(const QString& path);
     /// Reads the plan at `path` and makes it ready; nothing, with the error set, when refused. The journal of
     /// `keep` goes on serving when the plan names the same record file; else a new one opens (`append`:

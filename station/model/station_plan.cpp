@@ -367,8 +367,11 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
         const QByteArray before = json.left(parse_error.offset);
         const int line = before.count('\n') + 1;
         const int column = parse_error.offset - (before.lastIndexOf('\n') + 1) + 1;
-        result.error = {QStringLiteral("line %1, column %2").arg(line).arg(column),
-                        QStringLiteral("not valid JSON: %1").arg(parse_error.errorString())};
+        // The whole file is wrong; where, comes first, as a key would.
+        result.error = {QString(), QStringLiteral("line %1, column %2: not valid JSON: %3")
+                                       .arg(line)
+                                       .arg(column)
+                                       .arg(parse_error.errorString())};
         return result;
     }
     if (!doc.isObject()) {
