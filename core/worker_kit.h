@@ -19,7 +19,8 @@
 /// - StopSource/StopToken: a stop request whose waits wake at once (no polling).
 /// - Guarded<T>: a pointer to an owner that a worker may keep calling until the owner detaches it; a
 ///   detach waits for a call in progress, so after it no worker reaches the owner again.
-/// - Watched<T>: a value threads share, with a wait that a change, a deadline or a stop ends.
+/// - Watched<T>: a value threads share, with a wait that a change, a deadline or a stop ends (or, for a
+///   worker waiting for its next job, a change or a stop alone).
 /// - WorkerGroup: owns its threads; its destructor stops and joins them, so no worker outlives what
 ///   it was given.
 /// - startDetached(): a thread nobody joins, for a job that may sit in a call with a time limit of its
@@ -186,6 +187,21 @@ public:
     T get() const {
         std::lock_guard<std::mutex> lock(core_->mutex);
         return core_->value;
+    }
+    /// What `f(const T&)` returns, called under the lock: a part of the value without copying the rest.
+    template <class F> auto read(F&& f) const {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        return std::forward<F>(f)(static_cast<const T&>(core_->value));
+    }
+    /// Sleeps until `ready(const T&)` holds or `stop` is requested, with no deadline: a worker waiting for
+    /// its next job. Whether it holds. `ready` runs under the value's lock, as in waitUntil().
+    template <class Ready> bool wait(Ready ready, const StopToken& stop = StopToken()) const {
+        bool stopped = false;
+        const auto wake = stopWake(stop, &stopped);
+        std::unique_lock<std::mutex> lock(core_->mutex);
+        const T& value = core_->value;
+        core_->cv.wait(lock, [&] { return stopped || ready(value); });
+        return ready(value);
     }
     /// Sleeps until `ready(const T&)` holds, `deadline` passes or `stop` is requested; whether it holds.
     /// `ready` runs under the value's lock: it must not ask the stop token (a stop takes the locks the

@@ -6,9 +6,7 @@
 #include "exit_status.h"
 #include "record_sync.h"
 #include "station_plan.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "station_run.h"
 
 int StationCommand::runSync(const QStringList& args, CliContext& ctx) {
     CommandLine cl(QStringLiteral("station sync --plan FILE"),
@@ -24,18 +22,13 @@ int StationCommand::runSync(const QStringList& args, CliContext& ctx) {
     if (!cl.parser().isSet(plan_option))
         return cl.usageError(ctx, QStringLiteral("no plan given (--plan FILE)"));
     const QString path = cl.parser().value(plan_option);
-    QFile file(station::plainPath(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ctx.out.error(QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return ExitUsage;
-    }
-    const station::PlanResult parsed = station::parsePlan(file.readAll(), QFileInfo(file).absolutePath());
+    const station::PlanResult parsed = StationSetup::readPlan(path);
     if (!parsed.plan) {
-        ctx.out.error(QStringLiteral("%1: %2: %3").arg(path, parsed.error.key, parsed.error.reason));
+        ctx.out.error(StationSetup::message(path, parsed.error));
         return ExitUsage;
     }
     if (!parsed.plan->database) {
-        ctx.out.error(QStringLiteral("%1: the plan names no database").arg(path));
+        ctx.out.error(StationSetup::message(path, {QString(), QStringLiteral("the plan names no database")}));
         return ExitUsage;
     }
     qint64 sent = 0;

@@ -11,20 +11,20 @@
 #include <QPointer>
 #include <QSet>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <optional>
 
 /// What the journal and its worker share; the worker keeps it while it runs, so the journal may go first.
 struct RecordJournal::Core {
+    struct State {
+        std::deque<station::UnitRecord> queue;
+        bool ending = false;
+        std::optional<Opened> opened;
+        std::optional<History> history;
+    };
     QString path;
     Append append;
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::deque<station::UnitRecord> queue; ///< guarded by mutex
-    bool ending = false;                   ///< guarded by mutex
-    std::optional<Opened> opened;          ///< guarded by mutex
-    std::optional<History> history;        ///< guarded by mutex
+    work::Watched<State> state;
 };
 
 namespace {
@@ -75,11 +75,7 @@ void RecordJournal::run(const std::shared_ptr<Core>& core, const QPointer<QObjec
     // Each call runs on the journal's thread, unless the journal has gone by then.
     const auto tell = [&target](std::function<void()> f) { work::deliverTo(target, std::move(f)); };
     const Opened opened = openFile(core->path, core->append);
-    {
-        std::lock_guard<std::mutex> lock(core->mutex);
-        core->opened = opened;
-    }
-    core->changed.notify_all();
+    core->state.change([&](Core::State& s) { s.opened = opened; });
     tell([j] { emit j->openDone(); });
 
     QSet<QString> units;
@@ -88,23 +84,21 @@ void RecordJournal::run(const std::shared_ptr<Core>& core, const QPointer<QObjec
         history = readHistory(core->path, &units);
     else
         history.error = opened.error;
-    {
-        std::lock_guard<std::mutex> lock(core->mutex);
-        core->history = history;
-    }
-    core->changed.notify_all();
+    core->state.change([&](Core::State& s) { s.history = history; });
     tell([j] { emit j->historyRead(); });
 
     for (;;) {
-        station::UnitRecord record;
-        {
-            std::unique_lock<std::mutex> lock(core->mutex);
-            core->changed.wait(lock, [&] { return core->ending || !core->queue.empty(); });
-            if (core->queue.empty())
-                return; // ending, and everything given is written
-            record = std::move(core->queue.front());
-            core->queue.pop_front();
-        }
+        core->state.wait([](const Core::State& s) { return s.ending || !s.queue.empty(); });
+        std::optional<station::UnitRecord> next;
+        core->state.change([&](Core::State& s) {
+            if (!s.queue.empty()) {
+                next = std::move(s.queue.front());
+                s.queue.pop_front();
+            }
+        });
+        if (!next)
+            return; // ending, and everything given is written
+        station::UnitRecord record = std::move(*next);
         QString error = opened.error;
         if (error.isEmpty()) {
             record.retest = !record.unit.isEmpty() && units.contains(record.unit);
@@ -128,36 +122,25 @@ RecordJournal::RecordJournal(const QString& path, Append append, QObject* parent
 }
 
 RecordJournal::~RecordJournal() {
-    {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        m_core->ending = true;
-    }
-    m_core->changed.notify_all();
+    m_core->state.change([](Core::State& s) { s.ending = true; });
 }
 
 std::optional<RecordJournal::Opened> RecordJournal::opened() const {
-    std::lock_guard<std::mutex> lock(m_core->mutex);
-    return m_core->opened;
+    return m_core->state.read([](const Core::State& s) { return s.opened; });
 }
 
 std::optional<RecordJournal::History> RecordJournal::history() const {
-    std::lock_guard<std::mutex> lock(m_core->mutex);
-    return m_core->history;
+    return m_core->state.read([](const Core::State& s) { return s.history; });
 }
 
 std::optional<RecordJournal::History> RecordJournal::waitHistory(std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(m_core->mutex);
-    m_core->changed.wait_for(lock, timeout, [this] { return m_core->history.has_value(); });
-    return m_core->history;
+    m_core->state.waitFor([](const Core::State& s) { return s.history.has_value(); }, timeout);
+    return history();
 }
 
 void RecordJournal::append(const station::UnitRecord& record) {
     ++m_pending;
-    {
-        std::lock_guard<std::mutex> lock(m_core->mutex);
-        m_core->queue.push_back(record);
-    }
-    m_core->changed.notify_all();
+    m_core->state.change([&](Core::State& s) { s.queue.push_back(record); });
 }
 
 void RecordJournal::recordDone(const station::UnitRecord& record, const QString& error) {

@@ -33,7 +33,9 @@ struct StationSetup {
     /// One line per image: file, range, size, CRC-32.
     QStringList image_lines;
 
-    /// The plan at `path` read strictly; the error names the key and what is wrong with it.
+    /// The plan at `path` read strictly: every command that takes a plan reads it here, and tells a refusal
+    /// with message(). The error names the key and what is wrong with it (for a file that is not JSON, the
+    /// line and column first).
     static station::PlanResult readPlan(const QString& path);
     /// Reads the plan at `path` and makes it ready; nothing, with the error set, when refused. The journal of
     /// `keep` goes on serving when the plan names the same record file; else a new one opens (`append`:
@@ -41,7 +43,8 @@ struct StationSetup {
     static std::unique_ptr<StationSetup> prepare(const QString& path, const Texts& texts, station::PlanError* error,
                                                  std::shared_ptr<RecordJournal> keep = {},
                                                  const RecordJournal::Append& append = {});
-    /// "plan.json: fixtures[1].usb: not a path": how a refusal reads everywhere.
+    /// "plan.json: fixtures[1].usb: not a path", "plan.json: line 3, column 5: not valid JSON: ...": how a
+    /// refusal reads everywhere.
     static QString message(const QString& path, const station::PlanError& error);
     /// Why the record file cannot take records, once the journal knows; nothing while it is fine or not known.
     std::optional<station::PlanError> recordRefusal() const;

@@ -367,7 +367,8 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir) {
         const QByteArray before = json.left(parse_error.offset);
         const int line = before.count('\n') + 1;
         const int column = parse_error.offset - (before.lastIndexOf('\n') + 1) + 1;
-        result.error = {QString(), QStringLiteral("not valid JSON at line %1, column %2: %3")
+        // The whole file is wrong; where, comes first, as a key would.
+        result.error = {QString(), QStringLiteral("line %1, column %2: not valid JSON: %3")
                                        .arg(line)
                                        .arg(column)
                                        .arg(parse_error.errorString())};

@@ -55,7 +55,8 @@ struct Plan {
     std::optional<DatabaseAddress> database;
 };
 
-/// Why a plan is refused: the key that is wrong (empty for the whole file) and what is wrong with it.
+/// Why a plan is refused: the key that is wrong (empty for the whole file) and what is wrong with it (for a
+/// file that is not JSON, where first: "line 3, column 5: not valid JSON: ...").
 struct PlanError {
     QString key;
     QString reason;

@@ -1,20 +1,16 @@
 #include "unit_record.h"
 
+#include "record_schema.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace station {
 
 namespace {
-
-QString hexAddr(qint64 v) {
-    return QStringLiteral("0x%1").arg(v, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
-}
-
-QString crcText(quint32 crc) {
-    return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0'));
-}
 
 /// One CSV field: quoted when it holds a separator, a quote or a line break (quotes doubled).
 QString csvField(const QString& text) {
@@ -67,41 +63,47 @@ const UnitRecord::Step* UnitRecord::step(const QString& name) const {
 }
 
 QJsonObject UnitRecord::toJson() const {
-    QJsonArray fw;
-    for (const Firmware& f : firmware)
-        fw.append(QJsonObject{{QStringLiteral("file"), f.file},
-                              {QStringLiteral("address"), hexAddr(f.addr)},
-                              {QStringLiteral("size"), f.size},
-                              {QStringLiteral("crc32"), crcText(f.crc32)}});
-    QJsonArray st;
-    for (const Step& s : steps) {
-        QJsonObject o{{QStringLiteral("step"), s.name},
-                      {QStringLiteral("result"), s.result},
-                      {QStringLiteral("seconds"), qRound64(s.seconds * 1000) / 1000.0}};
-        if (!s.detail.isEmpty())
-            o.insert(QStringLiteral("detail"), s.detail);
-        for (auto it = s.figures.begin(); it != s.figures.end(); ++it)
-            o.insert(it.key(), it.value());
-        st.append(o);
-    }
-    QJsonObject o{
-        {QStringLiteral("id"), id},           {QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("unit"), unit},       {QStringLiteral("retest"), retest},
-        {QStringLiteral("fixture"), fixture}, {QStringLiteral("boot_loader"), boot_loader},
-        {QStringLiteral("result"), result()}, {QStringLiteral("seconds"), qRound64(seconds * 1000) / 1000.0},
-        {QStringLiteral("firmware"), fw},     {QStringLiteral("steps"), st}};
-    if (!station.isEmpty())
-        o.insert(QStringLiteral("station"), station);
-    if (!unit_from.isEmpty())
-        o.insert(QStringLiteral("unit_from"), unit_from);
-    if (!mac.isEmpty())
-        o.insert(QStringLiteral("mac"), mac);
-    const QString failing = firstFailingStep();
-    if (!failing.isEmpty()) {
-        o.insert(QStringLiteral("first_failing_step"), failing);
-        o.insert(QStringLiteral("failure"), step(failing)->detail);
+    const bool failing = !firstFailingStep().isEmpty();
+    QJsonObject o;
+    for (const RecordField& f : recordFields()) {
+        const QJsonValue v = f.write(*this);
+        if (recordFieldShown(f, v, failing))
+            o.insert(QLatin1String(f.json), v);
     }
     return o;
+}
+
+RecordRead UnitRecord::fromJson(const QJsonObject& json) {
+    RecordRead read;
+    UnitRecord r;
+    r.id.clear();
+    // "steps[1].seconds: ...": a part of a list follows its key directly.
+    const auto fail = [&read](const QString& key, const QString& reason) {
+        read.error = key + (reason.startsWith(QLatin1Char('[')) ? QString() : QStringLiteral(": ")) + reason;
+        return read;
+    };
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const auto& fields = recordFields();
+        if (std::none_of(fields.begin(), fields.end(),
+                         [&](const RecordField& f) { return it.key() == QLatin1String(f.json); }))
+            return fail(it.key(), QStringLiteral("unknown key"));
+    }
+    // The fields computed from the steps are checked once the steps are read.
+    for (const bool derived : {false, true})
+        for (const RecordField& f : recordFields()) {
+            if (f.derived != derived)
+                continue;
+            const QJsonValue v = json.value(QLatin1String(f.json));
+            if (v.isUndefined()) {
+                if (f.required || (f.derived && recordFieldShown(f, f.write(r), !r.firstFailingStep().isEmpty())))
+                    return fail(QLatin1String(f.json), QStringLiteral("missing"));
+                continue;
+            }
+            if (const auto bad = f.read(r, v))
+                return fail(QLatin1String(f.json), *bad);
+        }
+    read.record = std::move(r);
+    return read;
 }
 
 QByteArray UnitRecord::toLine() const {
@@ -124,12 +126,16 @@ RecordLines readRecordLines(const QByteArray& content) {
 }
 
 QByteArray recordsToCsv(const QList<QJsonObject>& records) {
-    static const QStringList fixed{QStringLiteral("time"),          QStringLiteral("unit"),
-                                   QStringLiteral("retest"),        QStringLiteral("fixture"),
-                                   QStringLiteral("boot_loader"),   QStringLiteral("mac"),
-                                   QStringLiteral("result"),        QStringLiteral("first_failing_step"),
-                                   QStringLiteral("failure"),       QStringLiteral("seconds"),
-                                   QStringLiteral("firmware_crc32")};
+    // The record's fixed columns, in the order of the view.
+    static const std::vector<const RecordField*> fixed = [] {
+        std::vector<const RecordField*> columns;
+        for (const RecordField& f : recordFields())
+            if (f.csv)
+                columns.push_back(&f);
+        std::sort(columns.begin(), columns.end(),
+                  [](const RecordField* a, const RecordField* b) { return a->csv_at < b->csv_at; });
+        return columns;
+    }();
     QStringList step_columns;
     for (const QJsonObject& r : records)
         for (const QJsonValue& sv : r.value(QStringLiteral("steps")).toArray()) {
@@ -145,7 +151,10 @@ QByteArray recordsToCsv(const QList<QJsonObject>& records) {
                     step_columns << column;
             }
         }
-    QStringList header = fixed + step_columns;
+    QStringList header;
+    for (const RecordField* f : fixed)
+        header << QLatin1String(f->csv);
+    header += step_columns;
     QByteArray out;
     QStringList cells;
     for (const QString& h : header)
@@ -153,14 +162,15 @@ QByteArray recordsToCsv(const QList<QJsonObject>& records) {
     out += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const QJsonObject& r : records) {
         cells.clear();
-        for (const QString& f : fixed) {
-            if (f == QLatin1String("firmware_crc32")) {
+        for (const RecordField* f : fixed) {
+            const QJsonValue v = r.value(QLatin1String(f->json));
+            if (f->type == FieldType::Firmware) {
                 QStringList crcs;
-                for (const QJsonValue& fw : r.value(QStringLiteral("firmware")).toArray())
+                for (const QJsonValue& fw : v.toArray())
                     crcs << fw.toObject().value(QStringLiteral("crc32")).toString();
                 cells << csvField(crcs.join(QLatin1Char(' ')));
             } else {
-                cells << csvField(valueText(r.value(f)));
+                cells << csvField(valueText(v));
             }
         }
         QHash<QString, QString> step_cells;

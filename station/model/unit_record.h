@@ -13,6 +13,8 @@
 
 namespace station {
 
+struct RecordRead;
+
 /// What the station did with one unit: one line of the record file.
 struct UnitRecord {
     struct Firmware {
@@ -53,10 +55,21 @@ struct UnitRecord {
     QString firstFailingStep() const;
     const Step* step(const QString& name) const;
 
-    /// The record as one JSON object.
+    /// The record as one JSON object. Its fields, and where each goes in every stored form, are the table of
+    /// record_schema.h.
     QJsonObject toJson() const;
+    /// A record read back strictly from its JSON object: every key known, every value of its type and range,
+    /// the result and first failing step agreeing with the steps. Lines written before records had an id
+    /// give a record without one (an empty id).
+    static RecordRead fromJson(const QJsonObject& json);
     /// The record as one line of the record file: compact JSON and a newline.
     QByteArray toLine() const;
+};
+
+/// A record read back, or why not: "steps[1].seconds: expected a number".
+struct RecordRead {
+    std::optional<UnitRecord> record;
+    QString error;
 };
 
 /// The record file read back: every line that parses as a JSON object, and how many did not (a line torn

@@ -1,5 +1,7 @@
 #include "record_database.h"
 
+#include "record_schema.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,35 +28,89 @@ namespace {
 /// must not both make the schema.
 constexpr qint64 kSchemaLock = 0x76656d6f3532;
 
-const char* const kSchemaSql[] = {
-    "CREATE TABLE IF NOT EXISTS vemo52x_meta (key text PRIMARY KEY, value text NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS unit_records ("
-    " seq bigserial NOT NULL,"
-    " id uuid PRIMARY KEY,"
-    " station text NOT NULL DEFAULT '',"
-    " fixture integer NOT NULL DEFAULT 0,"
-    " unit text NOT NULL DEFAULT '',"
-    " unit_from text NOT NULL DEFAULT '',"
-    " time timestamptz,"
-    " result text NOT NULL,"
-    " first_failing_step text NOT NULL DEFAULT '',"
-    " failure text NOT NULL DEFAULT '',"
-    " seconds double precision NOT NULL DEFAULT 0,"
-    " retest boolean NOT NULL DEFAULT false,"
-    " boot_loader text NOT NULL DEFAULT '',"
-    " mac text NOT NULL DEFAULT '',"
-    " steps jsonb NOT NULL DEFAULT '[]',"
-    " firmware jsonb NOT NULL DEFAULT '[]')",
-    "CREATE INDEX IF NOT EXISTS unit_records_time ON unit_records (time)",
-    "CREATE INDEX IF NOT EXISTS unit_records_station ON unit_records (station, time)",
-    "CREATE INDEX IF NOT EXISTS unit_records_unit ON unit_records (unit)",
-    "CREATE INDEX IF NOT EXISTS unit_records_seq ON unit_records (seq)",
-};
+/// The statements that make the schema: the record table's columns come from the record's fields.
+QList<QByteArray> schemaSql() {
+    QByteArray table = "CREATE TABLE IF NOT EXISTS unit_records (seq bigserial NOT NULL";
+    for (const station::RecordField& f : station::recordFields())
+        table += QByteArray(", ") + f.sql + ' ' + f.sql_type;
+    table += ')';
+    return {"CREATE TABLE IF NOT EXISTS vemo52x_meta (key text PRIMARY KEY, value text NOT NULL)",
+            table,
+            "CREATE INDEX IF NOT EXISTS unit_records_time ON unit_records (time)",
+            "CREATE INDEX IF NOT EXISTS unit_records_station ON unit_records (station, time)",
+            "CREATE INDEX IF NOT EXISTS unit_records_unit ON unit_records (unit)",
+            "CREATE INDEX IF NOT EXISTS unit_records_seq ON unit_records (seq)"};
+}
+
+/// The record's columns, each as `prefix` + its name, separated by commas.
+QByteArray columnList(const char* prefix = "") {
+    QByteArray list;
+    for (const station::RecordField& f : station::recordFields())
+        list += (list.isEmpty() ? QByteArray() : QByteArray(", ")) + prefix + f.sql;
+    return list;
+}
 
 /// The text under `key`; empty, never null (the driver writes a null text as NULL).
 QString str(const QJsonObject& o, const char* key) {
     const QString v = o.value(QLatin1String(key)).toString();
     return v.isNull() ? QStringLiteral("") : v;
+}
+
+/// What a record's field goes into its column as, in the row handed to jsonb_populate_record: every
+/// column has a value (a missing one is the column's empty value), and a record without a time has none.
+QJsonValue columnValue(const station::RecordField& f, const QJsonObject& record) {
+    const QJsonValue v = record.value(QLatin1String(f.json));
+    switch (f.type) {
+    case station::FieldType::Count:
+        return v.toInt();
+    case station::FieldType::Seconds:
+        return v.toDouble();
+    case station::FieldType::Flag:
+        return v.toBool();
+    case station::FieldType::Steps:
+    case station::FieldType::Firmware:
+        return v.toArray();
+    case station::FieldType::Time:
+        return str(record, f.json).isEmpty() ? QJsonValue() : QJsonValue(str(record, f.json));
+    case station::FieldType::Id:
+    case station::FieldType::Text:
+        break;
+    }
+    return str(record, f.json);
+}
+
+/// A field's column in a select, as text: the time in the form UnitRecord::toJson writes it.
+QByteArray columnText(const station::RecordField& f) {
+    switch (f.type) {
+    case station::FieldType::Id:
+    case station::FieldType::Steps:
+    case station::FieldType::Firmware:
+        return QByteArray(f.sql) + "::text";
+    case station::FieldType::Time:
+        return QByteArray("to_char(") + f.sql + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
+    default:
+        return f.sql;
+    }
+}
+
+/// A column's text read back as the field's JSON value.
+QJsonValue fieldValue(const station::RecordField& f, const QString& text) {
+    switch (f.type) {
+    case station::FieldType::Count:
+        return text.toInt();
+    case station::FieldType::Seconds:
+        return text.toDouble();
+    case station::FieldType::Flag:
+        return text == QLatin1String("t");
+    case station::FieldType::Steps:
+    case station::FieldType::Firmware:
+        return QJsonDocument::fromJson(text.toUtf8()).array();
+    case station::FieldType::Id:
+    case station::FieldType::Text:
+    case station::FieldType::Time:
+        break;
+    }
+    return text;
 }
 
 QString timeText(const QDateTime& t) {
@@ -297,8 +353,8 @@ bool RecordDatabase::ensureSchema(QString* error) {
     if (!exec("SET LOCAL client_min_messages = warning", &why) ||
         !exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kSchemaLock)}, &why))
         return fail(QStringLiteral("cannot lock the schema of"));
-    for (const char* sql : kSchemaSql)
-        if (!exec(sql, &why))
+    for (const QByteArray& sql : schemaSql())
+        if (!exec(sql.constData(), &why))
             return fail(QStringLiteral("cannot make the record tables in"));
     const Result version = exec("SELECT value FROM vemo52x_meta WHERE key = 'schema_version'", &why);
     if (!version)
@@ -332,22 +388,9 @@ std::optional<int> RecordDatabase::insert(const QList<QJsonObject>& records, QSt
     // One statement a batch: the rows travel as one JSON array and keep its order (seq follows it).
     QJsonArray rows;
     for (const QJsonObject& r : records) {
-        QJsonObject row{{QStringLiteral("id"), str(r, "id")},
-                        {QStringLiteral("station"), str(r, "station")},
-                        {QStringLiteral("fixture"), r.value(QStringLiteral("fixture")).toInt()},
-                        {QStringLiteral("unit"), str(r, "unit")},
-                        {QStringLiteral("unit_from"), str(r, "unit_from")},
-                        {QStringLiteral("result"), str(r, "result")},
-                        {QStringLiteral("first_failing_step"), str(r, "first_failing_step")},
-                        {QStringLiteral("failure"), str(r, "failure")},
-                        {QStringLiteral("seconds"), r.value(QStringLiteral("seconds")).toDouble()},
-                        {QStringLiteral("retest"), r.value(QStringLiteral("retest")).toBool()},
-                        {QStringLiteral("boot_loader"), str(r, "boot_loader")},
-                        {QStringLiteral("mac"), str(r, "mac")},
-                        {QStringLiteral("steps"), r.value(QStringLiteral("steps")).toArray()},
-                        {QStringLiteral("firmware"), r.value(QStringLiteral("firmware")).toArray()}};
-        const QString time = str(r, "time");
-        row.insert(QStringLiteral("time"), time.isEmpty() ? QJsonValue() : QJsonValue(time));
+        QJsonObject row;
+        for (const station::RecordField& f : station::recordFields())
+            row.insert(QLatin1String(f.sql), columnValue(f, r));
         rows.append(row);
     }
     QString why;
@@ -355,15 +398,11 @@ std::optional<int> RecordDatabase::insert(const QList<QJsonObject>& records, QSt
         *error = failure(QStringLiteral("cannot write to"), why);
         return std::nullopt;
     }
-    const Result written = exec(
-        "INSERT INTO unit_records (id, station, fixture, unit, unit_from, time, result, first_failing_step, failure,"
-        " seconds, retest, boot_loader, mac, steps, firmware)"
-        " SELECT r.id, r.station, r.fixture, r.unit, r.unit_from, r.time, r.result, r.first_failing_step, r.failure,"
-        " r.seconds, r.retest, r.boot_loader, r.mac, r.steps, r.firmware"
-        " FROM jsonb_array_elements($1::jsonb) WITH ORDINALITY AS e(j, n),"
-        " LATERAL jsonb_populate_record(NULL::unit_records, e.j) AS r"
-        " ORDER BY e.n ON CONFLICT (id) DO NOTHING",
-        {QJsonDocument(rows).toJson(QJsonDocument::Compact)}, &why);
+    static const QByteArray sql = "INSERT INTO unit_records (" + columnList() + ") SELECT " + columnList("r.") +
+                                  " FROM jsonb_array_elements($1::jsonb) WITH ORDINALITY AS e(j, n),"
+                                  " LATERAL jsonb_populate_record(NULL::unit_records, e.j) AS r"
+                                  " ORDER BY e.n ON CONFLICT (id) DO NOTHING";
+    const Result written = exec(sql.constData(), {QJsonDocument(rows).toJson(QJsonDocument::Compact)}, &why);
     if (!written) {
         *error = failure(QStringLiteral("cannot write records to"), why);
         rollback();
@@ -383,11 +422,10 @@ std::optional<QList<QJsonObject>> RecordDatabase::select(const station::ReportFi
         *error = failure(QStringLiteral("not logged in to"), QStringLiteral("no connection"));
         return std::nullopt;
     }
-    // The time in the form UnitRecord::toJson writes it.
-    QByteArray sql = "SELECT id::text, station, fixture, unit, unit_from,"
-                     " to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), result,"
-                     " first_failing_step, failure, seconds, retest, boot_loader, mac, steps::text, firmware::text"
-                     " FROM unit_records WHERE true";
+    QList<QByteArray> columns;
+    for (const station::RecordField& f : station::recordFields())
+        columns << columnText(f);
+    QByteArray sql = "SELECT " + columns.join(", ") + " FROM unit_records WHERE true";
     QList<QByteArray> binds;
     const auto bind = [&](const char* condition, const QString& value) {
         binds << value.toUtf8();
@@ -408,30 +446,18 @@ std::optional<QList<QJsonObject>> RecordDatabase::select(const station::ReportFi
     }
     QList<QJsonObject> out;
     for (int row = 0; row < PQntuples(q.get()); ++row) {
-        const auto value = [&](int column) { return text(q.get(), row, column); };
+        QJsonObject values;
+        const auto& fields = station::recordFields();
+        for (int column = 0; column < int(fields.size()); ++column)
+            values.insert(QLatin1String(fields[column].json),
+                          PQgetisnull(q.get(), row, column) ? QJsonValue()
+                                                            : fieldValue(fields[column], text(q.get(), row, column)));
         // The same keys, in the same form, as UnitRecord::toJson writes them.
-        QJsonObject r{{QStringLiteral("id"), value(0)},
-                      {QStringLiteral("fixture"), value(2).toInt()},
-                      {QStringLiteral("unit"), value(3)},
-                      {QStringLiteral("result"), value(6)},
-                      {QStringLiteral("seconds"), value(9).toDouble()},
-                      {QStringLiteral("retest"), value(10) == QLatin1String("t")},
-                      {QStringLiteral("boot_loader"), value(11)},
-                      {QStringLiteral("steps"), QJsonDocument::fromJson(value(13).toUtf8()).array()},
-                      {QStringLiteral("firmware"), QJsonDocument::fromJson(value(14).toUtf8()).array()}};
-        const auto optional = [&](const char* key, int column) {
-            const QString v = value(column);
-            if (!v.isEmpty())
-                r.insert(QLatin1String(key), v);
-        };
-        optional("station", 1);
-        optional("unit_from", 4);
-        optional("first_failing_step", 7);
-        if (!value(7).isEmpty())
-            r.insert(QStringLiteral("failure"), value(8));
-        optional("mac", 12);
-        if (!PQgetisnull(q.get(), row, 5))
-            r.insert(QStringLiteral("time"), value(5));
+        const bool failing = !values.value(QStringLiteral("first_failing_step")).toString().isEmpty();
+        QJsonObject r;
+        for (const station::RecordField& f : fields)
+            if (station::recordFieldShown(f, values.value(QLatin1String(f.json)), failing))
+                r.insert(QLatin1String(f.json), values.value(QLatin1String(f.json)));
         out << r;
     }
     return out;

@@ -24,6 +24,8 @@ private slots:
 
     void watchedWaitEnds_data();
     void watchedWaitEnds();
+    void watchedWaitWithoutDeadline_data();
+    void watchedWaitWithoutDeadline();
 
     void detachedJobOutlivesItsOwner();
     void detachedJobStopsOnRequest();
@@ -156,6 +158,42 @@ void TstWorkerKit::watchedWaitEnds() {
     const bool result = value.waitFor([](const int& v) { return v == 1; }, wait, source.token());
     other.join();
     QCOMPARE(result, ready);
+}
+
+void TstWorkerKit::watchedWaitWithoutDeadline_data() {
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("a change on another thread") << "change" << true;
+    QTest::newRow("ready before the wait") << "ready before" << true;
+    QTest::newRow("a stop on another thread") << "stop" << false;
+    QTest::newRow("a stop before the wait") << "stop before" << false;
+}
+
+void TstWorkerKit::watchedWaitWithoutDeadline() {
+    // No clock at all: the other thread acts at once, before or after the wait begins, many times over, so
+    // a wake-up lost between the wait's look at the value and its sleep would hang the test.
+    QFETCH(QString, by);
+    QFETCH(bool, ready);
+    for (int round = 0; round < 200; ++round) {
+        work::Watched<int> value;
+        work::StopSource source;
+        if (by == QLatin1String("ready before"))
+            value.change([](int& v) { v = 1; });
+        if (by == QLatin1String("stop before"))
+            source.requestStop();
+        std::thread other([&] {
+            if (by == QLatin1String("change"))
+                value.change([](int& v) { v = 1; });
+            else if (by == QLatin1String("stop"))
+                source.requestStop();
+        });
+        const bool result = value.wait([](const int& v) { return v == 1; }, source.token());
+        other.join();
+        QCOMPARE(result, ready);
+    }
+    // read() hands out a part of the value under its lock.
+    work::Watched<QString> text(QStringLiteral("abc"));
+    QCOMPARE(text.read([](const QString& t) { return t.size(); }), 3);
 }
 
 void TstWorkerKit::detachedJobOutlivesItsOwner() {

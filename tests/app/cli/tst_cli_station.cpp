@@ -40,6 +40,8 @@ private slots:
     void scannedLabelsNameTheUnits();
     void badPlanTouchesNoDevice_data();
     void badPlanTouchesNoDevice();
+    void badPlanWordedAlikeByStationAndSync_data();
+    void badPlanWordedAlikeByStationAndSync();
 };
 
 void TstCliStation::lineOfTenUnits_data() {
@@ -331,6 +333,39 @@ void TstCliStation::badPlanTouchesNoDevice() {
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("frames")).toInt(-1), 0);
     QVERIFY(!QFile::exists(s.dir.filePath(QStringLiteral("records.jsonl"))));
+}
+
+void TstCliStation::badPlanWordedAlikeByStationAndSync_data() {
+    // The plan file's bytes; empty: no plan file; "recrod": the station's good plan with that key added.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("said"); // after "<plan>: "
+    QTest::newRow("not JSON") << QByteArray("{\n  \"record\": \"r.jsonl\"\n  \"fixtures\": []\n}\n")
+                              << "line 3, column 4: not valid JSON: unterminated object";
+    QTest::newRow("unknown key") << QByteArray("recrod") << "recrod: unknown key";
+    QTest::newRow("no plan file") << QByteArray() << "cannot read the plan: No such file or directory";
+}
+
+void TstCliStation::badPlanWordedAlikeByStationAndSync() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
+    Station s;
+    QString plan = s.dir.filePath(QStringLiteral("plan.json"));
+    if (content == "recrod") {
+        QJsonObject good = s.plan();
+        good.insert(QStringLiteral("recrod"), 1);
+        plan = s.writePlan(good);
+    } else if (!content.isEmpty()) {
+        plan = s.writePlan(content);
+    }
+    const QString expected = QStringLiteral("vemo52x: %1: %2\n").arg(plan, said);
+    QString station_err;
+    QCOMPARE(s.run({QStringLiteral("station"), QStringLiteral("--plan"), plan}, nullptr, &station_err), 2);
+    QCOMPARE(station_err, expected);
+    QString sync_err;
+    QCOMPARE(
+        s.run({QStringLiteral("station"), QStringLiteral("sync"), QStringLiteral("--plan"), plan}, nullptr, &sync_err),
+        2);
+    QCOMPARE(sync_err, expected);
 }
 
 QTEST_GUILESS_MAIN(TstCliStation)

@@ -1,3 +1,4 @@
+#include "json_path.h"
 #include "station_plan.h"
 #include "station_tally.h"
 #include "unit_record.h"
@@ -42,39 +43,8 @@ QJsonObject goodPlan() {
         {QStringLiteral("record"), QStringLiteral("records.jsonl")}};
 }
 
-/// Sets `value` at a dotted path with list indexes ("rf.tests[1].limits.per_max"); an undefined value
-/// removes the key.
-QJsonValue setAt(QJsonValue node, QStringList path, const QJsonValue& value) {
-    QString head = path.takeFirst();
-    int index = -1;
-    if (head.endsWith(QLatin1Char(']'))) {
-        const int open = head.indexOf(QLatin1Char('['));
-        index = head.mid(open + 1, head.size() - open - 2).toInt();
-        head = head.left(open);
-    }
-    QJsonObject obj = node.toObject();
-    if (index < 0) {
-        if (path.isEmpty()) {
-            if (value.isUndefined())
-                obj.remove(head);
-            else
-                obj.insert(head, value);
-        } else {
-            obj.insert(head, setAt(obj.value(head), path, value));
-        }
-        return obj;
-    }
-    QJsonArray list = obj.value(head).toArray();
-    if (path.isEmpty())
-        list[index] = value;
-    else
-        list[index] = setAt(list.at(index), path, value);
-    obj.insert(head, list);
-    return obj;
-}
-
 QByteArray planWith(const QString& key, const QJsonValue& value) {
-    const QJsonValue v = setAt(goodPlan(), key.split(QLatin1Char('.')), value);
+    const QJsonValue v = json_path::setAt(goodPlan(), key.split(QLatin1Char('.')), value);
     return QJsonDocument(v.toObject()).toJson();
 }
 

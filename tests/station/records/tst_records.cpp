@@ -3,6 +3,7 @@
 #include "pg_test_server.h"
 #include "record_database.h"
 #include "record_sync.h"
+#include "sample_records.h"
 #include "silent_proxy.h"
 #include "station_report.h"
 #include "unit_record.h"
@@ -68,6 +69,19 @@ records::RecordDatabase::Limits shortLimits() {
 /// Where the database stops answering: at the log-in (a server that never says a byte), or once the
 /// client has sent the bytes of `trigger` (the server gets them, its answer is lost).
 /// `uncommitted`: of the 7 records, those the server has not committed when it goes silent.
+/// The sample records as the station's journal holds them.
+QList<QJsonObject> sampleObjects() {
+    QList<QJsonObject> out;
+    for (const station::UnitRecord& r : sample_records::all())
+        out << r.toJson();
+    return out;
+}
+
+/// The rows of `unit_records` as text, in the order they came; times in UTC, whatever the server's zone.
+const QString kRawRows = QStringLiteral(
+    "SET TIME ZONE 'UTC'; SELECT id, station, fixture, unit, unit_from, time, result, first_failing_step, failure,"
+    " seconds, retest, boot_loader, mac, steps, firmware FROM unit_records ORDER BY seq");
+
 void silenceRows() {
     QTest::addColumn<QByteArray>("trigger");
     QTest::addColumn<qint64>("uncommitted");
@@ -92,6 +106,8 @@ private slots:
     void syncOutlivesAServerRestart();
     void linesWithoutIdsKeepTheirIds();
     void reportEqualFromFileAndDatabase();
+    void storedFormatUnchanged();
+    void readsRowsOfSchemaVersion1();
 
     void callEndsAtItsLimitWithoutAnswer_data();
     void callEndsAtItsLimitWithoutAnswer();
@@ -356,6 +372,132 @@ void TstRecords::stuckSync(SilentProxy& proxy, const QString& db, const QByteArr
     for (int n = 3; n < 7; ++n)
         s.recorded();
     QTRY_VERIFY_WITH_TIMEOUT(proxy.silent(), 30000);
+}
+
+void TstRecords::storedFormatUnchanged() {
+    // The table, its indexes and its rows as the program has always made them (schema version 1): a
+    // database made before and one made now hold the same.
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    RecordDatabase d(address(db));
+    QString error;
+    QVERIFY2(d.open(&error), qPrintable(error));
+    const auto columns =
+        m_server->psql(QStringLiteral("SELECT string_agg(format('%s %s %s %s', column_name, data_type, is_nullable,"
+                                      " coalesce(column_default, '-')), E'\\n' ORDER BY ordinal_position)"
+                                      " FROM information_schema.columns WHERE table_name = 'unit_records'"),
+                       db);
+    QCOMPARE(columns, std::optional<QString>(QStringLiteral("seq bigint NO nextval('unit_records_seq_seq'::regclass)\n"
+                                                            "id uuid NO -\n"
+                                                            "station text NO ''::text\n"
+                                                            "fixture integer NO 0\n"
+                                                            "unit text NO ''::text\n"
+                                                            "unit_from text NO ''::text\n"
+                                                            "time timestamp with time zone YES -\n"
+                                                            "result text NO -\n"
+                                                            "first_failing_step text NO ''::text\n"
+                                                            "failure text NO ''::text\n"
+                                                            "seconds double precision NO 0\n"
+                                                            "retest boolean NO false\n"
+                                                            "boot_loader text NO ''::text\n"
+                                                            "mac text NO ''::text\n"
+                                                            "steps jsonb NO '[]'::jsonb\n"
+                                                            "firmware jsonb NO '[]'::jsonb")));
+    const auto indexes =
+        m_server->psql(QStringLiteral("SELECT string_agg(indexdef, E'\\n' ORDER BY indexname) FROM pg_indexes"
+                                      " WHERE tablename = 'unit_records'"),
+                       db);
+    QCOMPARE(d.insert(sampleObjects(), &error), std::optional<int>(4));
+    const auto rows = m_server->psql(kRawRows, db);
+    QCOMPARE(indexes, std::optional<QString>(QStringLiteral(
+                          "CREATE UNIQUE INDEX unit_records_pkey ON public.unit_records USING btree (id)\n"
+                          "CREATE INDEX unit_records_seq ON public.unit_records USING btree (seq)\n"
+                          "CREATE INDEX unit_records_station ON public.unit_records USING btree (station, \"time\")\n"
+                          "CREATE INDEX unit_records_time ON public.unit_records USING btree (\"time\")\n"
+                          "CREATE INDEX unit_records_unit ON public.unit_records USING btree (unit)")));
+    QCOMPARE(
+        rows,
+        std::optional<QString>(QStringLiteral(
+            "6b0c1d2e-0000-4000-8000-000000000001|line-2|2|C0:FF:EE:00:00:01|mac|2026-03-04 "
+            "05:06:07.089+00|FAIL|tx-2480|PER 9.1 % above 5 %|12.346|f|BL1|C0:FF:EE:00:00:01|[{\"step\": \"flash\", "
+            "\"result\": \"pass\", \"seconds\": 3.25}, {\"per\": 0.3125, \"rssi\": -41.5, \"step\": \"rx-2402\", "
+            "\"result\": \"pass\", \"seconds\": 1, \"expected\": 3200, \"received\": 3190}, {\"per\": 9.1, \"step\": "
+            "\"tx-2480\", \"detail\": \"PER 9.1 % above 5 %\", \"result\": \"fail\", \"seconds\": 2.5}]|[{\"file\": "
+            "\"boot.hex\", \"size\": 4096, \"crc32\": \"1234abcd\", \"address\": \"0x0\"}, {\"file\": \"app.bin\", "
+            "\"size\": 100, \"crc32\": \"0000beef\", \"address\": \"0x20000\"}]\n"
+            "6b0c1d2e-0000-4000-8000-000000000002|line-2|1|SN-0042|boot_loader_serial|2026-03-04 "
+            "05:07:00+00|FAIL|verify|failed at \"5, read\"\n"
+            "again|1.6|t|SN-0042||[{\"step\": \"flash\", \"result\": \"pass\", \"seconds\": 1.5}, {\"step\": "
+            "\"verify\", \"detail\": \"failed at \\\"5, read\\\"\\nagain\", \"result\": \"fail\", \"seconds\": "
+            "0.1}]|[{\"file\": \"fw, \\\"new\\\".hex\", \"size\": 65536, \"crc32\": \"ffffffff\", \"address\": "
+            "\"0x1000\"}]\n"
+            "6b0c1d2e-0000-4000-8000-000000000003||3|SN-0043||2026-12-31 "
+            "23:59:59.999+00|ABANDONED|rf_mode|stopped|1.25|f|||[{\"step\": \"flash\", \"result\": \"pass\", "
+            "\"seconds\": 1}, {\"step\": \"rf_mode\", \"detail\": \"stopped\", \"result\": \"abandoned\", \"seconds\": "
+            "0.25}]|[]\n"
+            "6b0c1d2e-0000-4000-8000-000000000004||0||||PASS|||0|f|||[]|[]")));
+}
+
+void TstRecords::readsRowsOfSchemaVersion1() {
+    // A database that a program of schema version 1 made and filled, written here by hand as it did.
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    QString error;
+    QVERIFY2(m_server->psql(
+                 QStringLiteral(
+                     "SET ROLE line;\n"
+                     "CREATE TABLE vemo52x_meta (key text PRIMARY KEY, value text NOT NULL);\n"
+                     "INSERT INTO vemo52x_meta VALUES ('schema_version', '1');\n"
+                     "CREATE TABLE unit_records (seq bigserial NOT NULL, id uuid PRIMARY KEY, station text NOT NULL "
+                     "DEFAULT '',\n"
+                     " fixture integer NOT NULL DEFAULT 0, unit text NOT NULL DEFAULT '', unit_from text NOT NULL "
+                     "DEFAULT '',\n"
+                     " time timestamptz, result text NOT NULL, first_failing_step text NOT NULL DEFAULT '',\n"
+                     " failure text NOT NULL DEFAULT '', seconds double precision NOT NULL DEFAULT 0,\n"
+                     " retest boolean NOT NULL DEFAULT false, boot_loader text NOT NULL DEFAULT '', mac text NOT NULL "
+                     "DEFAULT '',\n"
+                     " steps jsonb NOT NULL DEFAULT '[]', firmware jsonb NOT NULL DEFAULT '[]');\n"
+                     "CREATE INDEX unit_records_time ON unit_records (time);\n"
+                     "CREATE INDEX unit_records_station ON unit_records (station, time);\n"
+                     "CREATE INDEX unit_records_unit ON unit_records (unit);\n"
+                     "CREATE INDEX unit_records_seq ON unit_records (seq);\n"
+                     "INSERT INTO unit_records (id, station, fixture, unit, unit_from, time, result, "
+                     "first_failing_step, failure,\n"
+                     " seconds, retest, boot_loader, mac, steps, firmware) VALUES\n"
+                     "('6b0c1d2e-0000-4000-8000-000000000001', 'line-2', 2, 'C0:FF:EE:00:00:01', 'mac',\n"
+                     " '2026-03-04 05:06:07.089+00', 'FAIL', 'tx-2480', 'PER 9.1 % above 5 %', 12.346, false, 'BL1',\n"
+                     " 'C0:FF:EE:00:00:01',\n"
+                     " '[{\"step\": \"flash\", \"result\": \"pass\", \"seconds\": 3.25}, {\"per\": 0.3125, \"rssi\": "
+                     "-41.5, \"step\": \"rx-2402\", \"result\": \"pass\", \"seconds\": 1, \"expected\": 3200, "
+                     "\"received\": 3190}, {\"per\": 9.1, \"step\": \"tx-2480\", \"detail\": \"PER 9.1 % above 5 %\", "
+                     "\"result\": \"fail\", \"seconds\": 2.5}]',\n"
+                     " '[{\"file\": \"boot.hex\", \"size\": 4096, \"crc32\": \"1234abcd\", \"address\": \"0x0\"}, "
+                     "{\"file\": \"app.bin\", \"size\": 100, \"crc32\": \"0000beef\", \"address\": \"0x20000\"}]'),\n"
+                     "('6b0c1d2e-0000-4000-8000-000000000002', 'line-2', 1, 'SN-0042', 'boot_loader_serial',\n"
+                     " '2026-03-04 05:07:00+00', 'FAIL', 'verify', E'failed at \"5, read\"\\nagain', 1.6, true, "
+                     "'SN-0042', '',\n"
+                     " '[{\"step\": \"flash\", \"result\": \"pass\", \"seconds\": 1.5}, {\"step\": \"verify\", "
+                     "\"detail\": \"failed at \\\"5, read\\\"\\nagain\", \"result\": \"fail\", \"seconds\": 0.1}]',\n"
+                     " '[{\"file\": \"fw, \\\"new\\\".hex\", \"size\": 65536, \"crc32\": \"ffffffff\", \"address\": "
+                     "\"0x1000\"}]'),\n"
+                     "('6b0c1d2e-0000-4000-8000-000000000003', '', 3, 'SN-0043', '', '2026-12-31 23:59:59.999+00', "
+                     "'ABANDONED',\n"
+                     " 'rf_mode', 'stopped', 1.25, false, '', '',\n"
+                     " '[{\"step\": \"flash\", \"result\": \"pass\", \"seconds\": 1}, {\"step\": \"rf_mode\", "
+                     "\"detail\": \"stopped\", \"result\": \"abandoned\", \"seconds\": 0.25}]',\n"
+                     " '[]'),\n"
+                     "('6b0c1d2e-0000-4000-8000-000000000004', '', 0, '', '', NULL, 'PASS', '', '', 0, false, '', '', "
+                     "'[]', '[]');\n"),
+                 db, &error),
+             qPrintable(error));
+    RecordDatabase d(address(db));
+    QVERIFY2(d.open(&error), qPrintable(error));
+    const auto back = d.select(station::ReportFilter(), &error);
+    QVERIFY2(back, qPrintable(error));
+    QList<QJsonObject> expected = sampleObjects();
+    // A row without a time reads back without one.
+    expected[3].remove(QStringLiteral("time"));
+    QCOMPARE(*back, expected);
 }
 
 void TstRecords::callEndsAtItsLimitWithoutAnswer_data() {
