@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 using rf_test::LogItems;
 
@@ -23,6 +24,9 @@ constexpr double kReadSlice = 0.1;
 constexpr double kClockSlice = 0.05;
 // A sweep's dwell ends at its deadline: a microsecond absorbs the binary fractions of an injected clock.
 constexpr double kDwellSlack = 1e-6;
+// The last stretch of a dwell is watched rather than slept: a sleep overshoots by the kernel's slack and the
+// wake-up, a tenth of a percent of a short dwell.
+constexpr double kDwellSpin = 0.002;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -37,16 +41,22 @@ TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbCont
 
 bool TestControl::pauseOnClock(const work::StopToken& stop, double seconds) const {
     // Whole milliseconds, so that a clock moved on by exactly the pause ends it despite binary fractions.
-    return pauseUntil(stop, clock_() + seconds, 0.0005);
+    return pauseUntil(stop, clock_() + seconds, 0.0005, 0);
 }
 
-bool TestControl::pauseUntil(const work::StopToken& stop, double until_s, double slack_s) const {
+bool TestControl::pauseUntil(const work::StopToken& stop, double until_s, double slack_s, double spin_s) const {
     for (;;) {
         const double left = until_s - clock_();
         if (left <= slack_s)
             return true;
-        if (!stop.waitSeconds(std::min(left, kClockSlice)))
+        if (left > spin_s) {
+            if (!stop.waitSeconds(std::min(left - spin_s, kClockSlice)))
+                return false;
+        } else if (stop.stopRequested()) {
             return false;
+        } else {
+            std::this_thread::yield();
+        }
     }
 }
 
@@ -238,7 +248,7 @@ void TestControl::sweepMain(const work::StopToken& stop, const RfSweepRequest& s
         // The dwell counts from the device's confirmation, as a single timed test's does.
         bool cut = stop.stopRequested();
         if (started_at_ && !cut)
-            cut = !pauseUntil(stop, *started_at_ + dwell, kDwellSlack);
+            cut = !pauseUntil(stop, *started_at_ + dwell, kDwellSlack, kDwellSpin);
         // Ended on the device whatever happened, also after a stop: nothing stays on the air.
         endOnDevice(Run{link, {}}, mode, params());
         const RfTestRequest::Outcome outcome = *outcome_;

@@ -141,8 +141,9 @@ private:
     RfTestParams params() const;
     /// Sleeps `seconds` of the controller's clock; false when a stop cut it short.
     bool pauseOnClock(const work::StopToken& stop, double seconds) const;
-    /// Sleeps until the controller's clock reads `until_s` (to within `slack_s`); false when a stop cut it short.
-    bool pauseUntil(const work::StopToken& stop, double until_s, double slack_s) const;
+    /// Sleeps until the controller's clock reads `until_s` (to within `slack_s`), watching the clock without
+    /// sleeping for the last `spin_s`; false when a stop cut it short.
+    bool pauseUntil(const work::StopToken& stop, double until_s, double slack_s, double spin_s) const;
 
     // Workers. Everything below runs with link_mutex_ held unless it says otherwise.
     void autoOpenLoop(const work::StopToken& stop); ///< takes the lock itself, per pass
