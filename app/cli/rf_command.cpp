@@ -84,8 +84,6 @@ void readSweep(const QCommandLineParser& p, RfSweepRequest& s) {
             *field = CommandLine::integer(p.value(name)).value_or(std::numeric_limits<qint64>::min());
 }
 
-const QString kCsvHeader = QStringLiteral("channel,mhz,received,per,rssi,window_s,pass,reasons");
-
 /// The test's options into `t`. A text that is no number becomes one outside every range: the request
 /// then refuses it in its turn, as it refuses a number out of range.
 void readTest(const QCommandLineParser& p, RfTestRequest& t) {
@@ -452,7 +450,7 @@ std::optional<int> RfCommand::runSweep(const Request& req, RfOwner& owner, Seria
         });
         const std::vector<int> mhz = sweep.frequencies();
         if (req.csv)
-            out.raw(kCsvHeader + QLatin1Char('\n'));
+            out.raw(RfSweepRequest::csvHeader() + QLatin1Char('\n'));
         else
             out.line(QStringLiteral("%1 sweep over %2..%3 MHz every %4 MHz (%5 channels), %6 s per channel")
                          .arg(sweep.test.mode == RfTestRequest::Rx ? QStringLiteral("receiver")
@@ -483,17 +481,8 @@ std::optional<int> RfCommand::runSweep(const Request& req, RfOwner& owner, Seria
 
 void RfCommand::channelLine(const Request& req, const RfSweepRequest::Channel& c, CliOutput& out) {
     const RfTestRequest::Outcome& o = c.outcome;
-    const auto figure = [](const std::optional<double>& v, int decimals) {
-        return v ? QString::number(*v, 'f', decimals) : QString();
-    };
     if (req.csv) {
-        QStringList cells{
-            QString::number(c.channel), QString::number(c.mhz), o.received ? QString::number(*o.received) : QString(),
-            figure(c.verdict.per, 2), figure(o.rssi, 2), figure(o.window_s, 6),
-            c.pass() ? QStringLiteral("1") : QStringLiteral("0"),
-            // Reasons may hold commas, never quotes: quoted, the cell stays one.
-            c.pass() ? QString() : QLatin1Char('"') + c.verdict.fails.join(QStringLiteral("; ")) + QLatin1Char('"')};
-        out.raw(cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
+        out.raw(c.csvRow() + QLatin1Char('\n'));
         return;
     }
     QJsonObject event = c.toJson();

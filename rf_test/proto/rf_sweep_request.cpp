@@ -148,3 +148,24 @@ QJsonObject RfSweepRequest::Summary::toJson() const {
     }
     return o;
 }
+
+QString RfSweepRequest::csvHeader() {
+    return QStringLiteral("channel,mhz,received,per,rssi,window_s,pass,reasons");
+}
+
+QString RfSweepRequest::Channel::csvRow() const {
+    const auto figure = [](const std::optional<double>& v, int decimals) {
+        return v ? QString::number(*v, 'f', decimals) : QString();
+    };
+    QString reasons = verdict.fails.join(QStringLiteral("; "));
+    reasons.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    const QStringList cells{QString::number(channel),
+                            QString::number(mhz),
+                            outcome.received ? QString::number(*outcome.received) : QString(),
+                            figure(verdict.per, 2),
+                            figure(outcome.rssi, 2),
+                            figure(outcome.window_s, 6),
+                            pass() ? QStringLiteral("1") : QStringLiteral("0"),
+                            pass() ? QString() : QLatin1Char('"') + reasons + QLatin1Char('"')};
+    return cells.join(QLatin1Char(','));
+}

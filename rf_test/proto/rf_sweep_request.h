@@ -39,7 +39,11 @@ struct RfSweepRequest {
         bool pass() const { return verdict.pass(); }
         /// channel, mhz, the verdict's figures (received, per, rssi, window_s...), pass and, when failed, reasons.
         QJsonObject toJson() const;
+        /// One row under csvHeader(): figures not known are empty cells, the reasons one quoted cell.
+        QString csvRow() const;
     };
+    /// "channel,mhz,received,per,rssi,window_s,pass,reasons"
+    static QString csvHeader();
     /// The judgement of one channel against the test's limits; a channel cut short fails.
     Channel judge(int mhz, const RfTestRequest::Outcome& outcome, bool stopped) const;
 
