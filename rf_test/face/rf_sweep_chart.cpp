@@ -14,6 +14,10 @@ const QColor kRssiColour(100, 0, 255);
 
 RfSweepChart::RfSweepChart(const Texts& texts, QWidget* parent) : QWidget(parent), texts_(texts) {
     setMinimumHeight(240);
+    // Small enough that the frequencies and the axis title fit the axis's fixed label height.
+    QFont small(QStringLiteral("Times New Roman"));
+    small.setPointSize(7);
+    setFont(small);
 }
 
 void RfSweepChart::start(std::optional<double> per_max, std::optional<double> rssi_min, bool rssi) {

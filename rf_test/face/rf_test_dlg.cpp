@@ -209,9 +209,15 @@ void RfTestDlg::buildSweepView() {
         grid->addWidget(fields[i], static_cast<int>(i), 1);
     }
     ui.left_layout->insertWidget(ui.left_layout->indexOf(ui.mode_tab) + 1, m_sweep_box);
+    for (QWidget* w : m_sweep_box->findChildren<QWidget*>())
+        w->setFont(font());
+    m_sweep_box->setFont(font());
 
     m_sweep_results = new RfSweepResults(m_services.language, ui.log_tab);
     m_sweep_tab = ui.log_tab->addTab(m_sweep_results, QString());
+    for (QWidget* w : m_sweep_results->findChildren<QWidget*>())
+        if (!w->testAttribute(Qt::WA_SetFont))
+            w->setFont(font());
 }
 
 void RfTestDlg::connectSweepView() {
