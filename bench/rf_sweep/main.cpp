@@ -5,6 +5,8 @@
 //   bench_rf_sweep [runs per dwell]
 // A channel whose exchange failed (no count, no window) is counted apart, not as an error of its window.
 
+#include "../support/dut_process.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -35,17 +37,10 @@ struct Sweep {
 
 Sweep runOnce(double dwell, double rate) {
     QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("VEMO52X_SIM_DUT_LINK"), dir.filePath(QStringLiteral("dut")));
-    env.insert(QStringLiteral("VEMO52X_SIM_BOOT_LOADERS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("VEMO52X_SIM_RX"), QStringLiteral("%1,0").arg(rate, 0, 'f', 3));
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vemo52x"),
-            {QStringLiteral("rf"), QStringLiteral("sweep"), QStringLiteral("rx"), QStringLiteral("--simulate"),
-             QStringLiteral("--json"), QStringLiteral("--port"), dir.filePath(QStringLiteral("dut")),
-             QStringLiteral("--seconds"), QString::number(dwell)});
+    bench::startOnSimulatedDut(p, dir, rate,
+                               {QStringLiteral("rf"), QStringLiteral("sweep"), QStringLiteral("rx"),
+                                QStringLiteral("--seconds"), QString::number(dwell)});
     Sweep s;
     QElapsedTimer clock;
     std::optional<qint64> started_ns;
