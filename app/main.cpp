@@ -58,6 +58,10 @@ int main(int argc, char* argv[]) {
         shot->plan = demo->planPath();
         qputenv("XDG_RUNTIME_DIR", demo->lockRoot().toUtf8());
     }
+    if (shot && shot->sweep && dut_sim && dut_sim->serial)
+        // A receiver with a shape: two weak channels and a deaf one.
+        dut_sim->serial->engine().setChannelReceivers(
+            {{7, {0.45, std::nullopt}}, {12, {0.2, -72.0}}, {30, {1.0, std::nullopt}}});
     if (shot) {
         if (dut_sim && !dut_sim->serialPortPath().isEmpty())
             shot->settings.emplace_back(QStringLiteral("rf_port"), dut_sim->serialPortPath());

@@ -55,6 +55,14 @@ const nlohmann::ordered_json& defaults() {
         t["scol_min_rssi"] = -110;
         t["scol_max_rssi"] = -20;
         t["prod_plans"] = ordered_json::array();
+        t["rf_sweep"] = false;
+        t["rf_sweep_from"] = 2402;
+        t["rf_sweep_to"] = 2480;
+        t["rf_sweep_step"] = 2;
+        t["rf_sweep_dwell"] = 1.0;
+        t["rf_sweep_expected"] = 1600;
+        t["rf_sweep_per_max"] = 30.8;
+        t["rf_sweep_rssi_min"] = -127;
         return t;
     }();
     return table;

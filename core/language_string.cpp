@@ -223,6 +223,27 @@ const Table& table() {
         {"acc_serial", {QString::fromUtf8("没有访问串口 %1 的权限（permission denied）。请把用户加入 dialout 组，然后重新登录。"), "Permission denied: no access rights to the serial port %1. Add your user to the dialout group, then log in again."}},
         // A port name the serial link refuses; %1 is the name as given. No other port is opened in its place.
         {"sr_badname", {QString::fromUtf8("“%1” 不是可用的串口名称，未打开任何串口。"), "'%1' is not a serial port name this system accepts; no port was opened."}},
+        // RF test sweeps: the option, the results table and chart, the export.
+        {"sweep", {QString::fromUtf8("扫频"), "Sweep"}},
+        {"sw_from", {QString::fromUtf8("起始"), "From"}},
+        {"sw_to", {QString::fromUtf8("终止"), "To"}},
+        {"sw_step", {QString::fromUtf8("步进"), "Step"}},
+        {"sw_dwell", {QString::fromUtf8("每信道时间（秒）"), "Seconds per channel"}},
+        {"sw_expect", {QString::fromUtf8("每信道发送包数"), "Packets sent per channel"}},
+        {"sw_per_max", {QString::fromUtf8("PER 上限（%）"), "PER limit (%)"}},
+        {"sw_rssi_min", {QString::fromUtf8("RSSI 下限（dBm）"), "RSSI limit (dBm)"}},
+        {"sw_result", {QString::fromUtf8("扫频结果"), "Sweep results"}},
+        {"sw_channel", {QString::fromUtf8("信道"), "Channel"}},
+        {"sw_rx", {QString::fromUtf8("接收包数"), "Received"}},
+        {"sw_window", {QString::fromUtf8("测试时间（秒）"), "Tested (s)"}},
+        {"sw_verdict", {QString::fromUtf8("结果"), "Result"}},
+        {"sw_reason", {QString::fromUtf8("原因"), "Reason"}},
+        {"sw_pass", {QString::fromUtf8("通过"), "Pass"}},
+        {"sw_fail", {QString::fromUtf8("失败"), "Fail"}},
+        {"sw_export", {QString::fromUtf8("导出 CSV"), "Export CSV"}},
+        {"sw_done", {QString::fromUtf8("扫频结束：%1 个信道通过，%2 个失败，%3 个未测"), "Sweep done: %1 channels passed, %2 failed, %3 not run"}},
+        {"sw_gone", {QString::fromUtf8("设备已断开，扫频在 %1 个信道后结束"), "The device has gone: the sweep ended after %1 channels"}},
+        {"sw_bad", {QString::fromUtf8("扫频设置有误"), "The sweep's settings are wrong"}},
     };
     // clang-format on
     return t;

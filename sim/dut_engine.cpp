@@ -1,5 +1,7 @@
 #include "dut_engine.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,6 +72,70 @@ void DutEngine::setPeer(double packets_per_second, double loss) {
     std::lock_guard<std::mutex> lock(mutex_);
     peer_rate_ = std::max(0.0, packets_per_second);
     peer_loss_ = std::clamp(loss, 0.0, 1.0);
+}
+
+void DutEngine::setChannelReceivers(const std::map<int, DutChannelReceiver>& channels) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    channel_receivers_ = channels;
+}
+
+double DutEngine::channelRssi(double base_dbm, const DutChannelReceiver& receiver) {
+    if (receiver.rssi_dbm)
+        return *receiver.rssi_dbm;
+    // A deaf channel is as weak as an RSSI byte can say.
+    const double kept = std::clamp(1.0 - receiver.loss, 0.0, 1.0);
+    return kept <= 0 ? -127.0 : std::max(-127.0, base_dbm + 10.0 * std::log10(kept));
+}
+
+std::optional<std::map<int, DutChannelReceiver>> DutEngine::parseChannelReceivers(const QString& text, QString* why) {
+    std::map<int, DutChannelReceiver> out;
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(QLatin1Char(':'));
+        bool mhz_ok = false;
+        bool loss_ok = false;
+        bool rssi_ok = true;
+        const int mhz = parts.value(0).toInt(&mhz_ok);
+        const double loss = parts.value(1).toDouble(&loss_ok);
+        DutChannelReceiver r;
+        r.loss = loss;
+        if (parts.size() == 3)
+            r.rssi_dbm = parts.value(2).toDouble(&rssi_ok);
+        if (parts.size() < 2 || parts.size() > 3 || !mhz_ok || !loss_ok || !rssi_ok)
+            return fail(QStringLiteral("'%1': expected MHZ:LOSS or MHZ:LOSS:RSSI").arg(item.trimmed()));
+        if (mhz < 2402 || mhz > 2480 || mhz % 2 != 0)
+            return fail(
+                QStringLiteral("'%1': %2 MHz is not a channel (2402, 2404 ... 2480)").arg(item.trimmed()).arg(mhz));
+        if (loss < 0 || loss > 1)
+            return fail(QStringLiteral("'%1': the loss is a fraction from 0 to 1").arg(item.trimmed()));
+        if (r.rssi_dbm && (*r.rssi_dbm < -127 || *r.rssi_dbm > 20))
+            return fail(QStringLiteral("'%1': the RSSI is from -127 to 20 dBm").arg(item.trimmed()));
+        out[(mhz - 2402) / 2] = r;
+    }
+    return out;
+}
+
+void DutEngine::setRadioClock(std::function<Clock::time_point()> now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    radio_clock_ = std::move(now);
+}
+
+DutEngine::Clock::time_point DutEngine::radioTime(Clock::time_point arrival) const {
+    return radio_clock_ ? radio_clock_() : arrival;
+}
+
+DutChannelReceiver DutEngine::receiverLocked() const {
+    const auto it = channel_receivers_.find(channel_);
+    if (it != channel_receivers_.end())
+        return it->second;
+    DutChannelReceiver r;
+    r.loss = peer_loss_;
+    r.rssi_dbm = rssi_dbm_;
+    return r;
 }
 
 void DutEngine::powerCycle() {
@@ -188,12 +254,12 @@ void DutEngine::handleCommand(const QByteArray& packet, Clock::time_point now) {
             return reply(kCommandDisallowed);
         channel_ = at(params, 0);
         mode_ = Mode::Receive;
-        rx_start_ = now;
+        rx_start_ = radioTime(now);
         return reply(0);
     case kLeEnd: {
         if (!lengthIs(0))
             return reply(kInvalidParameters);
-        const int count = mode_ == Mode::Receive ? receivedCount(now) : 0;
+        const int count = mode_ == Mode::Receive ? receivedCount(radioTime(now)) : 0;
         cancelTxEnd();
         if (mode_ == Mode::Transmit || mode_ == Mode::Receive)
             mode_ = Mode::Idle; // the constant tone only ends with a reset
@@ -204,7 +270,8 @@ void DutEngine::handleCommand(const QByteArray& packet, Clock::time_point now) {
     case kReadRssi: {
         if (!lengthIs(0))
             return reply(kInvalidParameters);
-        const int value = rssi_available_ ? 16384 + static_cast<int>(std::lround(rssi_dbm_ * 4)) : kNoRssi;
+        const double dbm = channelRssi(rssi_dbm_, receiverLocked());
+        const int value = rssi_available_ ? 16384 + static_cast<int>(std::lround(dbm * 4)) : kNoRssi;
         QByteArray returned;
         appendLe(returned, static_cast<std::uint32_t>(value), 2);
         appendLe(returned, 217, 2);            // raw RSSI
@@ -321,7 +388,7 @@ std::optional<DutEngine::Clock::time_point> DutEngine::nextDue() const {
 
 int DutEngine::receivedCount(Clock::time_point now) const {
     const double seconds = std::chrono::duration<double>(now - rx_start_).count();
-    const double count = std::floor(seconds * peer_rate_ * (1.0 - peer_loss_));
+    const double count = std::floor(seconds * peer_rate_ * (1.0 - receiverLocked().loss));
     return static_cast<int>(std::clamp(count, 0.0, 65535.0));
 }
 

@@ -6,10 +6,13 @@
 // whatever takeDue() hands back. All members are thread-safe.
 
 #include <QByteArray>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -50,6 +53,12 @@ struct DutIdentity {
     QByteArray pair_mac = QByteArray::fromHex("C0A100654321");
 };
 
+/// How the receiver fares on one channel: the fraction of the peer's packets lost and the RSSI it reports.
+struct DutChannelReceiver {
+    double loss = 0.0;
+    std::optional<double> rssi_dbm; ///< not set: the device's RSSI weakened by the loss, 10·log10(1 − loss) dB
+};
+
 class DutEngine {
 public:
     using Clock = std::chrono::steady_clock;
@@ -74,6 +83,16 @@ public:
     void setRssi(double dbm, bool available = true);
     /// The simulated peer of a receiver test: packets per second and the fraction lost.
     void setPeer(double packets_per_second, double loss);
+    /// Channels (0 to 39) on which the receiver fares otherwise than setPeer and setRssi say; the others keep
+    /// those. Replaces the channels set before.
+    void setChannelReceivers(const std::map<int, DutChannelReceiver>& channels);
+    /// The RSSI a channel reports, in dBm, from setRssi and its receiver.
+    static double channelRssi(double base_dbm, const DutChannelReceiver& receiver);
+    /// "2426:0.4,2480:0.1:-80" (MHz:LOSS[:RSSI dBm]) as channel receivers; nothing, with `why`, when malformed.
+    static std::optional<std::map<int, DutChannelReceiver>> parseChannelReceivers(const QString& text, QString* why);
+    /// The radio's time (a reception's start and count) from `now` instead of the transport's arrival times,
+    /// so a test that moves the clock gets exact counts; empty: the arrival times.
+    void setRadioClock(std::function<Clock::time_point()> now);
 
     // ---- transport side ----
     /// A device plugged in again starts idle, with nothing pending; faults and records stay.
@@ -114,6 +133,9 @@ private:
     void schedule(Clock::time_point due, QByteArray frame, bool tx_end);
     void cancelTxEnd();
     int receivedCount(Clock::time_point now) const;
+    Clock::time_point radioTime(Clock::time_point arrival) const;
+    /// The receiver of the current channel.
+    DutChannelReceiver receiverLocked() const;
     double airTimeLocked() const;
 
     const DutLink link_;
@@ -126,6 +148,8 @@ private:
     bool rssi_available_ = true;
     double peer_rate_ = 1600.0; // one packet every 625 us, the test's packet interval
     double peer_loss_ = 0.0;
+    std::map<int, DutChannelReceiver> channel_receivers_;
+    std::function<Clock::time_point()> radio_clock_;
 
     Mode mode_ = Mode::Idle;
     int power_ = 7;

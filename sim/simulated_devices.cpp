@@ -113,6 +113,14 @@ std::optional<SimulatedDevices::Options> SimulatedDevices::fromEnvironment(const
         o.rx_rate = *rate;
         o.rx_loss = *loss;
     }
+    if (env.contains(QStringLiteral("VEMO52X_SIM_RX_CHANNELS"))) {
+        QString why;
+        const auto channels =
+            DutEngine::parseChannelReceivers(env.value(QStringLiteral("VEMO52X_SIM_RX_CHANNELS")), &why);
+        if (!channels)
+            return bad("VEMO52X_SIM_RX_CHANNELS", why);
+        o.rx_channels = *channels;
+    }
     if (env.contains(QStringLiteral("VEMO52X_SIM_RSSI"))) {
         const auto dbm = number(env.value(QStringLiteral("VEMO52X_SIM_RSSI")));
         if (!dbm || *dbm < -127 || *dbm > 20)
@@ -145,6 +153,7 @@ std::unique_ptr<SimulatedDevices> SimulatedDevices::start(const Options& options
             continue;
         engine->setPeer(options.rx_rate, options.rx_loss);
         engine->setRssi(options.rssi_dbm);
+        engine->setChannelReceivers(options.rx_channels);
     }
     sims->m_board = startRssiBoardSimulator();
     if (sims->m_board)

@@ -25,11 +25,13 @@ namespace sim {
 /// chunk holding ADDR), `N:silent` (it never answers) | none | | VEMO52X_SIM_FLASH_DUMP | path prefix: at exit boot
 /// loader N writes its flash to PREFIX-N.bin and its state (path, open links, connected, reboots, frames received) to
 /// PREFIX-N.json | none | | VEMO52X_SIM_RX | the device under test's receiver peer: `RATE` or `RATE,LOSS` (packets per
-/// second, fraction lost 0..1) | 1600,0 | | VEMO52X_SIM_RSSI | the RSSI the device under test reports, in dBm | -50 | |
-/// VEMO52X_SIM_LINE | a production line of this many boards on VEMO52X_SIM_BOOT_LOADERS fixtures (SimulatedLine)
-/// instead of fixed boot loaders | none | | VEMO52X_SIM_LINE_BOARDS | the line's special boards, `2:verify,5:rf,
-/// 7:unplug,9:same-as-7` | `2:verify,5:rf,7:unplug` | | VEMO52X_SIM_DUT_LINK | a path made a symbolic link to the
-/// device under test's pseudo-terminal while it runs, so a test can name the port before the program starts | none |
+/// second, fraction lost 0..1) | 1600,0 | | VEMO52X_SIM_RX_CHANNELS | channels whose receiver differs, `2426:0.4,
+/// 2480:0.1:-80` (MHz:LOSS[:RSSI]; without an RSSI the channel's is weakened by its loss) | none | | VEMO52X_SIM_RSSI |
+/// the RSSI the device under test reports, in dBm | -50 | | VEMO52X_SIM_LINE | a production line of this many boards on
+/// VEMO52X_SIM_BOOT_LOADERS fixtures (SimulatedLine) instead of fixed boot loaders | none | | VEMO52X_SIM_LINE_BOARDS |
+/// the line's special boards, `2:verify,5:rf, 7:unplug,9:same-as-7` | `2:verify,5:rf,7:unplug` | | VEMO52X_SIM_DUT_LINK
+/// | a path made a symbolic link to the device under test's pseudo-terminal while it runs, so a test can name the port
+/// before the program starts | none |
 ///
 /// Boot loader N is instance N of product 0xC081, so its path is the same in every run.
 class SimulatedDevices {
@@ -48,6 +50,8 @@ public:
         double rx_rate = 1600.0;
         double rx_loss = 0.0;
         double rssi_dbm = -50.0;
+        /// Channels whose receiver fares otherwise (VEMO52X_SIM_RX_CHANNELS, `MHZ:LOSS[:RSSI]`, comma-separated).
+        std::map<int, DutChannelReceiver> rx_channels;
         QString dut_link;
         QString board_link;
         /// The RSSI receiver board behaves as real boards do at the edges (RssiBoardEngine::setRealistic).

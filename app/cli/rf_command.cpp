@@ -63,6 +63,25 @@ void addTestOptions(CommandLine& cl) {
            "PCT");
     option("rssi-min", QStringLiteral("rx: fail when the RSSI is below DBM (implies --rssi)."), "DBM");
     option("verbose", QStringLiteral("Write the test log lines."));
+    option("from", QStringLiteral("sweep: the first channel in MHz (2402)."), "MHZ");
+    option("to", QStringLiteral("sweep: the last channel in MHz (2480)."), "MHZ");
+    option("step", QStringLiteral("sweep: MHz between channels, 2, 4 ... 78 (2)."), "MHZ");
+    option("csv", QStringLiteral("sweep: write the channels as CSV for spreadsheets and nothing else."));
+}
+
+const QStringList& sweepOptions() {
+    static const QStringList names{QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("step"),
+                                   QStringLiteral("csv")};
+    return names;
+}
+
+/// The sweep's own options into `s`, as readTest reads the test's.
+void readSweep(const QCommandLineParser& p, RfSweepRequest& s) {
+    for (const auto& [name, field] :
+         {std::make_pair(QStringLiteral("from"), &s.from), std::make_pair(QStringLiteral("to"), &s.to),
+          std::make_pair(QStringLiteral("step"), &s.step)})
+        if (p.isSet(name))
+            *field = CommandLine::integer(p.value(name)).value_or(std::numeric_limits<qint64>::min());
 }
 
 /// The test's options into `t`. A text that is no number becomes one outside every range: the request
@@ -99,6 +118,17 @@ void readTest(const QCommandLineParser& p, RfTestRequest& t) {
 QString usageOf(const RfTestRequest::Problem& problem, const RfTestRequest& t, const QCommandLineParser& p) {
     const QString option = optionOf(problem.key);
     switch (problem.kind) {
+    case RfTestRequest::Problem::NotForSweep:
+        if (problem.key == QLatin1String("mode"))
+            return QStringLiteral("'%1' cannot be swept (rx or tx)").arg(RfTestRequest::modeName(t.mode));
+        if (problem.key == QLatin1String("freq"))
+            return QStringLiteral("--freq does not apply to a sweep: --from, --to and --step give the channels");
+        return QStringLiteral("--%1 does not apply to a sweep: each channel runs for --seconds").arg(option);
+    case RfTestRequest::Problem::Missing:
+        return QStringLiteral("a sweep needs --%1 (the time on each channel)").arg(option);
+    case RfTestRequest::Problem::Reversed:
+        return QStringLiteral("--to %1 is below --from %2")
+            .arg(p.value(QStringLiteral("to")), p.value(QStringLiteral("from")));
     case RfTestRequest::Problem::NotForMode:
         return QStringLiteral("--%1 does not apply to '%2'").arg(option, RfTestRequest::modeName(t.mode));
     case RfTestRequest::Problem::Needs:
@@ -152,7 +182,7 @@ QString describe(const RfTestRequest& t) {
 
 std::unique_ptr<CommandLine> RfCommand::commandLine() {
     auto cl = std::make_unique<CommandLine>(
-        QStringLiteral("rf tx|rx|carrier (--port PATH | --usb PATH) [options]"),
+        QStringLiteral("rf tx|rx|carrier|sweep rx|sweep tx (--port PATH | --usb PATH) [options]"),
         QStringLiteral(
             "Run one RF test on the device under test over a serial port or a USB HID device.\n"
             "tx: LE transmitter test; with --packets it ends by itself (--repeat times), without it runs for "
@@ -160,19 +190,33 @@ std::unique_ptr<CommandLine> RfCommand::commandLine() {
             "rx: LE receiver test for --seconds; then the received packet count and, with --rssi, the RSSI are "
             "read. --expected N gives the packet error rate; --per-max and --rssi-min make it a pass/fail "
             "test (exit status 1 on fail).\n"
-            "carrier: unmodulated carrier for --seconds (or until SIGINT/SIGTERM)."));
+            "carrier: unmodulated carrier for --seconds (or until SIGINT/SIGTERM).\n"
+            "sweep rx|tx: the receiver or transmitter test for --seconds on each channel from --from to --to MHz "
+            "every --step MHz, one line per channel as it ends (--json: 'channel' events; --csv: a table), then a "
+            "summary; exit status 1 when a channel fails its limits or did not run."));
     cl->add(QCommandLineOption(QStringLiteral("port"), QStringLiteral("Serial port of the device."),
                                QStringLiteral("PATH")));
     cl->addSerialLine();
     cl->add(QCommandLineOption(QStringLiteral("usb"), QStringLiteral("USB HID device, by the path 'devices' shows."),
                                QStringLiteral("PATH")));
     addTestOptions(*cl);
-    cl->parser().addPositionalArgument(QStringLiteral("MODE"), QStringLiteral("tx, rx or carrier."));
+    cl->parser().addPositionalArgument(QStringLiteral("MODE"),
+                                       QStringLiteral("tx, rx or carrier; or sweep followed by rx or tx."));
     return cl;
 }
 
 Parsed<RfCommand::Request> RfCommand::parse(const QCommandLineParser& p) {
-    const QStringList words = p.positionalArguments();
+    QStringList words = p.positionalArguments();
+    const bool sweep = !words.isEmpty() && words.first() == QLatin1String("sweep");
+    if (sweep) {
+        words.removeFirst();
+        if (words.isEmpty())
+            return Parsed<Request>::refused(QStringLiteral("no sweep mode given (rx or tx)"));
+    } else {
+        for (const QString& name : sweepOptions())
+            if (p.isSet(name))
+                return Parsed<Request>::refused(QStringLiteral("--%1 applies to 'rf sweep' only").arg(name));
+    }
     if (words.size() != 1)
         return Parsed<Request>::refused(words.isEmpty() ? QStringLiteral("no test mode given (tx, rx or carrier)")
                                                         : QStringLiteral("unexpected argument '%1'").arg(words.at(1)));
@@ -183,7 +227,16 @@ Parsed<RfCommand::Request> RfCommand::parse(const QCommandLineParser& p) {
     Request req;
     req.test.mode = *mode;
     readTest(p, req.test);
-    const auto problem = req.test.check();
+    if (sweep) {
+        RfSweepRequest s;
+        s.test = req.test;
+        readSweep(p, s);
+        req.sweep = s;
+        req.csv = p.isSet(QStringLiteral("csv"));
+        if (req.csv && p.isSet(QStringLiteral("json")))
+            return Parsed<Request>::refused(QStringLiteral("--csv and --json: give one of them"));
+    }
+    const auto problem = req.sweep ? req.sweep->check() : req.test.check();
     // An option that does not apply is named before what is wrong with the value of another.
     if (problem && problem->kind == RfTestRequest::Problem::NotForMode)
         return Parsed<Request>::refused(usageOf(*problem, req.test, p));
@@ -215,6 +268,15 @@ int RfCommand::run(const QStringList& args, CliContext& ctx) {
     QObject::connect(&owner, &RfOwner::message, &owner, [&ctx](const QString& text) { ctx.out.note(text); });
     SerialControl serial(owner);
     UsbControl usb(owner);
+    if (req.sweep) {
+        Swept swept;
+        QString link_name;
+        if (const auto failed = openLink(req, owner, serial, usb, ctx, link_name))
+            return *failed;
+        if (const auto failed = runSweep(req, owner, serial, usb, ctx, swept))
+            return *failed;
+        return sweepReport(req, swept, ctx.out);
+    }
     Ran ran;
     if (const auto failed = openLink(req, owner, serial, usb, ctx, ran.link_name))
         return *failed;
@@ -351,4 +413,127 @@ int RfCommand::report(const Request& req, const Ran& ran, CliOutput& out) {
     if (ran.signal != 0)
         return ExitSignalBase + ran.signal;
     return pass ? ExitOk : ExitFailed;
+}
+
+std::optional<int> RfCommand::runSweep(const Request& req, RfOwner& owner, SerialControl& serial, UsbControl& usb,
+                                       CliContext& ctx, Swept& swept) {
+    CliOutput& out = ctx.out;
+    const RfSweepRequest& sweep = *req.sweep;
+    LineSink test_log;
+    LineSink tran_log;
+    if (req.verbose && !req.csv)
+        QObject::connect(&test_log, &LineSink::line, &owner, [&out](const QString& line) {
+            out.line(QStringLiteral("log: ") + line);
+            out.object({{QStringLiteral("event"), QStringLiteral("log")}, {QStringLiteral("line"), line}});
+        });
+    rf_test::LogControl log(test_log, tran_log, ctx.texts);
+    {
+        TestControl ctrl(owner, serial, usb, log);
+        QEventLoop loop;
+        QObject::connect(&owner, &RfOwner::sweepChannel, &loop, [&](int index) {
+            const auto channel = owner.sweepResult(index);
+            if (!channel)
+                return;
+            swept.channels.push_back(*channel);
+            channelLine(req, *channel, out);
+        });
+        QObject::connect(&owner, &RfOwner::sweepEnded, &loop, [&] {
+            swept.link_gone = owner.sweepEnd().link_gone;
+            loop.quit();
+        });
+        QObject::connect(&ctx.quit, &QuitOnSignal::quitRequested, &loop, [&](int sig) {
+            if (swept.signal != 0)
+                return;
+            swept.signal = sig;
+            // Returns once the running channel has been ended on the device; its result and the end follow.
+            ctrl.stopTest();
+        });
+        const std::vector<int> mhz = sweep.frequencies();
+        if (req.csv)
+            out.raw(RfSweepRequest::csvHeader() + QLatin1Char('\n'));
+        else
+            out.line(QStringLiteral("%1 sweep over %2..%3 MHz every %4 MHz (%5 channels), %6 s per channel")
+                         .arg(sweep.test.mode == RfTestRequest::Rx ? QStringLiteral("receiver")
+                                                                   : QStringLiteral("transmitter"))
+                         .arg(sweep.from)
+                         .arg(mhz.back())
+                         .arg(sweep.step)
+                         .arg(mhz.size())
+                         .arg(*sweep.test.seconds));
+        QJsonArray all;
+        for (int f : mhz)
+            all.append(f);
+        out.object({{QStringLiteral("event"), QStringLiteral("start")},
+                    {QStringLiteral("test"), QStringLiteral("sweep ") + RfTestRequest::modeName(sweep.test.mode)},
+                    {QStringLiteral("mhz"), all},
+                    {QStringLiteral("seconds"), *sweep.test.seconds}});
+        if (!ctrl.startSweep(sweep)) {
+            out.error(QStringLiteral("the sweep did not start"));
+            return ExitFailed;
+        }
+        loop.exec();
+        ctrl.shutdown();
+    }
+    serial.close();
+    usb.close();
+    return std::nullopt;
+}
+
+void RfCommand::channelLine(const Request& req, const RfSweepRequest::Channel& c, CliOutput& out) {
+    const RfTestRequest::Outcome& o = c.outcome;
+    if (req.csv) {
+        out.raw(c.csvRow() + QLatin1Char('\n'));
+        return;
+    }
+    QJsonObject event = c.toJson();
+    event.insert(QStringLiteral("event"), QStringLiteral("channel"));
+    out.object(event);
+    QStringList parts;
+    if (o.received)
+        parts << QStringLiteral("received %1").arg(*o.received);
+    if (c.verdict.per)
+        parts << QStringLiteral("PER %1%").arg(*c.verdict.per, 0, 'f', 2);
+    if (o.rssi)
+        parts << QStringLiteral("RSSI %1 dBm").arg(*o.rssi, 0, 'f', 2);
+    if (o.window_s)
+        parts << QStringLiteral("tested %1 s").arg(*o.window_s, 0, 'f', 4);
+    out.line(QStringLiteral("%1 MHz (channel %2): %3%4")
+                 .arg(c.mhz)
+                 .arg(c.channel)
+                 .arg(parts.isEmpty() ? QString() : parts.join(QStringLiteral(", ")) + QStringLiteral(": "))
+                 .arg(c.pass() ? QStringLiteral("PASS")
+                               : QStringLiteral("FAIL: ") + c.verdict.fails.join(QStringLiteral("; "))));
+}
+
+int RfCommand::sweepReport(const Request& req, const Swept& swept, CliOutput& out) {
+    const RfSweepRequest::Summary s = req.sweep->summarize(swept.channels);
+    if (swept.link_gone)
+        out.error(QStringLiteral("the device has gone: the sweep ended after %1 of %2 channels")
+                      .arg(swept.channels.size())
+                      .arg(s.channels));
+    QJsonObject summary = s.toJson();
+    summary.insert(QStringLiteral("event"), QStringLiteral("summary"));
+    if (swept.link_gone)
+        summary.insert(QStringLiteral("link_gone"), true);
+    if (swept.signal != 0)
+        summary.insert(QStringLiteral("signal"), swept.signal);
+    out.object(summary);
+    if (!req.csv) {
+        QString text = QStringLiteral("%1 channels: %2 passed, %3 failed, %4 not run")
+                           .arg(s.channels)
+                           .arg(s.passed)
+                           .arg(s.failed)
+                           .arg(s.not_run);
+        if (s.worst_per)
+            text += QStringLiteral("; worst PER %1% at %2 MHz").arg(*s.worst_per, 0, 'f', 2).arg(s.worst_per_mhz);
+        if (s.weakest_rssi)
+            text += QStringLiteral("; weakest RSSI %1 dBm at %2 MHz")
+                        .arg(*s.weakest_rssi, 0, 'f', 2)
+                        .arg(s.weakest_rssi_mhz);
+        out.line(text);
+        out.line(s.pass() ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    }
+    if (swept.signal != 0)
+        return ExitSignalBase + swept.signal;
+    return s.pass() ? ExitOk : ExitFailed;
 }

@@ -4,6 +4,9 @@
 #include "gol.h"
 #include "main_window.h"
 #include "production_face.h"
+#include "rf_sweep_results.h"
+#include "rf_test_dlg.h"
+#include "ui_rf_test_widget.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -46,6 +49,9 @@ std::optional<Screenshot::Request> Screenshot::parse(const QStringList& argument
     Request r;
     r.face = face;
     r.file = arguments[at + 2];
+    r.sweep = arguments.contains(QStringLiteral("--sweep"));
+    if (r.sweep && face != 0)
+        return bad(QStringLiteral("--screenshot: --sweep pictures face 0 only"));
     return r;
 }
 
@@ -84,11 +90,48 @@ void snapProduction(MainWindow& window, const Screenshot::Request& request) {
 }
 } // namespace
 
+/// The RF test face after a receiver sweep over the simulated device: link opened, sweep run, results shown.
+void snapSweep(MainWindow& window, const Screenshot::Request& request) {
+    auto* face = qobject_cast<RfTestDlg*>(window.child_ctrl()->face(0));
+    if (!face) {
+        fail(QStringLiteral("no RF test face"));
+        return;
+    }
+    face->ui()->open_btn->click();
+    if (!face->isOpen()) {
+        fail(QStringLiteral("the simulated device's port did not open"));
+        return;
+    }
+    face->ui()->start_btn->click();
+    if (!face->isSweeping()) {
+        fail(QStringLiteral("the sweep did not start"));
+        return;
+    }
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, face, poll, request] {
+        if (face->isStart())
+            return;
+        poll->stop();
+        QTimer::singleShot(kSettleMs / 4, &window, [&window, request] { snap(window, request.file); });
+    });
+    poll->start(50);
+}
+
 int Screenshot::run(const Request& request) {
     for (const auto& [key, value] : request.settings)
         gol::face_cfg->setConfig(key, value.toStdString());
     if (!request.plan.isEmpty())
         gol::face_cfg->setConfig(QStringLiteral("prod_plans"), FaceConfig::json::array());
+    if (request.sweep) {
+        // The whole band, a short dwell per channel: the picture waits for the sweep's end.
+        gol::face_cfg->setConfig(QStringLiteral("rf_test_mode"), 1);
+        gol::face_cfg->setConfig(QStringLiteral("rf_dev_intf"), 0);
+        gol::face_cfg->setConfig(QStringLiteral("rf_sweep"), true);
+        gol::face_cfg->setConfig(QStringLiteral("rf_sweep_dwell"), 0.05);
+        gol::face_cfg->setConfig(QStringLiteral("rf_sweep_expected"), 80);
+        gol::face_cfg->setConfig(QStringLiteral("rf_sweep_per_max"), 30.0);
+        gol::face_cfg->setConfig(QStringLiteral("rf_sweep_rssi_min"), -60.0);
+    }
     MainWindow window;
     window.setMinimumWaitTime(0);
     window.setAutomaticUpdateCheck(false);
@@ -107,6 +150,10 @@ int Screenshot::run(const Request& request) {
         window.resize(kWindowSize);
         if (request.face == 4 && !request.plan.isEmpty()) {
             snapProduction(window, request);
+            return;
+        }
+        if (request.sweep) {
+            QTimer::singleShot(kSettleMs / 4, &window, [&window, request] { snapSweep(window, request); });
             return;
         }
         QTimer::singleShot(kSettleMs, &window, [&window, request] { snap(window, request.file); });

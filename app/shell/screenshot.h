@@ -11,7 +11,8 @@
 /// working directory, language included), shows face FACE (0-4) once its start-up load is done, and its
 /// picture is written to FILE as PNG. The build takes the user guides' pictures this way, so they show the
 /// program as it is built. The production face is pictured at work: it runs the request's plan until a few
-/// units have their records.
+/// units have their records. `--screenshot 0 FILE --sweep` pictures the RF test face after a receiver sweep
+/// over the simulated device under test, its results shown.
 class Screenshot {
 public:
     struct Request {
@@ -24,6 +25,8 @@ public:
         QString plan;
         /// Face 4: the picture is taken once this many units have their records.
         int records = 6;
+        /// Face 0 with `--sweep`: a receiver sweep over the simulated device, pictured with its results.
+        bool sweep = false;
     };
 
     /// The window's size in the picture, large enough for every face's controls.

@@ -3,6 +3,8 @@
 // the window. Prints the error as a ratio to S (goal: within 0.2 %) and the window the command reported.
 //   bench_rf_window [runs per case]
 
+#include "../support/dut_process.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,17 +29,10 @@ struct Run {
 
 Run runOnce(double seconds, double rate) {
     QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("VEMO52X_SIM_DUT_LINK"), dir.filePath(QStringLiteral("dut")));
-    env.insert(QStringLiteral("VEMO52X_SIM_BOOT_LOADERS"), QStringLiteral("0"));
-    env.insert(QStringLiteral("VEMO52X_SIM_RX"), QStringLiteral("%1,0").arg(rate, 0, 'f', 3));
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vemo52x"),
-            {QStringLiteral("rf"), QStringLiteral("rx"), QStringLiteral("--simulate"), QStringLiteral("--json"),
-             QStringLiteral("--port"), dir.filePath(QStringLiteral("dut")), QStringLiteral("--seconds"),
-             QString::number(seconds)});
+    bench::startOnSimulatedDut(
+        p, dir, rate,
+        {QStringLiteral("rf"), QStringLiteral("rx"), QStringLiteral("--seconds"), QString::number(seconds)});
     Run r;
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
         return r;

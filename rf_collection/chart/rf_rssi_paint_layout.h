@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channel_axis_layout.h"
+
 #include <QColor>
 #include <QLine>
 #include <QPoint>
@@ -9,41 +11,10 @@
 
 #include <vector>
 
-/// Where everything of the RSSI chart goes, for a widget size and the chart's data: the frame, the
-/// channel axis with its 40 frequencies, the dBm marks, the legend, and one bar pair per channel.
+/// Where everything of the RSSI chart goes, for a widget size and the chart's data: the channel axis with its
+/// frame, 40 frequencies and dBm marks (ChannelAxisLayout), the legend, and one bar pair per channel.
 /// Pure: tests read it without a display, the widget only draws it.
-struct RfRssiPaintLayout {
-    // Fixed drawing values, in pixels.
-    static constexpr int T = 14; ///< title height
-    static constexpr int D = 28; ///< dBm label width
-    static constexpr int F = 28; ///< frequency label height
-    static constexpr int E = 5;  ///< edge
-    static constexpr int L = 5;  ///< tick length
-    static constexpr int CHANNELS = 40;
-
-    /// How a text sits on its anchor.
-    enum class Align { Centre, Left, CentreTop };
-
-    struct Text {
-        QPoint anchor;
-        QString text;
-        Align align = Align::Centre;
-        bool rotated = false; ///< reads upwards (-90 degrees)
-    };
-
-    struct ChannelTick {
-        int x = 0;
-        QLine tick;
-        Text label;        ///< the frequency in MHz
-        bool shown = true; ///< false where the slots are too narrow for every label
-    };
-
-    struct Mark {
-        int dbm = 0;
-        QLine tick;
-        Text label;
-    };
-
+struct RfRssiPaintLayout : ChannelAxisLayout {
     struct Bar {
         int channel = 0;
         int newest = 0;  ///< dBm
@@ -72,30 +43,13 @@ struct RfRssiPaintLayout {
         int digit_width = 0;
     };
 
-    QRect frame;
-    std::vector<ChannelTick> channel_ticks;
-    std::vector<Mark> marks;
-    int mark_step = 0;
-    int label_step = 1;  ///< every n-th frequency is written
-    Text x_title_anchor; ///< anchor only; the widget supplies the language's text
-    Text y_title_anchor;
     QRect legend_new_blue, legend_new_green, legend_max_blue, legend_max_green;
-    Text legend_new_text;       ///< anchor only
-    Text legend_max_text;       ///< anchor only
-    std::vector<QRect> columns; ///< the 40 bar columns, full height, whether data is shown or not
-    std::vector<Bar> bars;      ///< only for a range the data covers exactly
+    Text legend_new_text;  ///< anchor only
+    Text legend_max_text;  ///< anchor only
+    std::vector<Bar> bars; ///< only for a range the data covers exactly
 
     static RfRssiPaintLayout compute(const Input& in);
-    /// The plot frame alone for a widget size; every bar and bar label lies inside it.
-    static QRect frameFor(int width, int height);
-    /// The step between dBm marks for a range R: 20, 10, 5 or 1.
-    static int markStep(int range);
-    /// Height in pixels of a value for a plot `height` pixels high.
-    static int barHeight(int value, int min_dbm, int max_dbm, int height);
     static bool isAdvertising(int channel) { return channel == 0 || channel == 12 || channel == 39; }
-    static int channelMhz(int channel) { return 2402 + 2 * channel; }
-    /// The channel whose column holds `pos` inside the frame; -1 elsewhere.
-    int channelAt(const QPoint& pos) const;
 
     static const QColor& newestColor(bool advertising);
     static const QColor& maximumColor(bool advertising);

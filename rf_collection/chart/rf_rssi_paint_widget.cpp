@@ -18,32 +18,9 @@
 namespace {
 using Layout = RfRssiPaintLayout;
 
-/// Draws `t` in `font` and `color` by the chart's placement rule: move to the anchor, work the alignment
-/// out with that font, turn, draw at the offsets (so they act along the turned axes).
 void drawText(QPainter& p, const Layout::Text& t, const QString& text, const QFont& font, const QFontMetrics& fm,
               const QColor& color) {
-    p.save();
-    p.translate(t.anchor);
-    p.setFont(font);
-    p.setPen(color);
-    int dx = 0, dy = 0;
-    switch (t.align) {
-    case Layout::Align::Centre:
-        dx = -(fm.horizontalAdvance(text) / 2);
-        dy = static_cast<int>(std::floor(0.4 * fm.height()));
-        break;
-    case Layout::Align::Left:
-        dy = static_cast<int>(std::floor(0.4 * fm.height()));
-        break;
-    case Layout::Align::CentreTop:
-        dx = -(fm.horizontalAdvance(text) / 2);
-        dy = fm.height() - static_cast<int>(std::floor(0.1 * fm.height()));
-        break;
-    }
-    if (t.rotated)
-        p.rotate(-90);
-    p.drawText(dx, dy, text);
-    p.restore();
+    ChannelAxisLayout::drawText(p, t, text, font, fm, color);
 }
 
 /// The opaque colour `color` makes when laid over `under`.
@@ -279,20 +256,7 @@ const QImage& RfRssiPaint::background(const RfRssiPaintLayout& l) {
     QPainter p(&background_);
     const Fonts& f = fonts();
     const QColor black(0, 0, 0);
-    p.setPen(QPen(black, 1, Qt::SolidLine));
-    p.drawRect(l.frame);
-    for (const auto& t : l.channel_ticks) {
-        p.drawLine(t.tick);
-        if (t.shown)
-            drawText(p, t.label, t.label.text, f.normal, f.normal_metrics, black);
-    }
-    for (const auto& m : l.marks) {
-        p.setPen(black);
-        p.drawLine(m.tick);
-        drawText(p, m.label, m.label.text, f.normal, f.normal_metrics, black);
-    }
-    drawText(p, l.x_title_anchor, x_title, f.title, f.title_metrics, black);
-    drawText(p, l.y_title_anchor, new_title, f.title, f.title_metrics, black);
+    l.drawAxes(p, x_title, new_title, f.normal, f.normal_metrics, f.title, f.title_metrics);
     p.fillRect(l.legend_new_blue, Layout::newestColor(false));
     p.fillRect(l.legend_new_green, Layout::newestColor(true));
     drawText(p, l.legend_new_text, new_title, f.title, f.title_metrics, black);

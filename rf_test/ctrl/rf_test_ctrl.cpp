@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 using rf_test::LogItems;
 
@@ -21,6 +22,11 @@ constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr double kReadSlice = 0.1;
 // How often a pause on the controller's clock looks at it.
 constexpr double kClockSlice = 0.05;
+// A sweep's dwell ends at its deadline: a microsecond absorbs the binary fractions of an injected clock.
+constexpr double kDwellSlack = 1e-6;
+// The last stretch of a dwell is watched rather than slept: a sleep overshoots by the kernel's slack and the
+// wake-up, a tenth of a percent of a short dwell.
+constexpr double kDwellSpin = 0.002;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -35,14 +41,36 @@ TestControl::TestControl(RfTestOwner& owner, SerialControl& serial_ctrl, UsbCont
 
 bool TestControl::pauseOnClock(const work::StopToken& stop, double seconds) const {
     // Whole milliseconds, so that a clock moved on by exactly the pause ends it despite binary fractions.
-    const double until = clock_() + seconds;
+    return pauseUntil(stop, clock_() + seconds, 0.0005, 0);
+}
+
+bool TestControl::pauseUntil(const work::StopToken& stop, double until_s, double slack_s, double spin_s) const {
     for (;;) {
-        const double left = until - clock_();
-        if (std::llround(left * 1000.0) <= 0)
+        const double left = until_s - clock_();
+        if (left <= slack_s)
             return true;
-        if (!stop.waitSeconds(std::min(left, kClockSlice)))
+        if (left > spin_s) {
+            if (!stop.waitSeconds(std::min(left - spin_s, kClockSlice)))
+                return false;
+        } else if (stop.stopRequested()) {
             return false;
+        } else {
+            std::this_thread::yield();
+        }
     }
+}
+
+RfTestParams TestControl::params() const {
+    RfTestParams p = owner_.params();
+    std::lock_guard<std::mutex> lock(sweep_mutex_);
+    if (sweep_) {
+        p.tmode = sweep_->mode;
+        p.tx_freq = p.rx_freq = sweep_->mhz;
+        p.tx_pack = 0; // timed: the dwell ends each channel
+        p.tx_times = 1;
+        p.rx_rssi = p.rx_rssi || sweep_->rssi;
+    }
+    return p;
 }
 
 double TestControl::msUntil(double started_at_s, double seconds) const {
@@ -68,7 +96,7 @@ RfTransport& TestControl::transport(int intf) {
 TestControl::StartResult TestControl::startTest() {
     if (run_)
         return {};
-    const RfTestParams p = owner_.params();
+    const RfTestParams p = params();
     const int mode = p.tmode;
     const bool loop = p.intf == 1 && p.aopen;
     const bool auto_stop = mode == 0 && p.tx_pack > 0 && !loop;
@@ -87,30 +115,49 @@ TestControl::StartResult TestControl::startTest() {
     return {true, auto_stop};
 }
 
-void TestControl::stopTest() {
-    workers_.shutdown(); // the test worker and a count reading: stopped and joined
-    std::lock_guard<std::mutex> lock(link_mutex_);
+bool TestControl::startSweep(const RfSweepRequest& sweep) {
+    if (run_ || sweep.check() || sweep.frequencies().empty())
+        return false;
     const RfTestParams p = owner_.params();
-    const Run run{&transport(p.intf), {}};
-    if (run.link->isOpen() && !test_ended_) {
-        switch (started_mode_) {
-        case 0:
-            testEnd(run, p.tx_nrpt, false, false);
-            break;
-        case 1:
-            countReading(run, p.rx_ovrd, p.rx_rssi);
-            break;
-        default:
-            step(run, reset_cmd, QStringLiteral("Reset Command"), {}, p.c_nrpt, false);
-            markEnded();
-            break;
-        }
-        test_ended_ = true; // once is enough, also when a second Stop follows
+    RfTransport* link = &transport(p.intf);
+    started_mode_ = sweep.test.mode;
+    run_ = true;
+    sweeping_ = true;
+    test_stop_ = workers_.start([this, sweep, link](const work::StopToken& stop) {
+        sweepMain(stop, sweep, link);
+        sweeping_ = false;
+        run_ = false;
+    });
+    return true;
+}
+
+void TestControl::stopTest() {
+    workers_.shutdown(); // the test worker (a sweep's ends its channel) and a count reading: stopped and joined
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    const RfTestParams p = params();
+    endOnDevice(Run{&transport(p.intf), {}}, started_mode_, p);
+}
+
+void TestControl::endOnDevice(const Run& run, int mode, const RfTestParams& p) {
+    if (!run.link->isOpen() || test_ended_)
+        return;
+    switch (mode) {
+    case 0:
+        testEnd(run, p.tx_nrpt, false, false);
+        break;
+    case 1:
+        countReading(run, p.rx_ovrd, p.rx_rssi);
+        break;
+    default:
+        step(run, reset_cmd, QStringLiteral("Reset Command"), {}, p.c_nrpt, false);
+        markEnded();
+        break;
     }
+    test_ended_ = true; // once is enough, also when a second Stop follows
 }
 
 bool TestControl::startReadRxCont() {
-    if (reading_)
+    if (reading_ || sweeping_)
         return false;
     reading_ = true;
     workers_.start([this, test_stop = test_stop_](const work::StopToken& stop) { readCountMain(stop, test_stop); });
@@ -144,7 +191,7 @@ void TestControl::autoOpenLoop(const work::StopToken& stop) {
             if (!pauseOnClock(stop, auto_open_wait))
                 break;
             std::lock_guard<std::mutex> lock(link_mutex_);
-            if (runTest(Run{&usb_ctrl_, stop}, owner_.params().tmode, true))
+            if (runTest(Run{&usb_ctrl_, stop}, params().tmode, true))
                 break; // the face has left its started state: the loop ends with it
         } else {
             bool gone;
@@ -168,7 +215,7 @@ void TestControl::readCountMain(const work::StopToken& stop, const work::StopSou
         std::lock_guard<std::mutex> lock(link_mutex_);
         // A stop that came first does the count reading itself.
         if (!stop.stopRequested()) {
-            const RfTestParams p = owner_.params();
+            const RfTestParams p = params();
             const Run run{&transport(p.intf), stop};
             const bool ok = countReading(run, p.rx_ovrd, p.rx_rssi);
             // A failed restart with auto-open on tells the face that the test is over; a running auto-open
@@ -178,6 +225,47 @@ void TestControl::readCountMain(const work::StopToken& stop, const work::StopSou
         }
     }
     reading_ = false;
+}
+
+void TestControl::sweepMain(const work::StopToken& stop, const RfSweepRequest& sweep, RfTransport* link) {
+    std::lock_guard<std::mutex> lock(link_mutex_);
+    const std::vector<int> frequencies = sweep.frequencies();
+    const int mode = sweep.test.mode;
+    const double dwell = sweep.test.seconds.value_or(0);
+    RfTestOwner::SweepEnd end;
+    end.channels = static_cast<int>(frequencies.size());
+    link_gone_ = false;
+    log_ctrl_.clear();
+    for (const int mhz : frequencies) {
+        if (stop.stopRequested())
+            break;
+        {
+            std::lock_guard<std::mutex> sweep_lock(sweep_mutex_);
+            sweep_ = SweepSettings{mode, mhz, sweep.test.readsRssi()};
+        }
+        outcome_.emplace();
+        runTest(Run{link, stop}, mode, false);
+        // The dwell counts from the device's confirmation, as a single timed test's does.
+        bool cut = stop.stopRequested();
+        if (started_at_ && !cut)
+            cut = !pauseUntil(stop, *started_at_ + dwell, kDwellSlack, kDwellSpin);
+        // Ended on the device whatever happened, also after a stop: nothing stays on the air.
+        endOnDevice(Run{link, {}}, mode, params());
+        const RfTestRequest::Outcome outcome = *outcome_;
+        outcome_.reset();
+        ++end.ran;
+        owner_.setSweepChannel(sweep.judge(mhz, outcome, cut));
+        if (link_gone_ || !link->isOpen()) {
+            end.link_gone = true;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> sweep_lock(sweep_mutex_);
+        sweep_.reset();
+    }
+    end.stopped = stop.stopRequested();
+    owner_.setSweepEnded(end);
 }
 
 bool TestControl::runTest(const Run& run, int mode, bool auto_open) {
@@ -195,13 +283,13 @@ bool TestControl::runTest(const Run& run, int mode, bool auto_open) {
 }
 
 bool TestControl::transmitterTest(const Run& run, bool auto_open) {
-    const RfTestParams start = owner_.params();
+    const RfTestParams start = params();
     const int packets = start.tx_pack;
     const int times = packets > 0 ? std::max(1, start.tx_times) : 1;
     const bool no_reply = start.tx_nrpt;
 
     const auto setTxParams = [this] {
-        const RfTestParams p = owner_.params();
+        const RfTestParams p = params();
         le_tx_cmd.setChannelFreq(p.tx_freq);
         le_tx_cmd.setDataLen(p.tx_dlen);
         le_tx_cmd.setPacketPaload(p.tx_payload);
@@ -216,13 +304,13 @@ bool TestControl::transmitterTest(const Run& run, bool auto_open) {
     bool last_failed = false;
     for (int rep = 0; rep < times; ++rep) {
         test_ended_ = false;
-        if (rep == 0)
+        if (rep == 0 && !sweeping_)
             log_ctrl_.clear();
         bool ok = step(run, reset_cmd, QStringLiteral("Reset Command"), {}, no_reply, false);
         if (run.stopped())
             return false;
         if (ok) {
-            tx_pow_cmd.setPower(owner_.params().tx_pow);
+            tx_pow_cmd.setPower(params().tx_pow);
             ok = step(run, tx_pow_cmd, QStringLiteral("Tx Power Command"), {{"pow", tx_pow_cmd.getPower()}}, no_reply,
                       false);
             if (run.stopped())
@@ -259,7 +347,7 @@ bool TestControl::transmitterTest(const Run& run, bool auto_open) {
         if (run.stopped())
             return false;
     }
-    if (!auto_open && (packets > 0 || last_failed)) {
+    if (!auto_open && !sweeping_ && (packets > 0 || last_failed)) {
         owner_.setStopTest();
         return true;
     }
@@ -268,9 +356,9 @@ bool TestControl::transmitterTest(const Run& run, bool auto_open) {
 
 bool TestControl::receiverTest(const Run& run, bool auto_open, bool first_start) {
     test_ended_ = false;
-    const RfTestParams p = owner_.params();
+    const RfTestParams p = params();
     const bool quiet = p.rx_ovrd;
-    if (first_start)
+    if (first_start && !sweeping_)
         log_ctrl_.clear();
     bool ok = step(run, reset_cmd, QStringLiteral("Reset Command"), {}, false, quiet);
     if (ok && !run.stopped()) {
@@ -298,7 +386,7 @@ bool TestControl::receiverTest(const Run& run, bool auto_open, bool first_start)
 
 bool TestControl::carrierTest(const Run& run) {
     test_ended_ = false;
-    const RfTestParams p = owner_.params();
+    const RfTestParams p = params();
     const bool no_reply = p.c_nrpt;
     log_ctrl_.clear();
     bool ok = step(run, reset_cmd, QStringLiteral("Reset Command"), {}, no_reply, false);
@@ -341,6 +429,8 @@ std::pair<bool, int> TestControl::testEnd(const Run& run, bool no_reply, bool wa
         if (!quiet)
             log_ctrl_.setCmdTestResult(1, false);
         log_ctrl_.setLogDataView(!quiet, {{"rx", r.check.count}});
+        if (outcome_)
+            outcome_->received = r.check.count;
         owner_.setRxCountRead(r.check.count);
         return {true, r.check.count};
     }
@@ -356,10 +446,14 @@ bool TestControl::rssiRead(const Run& run, bool quiet) {
         return false;
     const auto [valid, dbm] = read_rssi_cmd.getRssi();
     if (!valid) {
+        if (outcome_)
+            outcome_->rssi_unavailable = true;
         owner_.setRssiUnavailable();
         return false;
     }
     log_ctrl_.setLogDataView(!quiet, {{"rssi", dbm}});
+    if (outcome_)
+        outcome_->rssi = dbm;
     owner_.setRssiRead(dbm);
     return true;
 }
@@ -394,7 +488,7 @@ std::optional<int> TestControl::txEndWaitStep(const Run& run, double wait_s, boo
         }
     }
     log_ctrl_.setCmdTestResult(code, true);
-    owner_.setStepResult(QStringLiteral("Wait LE Tx End"), code);
+    noteStep(QStringLiteral("Wait LE Tx End"), code);
     return code;
 }
 
@@ -408,7 +502,7 @@ bool TestControl::step(const Run& run, HciCommand& cmd, const QString& name, con
 TestControl::Exchange TestControl::exchange(const Run& run, HciCommand& cmd, const QString& name, const LogItems& items,
                                             bool no_reply, bool quiet) {
     const Exchange r = exchangeOnce(run, cmd, name, items, no_reply, quiet);
-    owner_.setStepResult(name, r.code);
+    noteStep(name, r.code);
     return r;
 }
 
@@ -424,14 +518,18 @@ TestControl::Exchange TestControl::exchangeOnce(const Run& run, HciCommand& cmd,
         log_ctrl_.setStartCmdNoName(sent);
     else
         log_ctrl_.setStartCmdAndParamView(name, sent, items);
-    if (!sent_ok)
+    if (!sent_ok) {
+        link_gone_ = true; // a link that takes no bytes has lost its device (or was closed)
         return {-1, {}};
+    }
     if (no_reply && link.honoursNoReply()) {
         // The pause stands for the reply the device does not send; a stop cuts it short.
         run.stop.waitSeconds(no_rpt_wait);
         return {1, {true, 0}};
     }
     const RfReply reply = link.read(cmd.report_data.getCommandDataLen(), reply_timeout);
+    if (reply.isGone())
+        link_gone_ = true;
     if (!reply.isOk())
         return {0, {}};
     log_ctrl_.setResultView(reply.wire);
@@ -448,8 +546,18 @@ void TestControl::markStarted(const Run& run, bool no_reply) {
 void TestControl::markEnded() {
     if (!started_at_)
         return;
+    if (outcome_)
+        outcome_->window_s = sent_at_ - *started_at_;
     owner_.setTestWindow(sent_at_ - *started_at_);
     started_at_.reset();
+}
+
+void TestControl::noteStep(const QString& name, int code) {
+    if (outcome_ && code != 1 && outcome_->failed_step.isEmpty()) {
+        outcome_->failed_step = name;
+        outcome_->failed_code = code;
+    }
+    owner_.setStepResult(name, code);
 }
 
 void TestControl::logResult(int code, bool quiet, const QString& name, bool brk) {

@@ -8,6 +8,7 @@
 #include "hci_reset_command.h"
 #include "hci_tx_packet_count.h"
 #include "hci_tx_power.h"
+#include "rf_sweep_request.h"
 #include "rf_test_log_ctrl.h"
 #include "worker_kit.h"
 
@@ -49,6 +50,14 @@ class UsbControl;
 /// clock: the owner learns when the device confirmed the start and, once the ending command is sent, how long
 /// the device tested (setTestStarted, setTestWindow). The pause after an automatic open runs on that clock too.
 ///
+/// A sweep (startSweep) runs the receiver or timed transmitter test on channel after channel on one worker:
+/// each channel as a single test with the sweep's frequency, its dwell counted on the controller's clock from
+/// the device's start confirmation, then ended on the device as stopTest ends it (a reception's count and
+/// RSSI read), its result judged and handed to the owner (setSweepChannel). A channel whose exchange fails is
+/// a failed channel and the next one begins with its reset, as every test does; a link that has gone ends the
+/// sweep. stopTest cuts the running channel's dwell short and returns once that channel has been ended on the
+/// device and reported; setSweepEnded follows the last channel in every case.
+///
 /// Workers call the owner until they have ended, so the owner calls shutdown() before it goes away.
 class TestControl {
 public:
@@ -74,6 +83,9 @@ public:
 
     /// Starts the test worker; refused (ok false) while one still runs.
     StartResult startTest();
+    /// Starts a sweep with the owner's link and test settings, the sweep's mode and frequencies; refused
+    /// while a test runs or when the request is not valid (RfSweepRequest::check).
+    bool startSweep(const RfSweepRequest& sweep);
     /// Stops the workers and, when the link is open and the test is still running on the device, ends it
     /// there once. Blocks until all that is done.
     void stopTest();
@@ -86,6 +98,7 @@ public:
     bool isRunning() const { return run_.load(); }
     bool isTestEnded() const { return test_ended_.load(); }
     bool isReadingCount() const { return reading_.load(); }
+    bool isSweeping() const { return sweeping_.load(); }
     /// The controller's clock now, in the seconds of setTestStarted.
     double now() const { return clock_(); }
     /// Milliseconds from now until `seconds` after `started_at_s` (a setTestStarted time); 0 or less once
@@ -112,14 +125,25 @@ private:
         work::StopToken stop;
         bool stopped() const { return stop.stopRequested(); }
     };
+    /// What a sweep changes of the owner's settings while it runs; nothing otherwise.
+    struct SweepSettings {
+        int mode = 1;
+        int mhz = 2402;
+        bool rssi = false;
+    };
     struct Exchange {
         int code = 0; ///< 1 success, 0 no reply, -1 failure
         HciReportCheck check;
     };
 
     RfTransport& transport(int intf);
+    /// The owner's settings, with the running sweep's channel in them.
+    RfTestParams params() const;
     /// Sleeps `seconds` of the controller's clock; false when a stop cut it short.
     bool pauseOnClock(const work::StopToken& stop, double seconds) const;
+    /// Sleeps until the controller's clock reads `until_s` (to within `slack_s`), watching the clock without
+    /// sleeping for the last `spin_s`; false when a stop cut it short.
+    bool pauseUntil(const work::StopToken& stop, double until_s, double slack_s, double spin_s) const;
 
     // Workers. Everything below runs with link_mutex_ held unless it says otherwise.
     void autoOpenLoop(const work::StopToken& stop); ///< takes the lock itself, per pass
@@ -129,6 +153,10 @@ private:
     bool transmitterTest(const Run& run, bool auto_open);
     bool receiverTest(const Run& run, bool auto_open, bool first_start);
     bool carrierTest(const Run& run);
+    void sweepMain(const work::StopToken& stop, const RfSweepRequest& sweep, RfTransport* link);
+    /// Ends the running test on the device as stopTest does: a transmission stopped, a reception's count
+    /// (and RSSI) read, a carrier reset.
+    void endOnDevice(const Run& run, int mode, const RfTestParams& p);
 
     bool countReading(const Run& run, bool quiet, bool rssi);
     std::pair<bool, int> testEnd(const Run& run, bool no_reply, bool want_count, bool quiet);
@@ -147,6 +175,8 @@ private:
     void markStarted(const Run& run, bool no_reply);
     /// The command just sent ended the timed test: its window goes to the owner, once.
     void markEnded();
+    /// The first exchange of the sweep's channel that did not succeed.
+    void noteStep(const QString& name, int code);
 
     RfTestOwner& owner_;
     SerialControl& serial_ctrl_;
@@ -158,6 +188,12 @@ private:
     // With link_mutex_ held: when the last command left, and when the running timed test was confirmed.
     double sent_at_ = 0;
     std::optional<double> started_at_;
+    // With link_mutex_ held: what the running sweep's channel came to so far, and whether its link has gone.
+    std::optional<RfTestRequest::Outcome> outcome_;
+    bool link_gone_ = false;
+    std::optional<SweepSettings> sweep_; ///< guarded by sweep_mutex_
+    mutable std::mutex sweep_mutex_;
+    std::atomic<bool> sweeping_{false};
     std::atomic<bool> run_{false};
     std::atomic<bool> test_ended_{true}; ///< nothing runs on the device before the first start
     std::atomic<bool> reading_{false};

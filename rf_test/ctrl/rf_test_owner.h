@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rf_sweep_request.h"
 #include "rf_test_settings.h"
 #include "usb_hid_find.h"
 
@@ -67,6 +68,19 @@ public:
     /// The command that ended a timed test was sent: the device tested for `seconds`, from its start
     /// confirmation to that command. Worker threads, or stopTest's thread.
     virtual void setTestWindow(double seconds) { (void)seconds; }
+
+    /// One channel of a sweep has been ended on the device: its result. Worker threads (the sweep's, or
+    /// stopTest's while it waits for the sweep).
+    virtual void setSweepChannel(const RfSweepRequest::Channel& channel) { (void)channel; }
+    /// How a sweep ended: after `ran` of its channels; `stopped` by stopTest, or because the link had gone.
+    struct SweepEnd {
+        int ran = 0;
+        int channels = 0;
+        bool stopped = false;
+        bool link_gone = false;
+    };
+    /// The sweep is over; follows its last setSweepChannel. Worker threads.
+    virtual void setSweepEnded(const SweepEnd& end) { (void)end; }
 
     /// The names of found devices, in their order.
     static QStringList names(const std::vector<HidFind::Entry>& entries) {

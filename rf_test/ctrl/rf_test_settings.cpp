@@ -41,6 +41,14 @@ const std::vector<RfTestSettings::Binding>& RfTestSettings::bindings() {
         {"c_freq", "rf_carrier_freq", &P::c_freq},
         {"c_pow", "rf_carrier_pow", &P::c_pow},
         {"c_nrpt", "rf_carrier_nrpt", &P::c_nrpt},
+        {"sweep", "rf_sweep", &P::sweep},
+        {"sw_from", "rf_sweep_from", &P::sw_from},
+        {"sw_to", "rf_sweep_to", &P::sw_to},
+        {"sw_step", "rf_sweep_step", &P::sw_step},
+        {"sw_dwell", "rf_sweep_dwell", &P::sw_dwell},
+        {"sw_expected", "rf_sweep_expected", &P::sw_expected},
+        {"sw_per_max", "rf_sweep_per_max", &P::sw_per_max},
+        {"sw_rssi_min", "rf_sweep_rssi_min", &P::sw_rssi_min},
     };
     return table;
 }

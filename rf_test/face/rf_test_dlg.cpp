@@ -15,6 +15,7 @@
 #include "log_pane.h"
 #include "main_services.h"
 #include "res_ctrl.h"
+#include "rf_sweep_results.h"
 #include "rf_test_ctrl.h"
 #include "rf_test_log_ctrl.h"
 #include "rf_test_serial_ctrl.h"
@@ -25,7 +26,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStyle>
@@ -76,6 +81,12 @@ RfTestDlg::RfTestDlg(const FaceServices& services, SerialPortFind& ports, QWidge
     connect(this, &RfTestDlg::devVersionRequested, this, &RfTestDlg::onDevInfo, Qt::QueuedConnection);
     connect(this, &RfTestDlg::usbDeviceRequested, this, &RfTestDlg::onUsbDevice, Qt::QueuedConnection);
     connect(this, &RfTestDlg::stopTestRequested, this, &RfTestDlg::leaveStarted, Qt::QueuedConnection);
+    qRegisterMetaType<RfSweepRequest::Channel>();
+    qRegisterMetaType<RfTestOwner::SweepEnd>();
+    connect(
+        this, &RfTestDlg::sweepChannelRequested, this,
+        [this](const RfSweepRequest::Channel& c) { m_sweep_results->addChannel(c); }, Qt::QueuedConnection);
+    connect(this, &RfTestDlg::sweepEndedRequested, this, &RfTestDlg::onSweepEnded, Qt::QueuedConnection);
 
     // The main window goes before its pages; workers that still talk to it must end first.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_ctrl->shutdown(); });
@@ -170,6 +181,143 @@ void RfTestDlg::buildView() {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->setUndoRedoEnabled(false);
     }
+    buildSweepView();
+}
+
+void RfTestDlg::buildSweepView() {
+    Ui::RfTestWidget& ui = *m_ui;
+    m_sweep_box = new QGroupBox(ui.left_pane);
+    m_sweep_box->setCheckable(true);
+    auto* grid = new QGridLayout(m_sweep_box);
+    m_sw_from = new QComboBox(m_sweep_box);
+    m_sw_to = new QComboBox(m_sweep_box);
+    m_sw_step = new QComboBox(m_sweep_box);
+    for (QComboBox* box : {m_sw_from, m_sw_to})
+        box->addItems(HciChannelCommand::channel_items);
+    for (int mhz = 2; mhz <= HciChannelCommand::kMaxFreq - HciChannelCommand::kMinFreq; mhz += 2)
+        m_sw_step->addItem(QStringLiteral("%1 MHz").arg(mhz));
+    m_sw_dwell = new QLineEdit(m_sweep_box);
+    m_sw_expected = new QLineEdit(m_sweep_box);
+    m_sw_per_max = new QLineEdit(m_sweep_box);
+    m_sw_rssi_min = new QLineEdit(m_sweep_box);
+    const std::vector<QWidget*> fields{m_sw_from,     m_sw_to,      m_sw_step,    m_sw_dwell,
+                                       m_sw_expected, m_sw_per_max, m_sw_rssi_min};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        auto* label = new QLabel(m_sweep_box);
+        m_sw_labels.push_back(label);
+        grid->addWidget(label, static_cast<int>(i), 0);
+        grid->addWidget(fields[i], static_cast<int>(i), 1);
+    }
+    ui.left_layout->insertWidget(ui.left_layout->indexOf(ui.mode_tab) + 1, m_sweep_box);
+    for (QWidget* w : m_sweep_box->findChildren<QWidget*>())
+        w->setFont(font());
+    m_sweep_box->setFont(font());
+
+    m_sweep_results = new RfSweepResults(m_services.language, ui.log_tab);
+    m_sweep_tab = ui.log_tab->addTab(m_sweep_results, QString());
+    for (QWidget* w : m_sweep_results->findChildren<QWidget*>())
+        if (!w->testAttribute(Qt::WA_SetFont))
+            w->setFont(font());
+}
+
+void RfTestDlg::connectSweepView() {
+    const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    connect(m_sweep_box, &QGroupBox::toggled, this, [this](bool on) {
+        if (!m_showing)
+            store("sweep", on);
+    });
+    connect(m_sw_from, index_changed, this, [this](int i) {
+        if (!m_showing && i >= 0)
+            store("sw_from", HciChannelCommand::kMinFreq + 2 * i);
+    });
+    connect(m_sw_to, index_changed, this, [this](int i) {
+        if (!m_showing && i >= 0)
+            store("sw_to", HciChannelCommand::kMinFreq + 2 * i);
+    });
+    connect(m_sw_step, index_changed, this, [this](int i) {
+        if (!m_showing && i >= 0)
+            store("sw_step", 2 * (i + 1));
+    });
+    // A number is kept when editing ends within its range; anything else shows the stored value again.
+    const auto number = [this](QLineEdit* edit, const char* key, double low, double high, bool whole) {
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, key, low, high, whole] {
+            bool ok = false;
+            const double v = edit->text().trimmed().toDouble(&ok);
+            if (ok && v >= low && v <= high && (!whole || v == std::floor(v)) &&
+                !(key == QLatin1String("sw_dwell") && v <= 0))
+                store(key, whole ? QVariant(static_cast<int>(v)) : QVariant(v));
+            showSweepSettings();
+        });
+    };
+    number(m_sw_dwell, "sw_dwell", 0, 7 * 24 * 3600.0, false);
+    number(m_sw_expected, "sw_expected", 0, 0x7FFFFFFF, true);
+    number(m_sw_per_max, "sw_per_max", 0, 100, false);
+    number(m_sw_rssi_min, "sw_rssi_min", -127, 20, false);
+    connect(m_sweep_results, &RfSweepResults::exportRequested, this, &RfTestDlg::exportSweep);
+}
+
+void RfTestDlg::showSweepSettings() {
+    const bool was = m_showing;
+    m_showing = true;
+    const RfTestParams p = m_settings.snapshot();
+    const auto channel = [](int mhz) { return qMax(0, HciChannelCommand::getFreqChannel(mhz)); };
+    m_sweep_box->setChecked(p.sweep);
+    m_sw_from->setCurrentIndex(channel(p.sw_from));
+    m_sw_to->setCurrentIndex(channel(p.sw_to));
+    m_sw_step->setCurrentIndex(qBound(0, p.sw_step / 2 - 1, m_sw_step->count() - 1));
+    m_sw_dwell->setText(QString::number(p.sw_dwell));
+    m_sw_expected->setText(QString::number(p.sw_expected));
+    m_sw_per_max->setText(QString::number(p.sw_per_max));
+    m_sw_rssi_min->setText(QString::number(p.sw_rssi_min));
+    m_showing = was;
+}
+
+RfSweepRequest RfTestDlg::sweepRequest() const {
+    const RfTestParams p = m_settings.snapshot();
+    RfSweepRequest s;
+    s.test.mode = p.tmode == 1 ? RfTestRequest::Rx : p.tmode == 0 ? RfTestRequest::Tx : RfTestRequest::Carrier;
+    s.test.seconds = p.sw_dwell;
+    if (p.tmode == 1) {
+        if (p.sw_expected > 0) {
+            s.test.expected = p.sw_expected;
+            s.test.per_max = p.sw_per_max;
+        }
+        // The RSSI byte says nothing below -127 dBm: that limit is none.
+        if (p.sw_rssi_min > -127)
+            s.test.rssi_min = p.sw_rssi_min;
+        if (p.rx_rssi)
+            s.test.rssi = true;
+    }
+    s.from = p.sw_from;
+    s.to = p.sw_to;
+    s.step = p.sw_step;
+    return s;
+}
+
+void RfTestDlg::setSweepChannel(const RfSweepRequest::Channel& channel) {
+    emit sweepChannelRequested(channel);
+}
+
+void RfTestDlg::setSweepEnded(const SweepEnd& end) {
+    emit sweepEndedRequested(end);
+}
+
+void RfTestDlg::onSweepEnded(const RfTestOwner::SweepEnd& end) {
+    const RfSweepRequest::Summary s = sweepRequest().summarize(m_sweep_results->channels());
+    m_sweeping = false;
+    if (end.link_gone)
+        m_messages.statusText(str("sw_gone").arg(end.ran), palette::kFailure);
+    else
+        m_messages.statusText(str("sw_done").arg(s.passed).arg(s.failed).arg(s.not_run),
+                              s.pass() ? palette::kSuccess : palette::kFailure);
+    leaveStarted();
+}
+
+void RfTestDlg::exportSweep() {
+    QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
+    stamp.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
+    saveToFile(str("sw_export"), QStringLiteral(".csv"), QStringLiteral("sweep_") + stamp + QStringLiteral(".csv"),
+               m_sweep_results->csvText().toUtf8());
 }
 
 void RfTestDlg::connectView() {
@@ -270,6 +418,7 @@ void RfTestDlg::connectView() {
     connect(ui.rd_rx_btn, &QPushButton::clicked, this, [this] { m_ctrl->startReadRxCont(); });
     for (QPlainTextEdit* view : {ui.test_log_view, ui.tran_log_view})
         connect(view, &QWidget::customContextMenuRequested, this, &RfTestDlg::onLogMenuRequested);
+    connectSweepView();
 }
 
 void RfTestDlg::initFaceView(bool first) {
@@ -320,6 +469,7 @@ void RfTestDlg::showSettings() {
     m_c_freq_cbx->setCurrentIndex(channel(p.c_freq));
     m_c_pow_cbx->setCurrentIndex(power(p.c_pow));
     ui.c_nrpt_ck->setChecked(p.c_nrpt);
+    showSweepSettings();
     m_showing = false;
 }
 
@@ -350,6 +500,12 @@ void RfTestDlg::reflashFaceView() {
     ui.rx_ovrd_ck->setText(str("only_vrdi"));
     ui.log_tab->setTabText(0, str("test_log"));
     ui.log_tab->setTabText(1, str("test_tran"));
+    ui.log_tab->setTabText(m_sweep_tab, str("sw_result"));
+    m_sweep_box->setTitle(str("sweep"));
+    const char* sweep_keys[] = {"sw_from", "sw_to", "sw_step", "sw_dwell", "sw_expect", "sw_per_max", "sw_rssi_min"};
+    for (size_t i = 0; i < m_sw_labels.size(); ++i)
+        m_sw_labels[i]->setText(str(sweep_keys[i]));
+    m_sweep_results->retranslate();
     setOpenButtonView();
     setAutoOpenView();
     setStartButtonView();
@@ -513,6 +669,16 @@ void RfTestDlg::updateEnabling() {
     ui.rd_rx_btn->setEnabled(rx_lock);
     for (QWidget* w : std::initializer_list<QWidget*>{m_c_freq_cbx, m_c_pow_cbx, ui.c_nrpt_ck})
         w->setEnabled(!c_lock);
+
+    // The sweep runs the transmitter or receiver test over an open link (not the production loop).
+    m_sweep_box->setVisible(m_mode_tab != 2 && !(usb && aopen));
+    m_sweep_box->setEnabled(!m_started);
+    for (size_t i = 4; i < m_sw_labels.size(); ++i)
+        m_sw_labels[i]->setVisible(m_mode_tab == 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_sw_expected, m_sw_per_max, m_sw_rssi_min})
+        w->setVisible(m_mode_tab == 1);
+    if (m_sweeping)
+        ui.rd_rx_btn->setEnabled(false);
 }
 
 // ---- link and test ----
@@ -564,6 +730,24 @@ void RfTestDlg::onStartClicked() {
         leaveStarted();
         return;
     }
+    const bool loop = m_set_tab == 1 && m_ui->auto_open_ck->isChecked();
+    if (m_mode_tab != 2 && param("sweep").toBool() && !loop) {
+        const RfSweepRequest sweep = sweepRequest();
+        if (const auto problem = sweep.check()) {
+            m_services.main.setMessageBoxView(
+                str("sweep"), Function::getHtmlStr(str("sw_bad"), palette::kFailure, 4, true), 0, 3,
+                Function::getHtmlStr(problem->key + QStringLiteral(": ") + problem->range, palette::kWarning, 3, false),
+                MessageCall(), this);
+            return;
+        }
+        if (!m_ctrl->startSweep(sweep))
+            return;
+        m_sweep_results->start(sweep);
+        m_ui->log_tab->setCurrentIndex(m_sweep_tab);
+        m_sweeping = true;
+        enterStarted(false);
+        return;
+    }
     const TestControl::StartResult r = m_ctrl->startTest();
     if (r.ok)
         enterStarted(r.auto_stop);
@@ -582,6 +766,7 @@ void RfTestDlg::leaveStarted() {
         return;
     m_started = false;
     m_auto_stop = false;
+    m_sweeping = false;
     // The auto-open loop leaves its last device open; with the open button unusable in that mode the user
     // could never close it, so the link closes with the loop.
     if (m_set_tab == 1 && m_ui->auto_open_ck->isChecked() && m_usb_ctrl->isOpen()) {
@@ -618,6 +803,7 @@ void RfTestDlg::onModeTabChanged(int index) {
     }
     m_mode_tab = index;
     store("tmode", index);
+    updateEnabling();
 }
 
 void RfTestDlg::onIdEdited(QLineEdit* edit, const char* key, const QString& typed) {
@@ -688,14 +874,18 @@ QString RfTestDlg::logFileText() const {
 void RfTestDlg::saveLogFile() {
     QString stamp = rf_test::LogControl::timeStamp(std::chrono::system_clock::now());
     stamp.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
-    QString path = m_services.fun.getSaveFileName(str("save_file"), {QStringLiteral("*.txt")}, m_save_dir,
-                                                  QStringLiteral("log_") + stamp + QStringLiteral(".txt"), this);
+    saveToFile(str("save_file"), QStringLiteral(".txt"), QStringLiteral("log_") + stamp + QStringLiteral(".txt"),
+               logFileText().toUtf8());
+}
+
+void RfTestDlg::saveToFile(const QString& title, const QString& ext, const QString& proposed, const QByteArray& bytes) {
+    QString path = m_services.fun.getSaveFileName(title, {QLatin1Char('*') + ext}, m_save_dir, proposed, this);
     if (path.isEmpty())
         return;
     m_save_dir = QFileInfo(path).absolutePath();
-    if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
-        path += QStringLiteral(".txt");
-    const bool ok = atomic_file::write(path, logFileText().toUtf8());
+    if (!path.endsWith(ext, Qt::CaseInsensitive))
+        path += ext;
+    const bool ok = atomic_file::write(path, bytes);
     if (ok) {
         MessageCall call;
         call.callback = [&fun = m_services.fun](bool yes, const QVariantList& extra) {
@@ -706,12 +896,11 @@ void RfTestDlg::saveLogFile() {
                 fun.explorerViewFile(file);
         };
         call.extra = {path};
-        m_services.main.setMessageBoxView(
-            str("save_file"), Function::getHtmlStr(str("save_success"), palette::kSuccess, 4, true), 2, 0,
-            Function::getHtmlStr(str("open_run_ask"), palette::kWarning, 3, true), call, this);
+        m_services.main.setMessageBoxView(title, Function::getHtmlStr(str("save_success"), palette::kSuccess, 4, true),
+                                          2, 0, Function::getHtmlStr(str("open_run_ask"), palette::kWarning, 3, true),
+                                          call, this);
     } else {
-        m_services.main.setMessageBoxView(str("save_file"),
-                                          Function::getHtmlStr(str("save_fail"), palette::kFailure, 4, true), 0, 3,
-                                          QString(), MessageCall(), this);
+        m_services.main.setMessageBoxView(title, Function::getHtmlStr(str("save_fail"), palette::kFailure, 4, true), 0,
+                                          3, QString(), MessageCall(), this);
     }
 }

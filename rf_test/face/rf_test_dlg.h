@@ -11,6 +11,7 @@
 #include "usb_hid_find.h"
 
 #include <QDialog>
+#include <QMetaType>
 
 #include <memory>
 #include <vector>
@@ -20,6 +21,8 @@ class LogPane;
 class LogSink;
 class MyQComboBox;
 class QCheckBox;
+class QGroupBox;
+class RfSweepResults;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -74,6 +77,23 @@ public:
     void setStopTest() override;
     void setDevStatus(int status) override;
     void setLinkProblem(const QString& text) override;
+    void setSweepChannel(const RfSweepRequest::Channel& channel) override;
+    void setSweepEnded(const SweepEnd& end) override;
+
+    /// The sweep the settings ask for: the transmitter or receiver tab's test over the sweep's channels.
+    RfSweepRequest sweepRequest() const;
+    /// Asks for a file and writes the sweep's table to it as CSV.
+    void exportSweep();
+    QGroupBox* sweepBox() const { return m_sweep_box; }
+    RfSweepResults* sweepResults() const { return m_sweep_results; }
+    QComboBox* sweepFromBox() const { return m_sw_from; }
+    QComboBox* sweepToBox() const { return m_sw_to; }
+    QComboBox* sweepStepBox() const { return m_sw_step; }
+    QLineEdit* sweepDwellEdit() const { return m_sw_dwell; }
+    QLineEdit* sweepExpectedEdit() const { return m_sw_expected; }
+    QLineEdit* sweepPerMaxEdit() const { return m_sw_per_max; }
+    QLineEdit* sweepRssiMinEdit() const { return m_sw_rssi_min; }
+    bool isSweeping() const { return m_sweeping; }
 
     /// Where the test information log and the communication log are shown; any thread may append.
     LogSink& testLogSink() const;
@@ -111,6 +131,8 @@ signals:
     void devVersionRequested(const QString& version, const QString& mac, const QString& pair_mac);
     void usbDeviceRequested(const QStringList& names, int position, bool open);
     void stopTestRequested();
+    void sweepChannelRequested(const RfSweepRequest::Channel& channel);
+    void sweepEndedRequested(const RfTestOwner::SweepEnd& end);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -155,6 +177,13 @@ private:
     void onNumberFinished(QLineEdit* edit, const char* key);
     void onAutoOpenToggled(bool on);
     void onLogMenuRequested();
+    void buildSweepView();
+    void connectSweepView();
+    void showSweepSettings();
+    void onSweepEnded(const RfTestOwner::SweepEnd& end);
+    /// Asks for a file named like `proposed` (extension `ext`, added when missing) and writes `bytes` to it,
+    /// with the success or failure box titled `title`.
+    void saveToFile(const QString& title, const QString& ext, const QString& proposed, const QByteArray& bytes);
 
     const FaceServices m_services;
     SerialPortFind& m_port_find;
@@ -174,12 +203,24 @@ private:
     ExtendedComboBox* m_c_pow_cbx = nullptr;
     LogPane* m_test_pane = nullptr;
     LogPane* m_tran_pane = nullptr;
+    QGroupBox* m_sweep_box = nullptr;
+    QComboBox* m_sw_from = nullptr;
+    QComboBox* m_sw_to = nullptr;
+    QComboBox* m_sw_step = nullptr;
+    QLineEdit* m_sw_dwell = nullptr;
+    QLineEdit* m_sw_expected = nullptr;
+    QLineEdit* m_sw_per_max = nullptr;
+    QLineEdit* m_sw_rssi_min = nullptr;
+    std::vector<QLabel*> m_sw_labels; ///< from, to, step, dwell, expected, PER limit, RSSI limit
+    RfSweepResults* m_sweep_results = nullptr;
+    int m_sweep_tab = -1;
 
     bool m_view_built = false;
     bool m_showing = false; ///< the face sets its controls itself: nothing is stored back
     bool m_open = false;
     bool m_started = false;
     bool m_auto_stop = false;
+    bool m_sweeping = false;
     int m_started_mode = 0;
     int m_set_tab = 0;
     int m_mode_tab = 0;
@@ -195,3 +236,6 @@ private:
     std::unique_ptr<UsbControl> m_usb_ctrl;
     std::unique_ptr<TestControl> m_ctrl;
 };
+
+Q_DECLARE_METATYPE(RfSweepRequest::Channel)
+Q_DECLARE_METATYPE(RfTestOwner::SweepEnd)

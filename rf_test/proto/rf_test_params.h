@@ -32,4 +32,12 @@ struct RfTestParams {
     int c_freq = 2402;
     int c_pow = 0;
     bool c_nrpt = false;
+    bool sweep = false;        ///< Start sweeps the transmitter or receiver test over channels
+    int sw_from = 2402;        ///< MHz
+    int sw_to = 2480;          ///< MHz
+    int sw_step = 2;           ///< MHz
+    double sw_dwell = 1.0;     ///< seconds per channel
+    int sw_expected = 1600;    ///< rx: packets sent on each channel; 0: no PER
+    double sw_per_max = 30.8;  ///< rx: percent
+    double sw_rssi_min = -127; ///< rx: dBm; -127 no limit
 };

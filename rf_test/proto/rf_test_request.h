@@ -38,6 +38,9 @@ struct RfTestRequest {
             NotAChannel,  ///< a frequency between two channels
             Needs,        ///< the field needs `needs` set too
             EndsByItself, ///< seconds given to a counted transmission
+            NotForSweep,  ///< a sweep gives the field itself, or does not take the mode ("mode")
+            Missing,      ///< a sweep needs the field
+            Reversed,     ///< a sweep's `to` below its `from`
         };
         Kind kind = OutOfRange;
         QString key;

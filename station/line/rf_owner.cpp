@@ -20,6 +20,8 @@ void RfOwner::setParams(const RfTestParams& params) {
 
 void RfOwner::resetResults() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_sweep.clear();
+    m_sweep_end = {};
     m_failure.clear();
     m_failure_code = 1;
     m_rx_count.reset();
@@ -159,4 +161,39 @@ RfTestRequest::Outcome RfOwner::outcome() const {
     o.rssi_unavailable = rssiUnavailable();
     o.window_s = window();
     return o;
+}
+
+void RfOwner::setSweepChannel(const RfSweepRequest::Channel& channel) {
+    int index;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        index = static_cast<int>(m_sweep.size());
+        m_sweep.push_back(channel);
+    }
+    emit sweepChannel(index);
+}
+
+void RfOwner::setSweepEnded(const SweepEnd& end) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sweep_end = end;
+    }
+    emit sweepEnded();
+}
+
+std::vector<RfSweepRequest::Channel> RfOwner::sweepChannels() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sweep;
+}
+
+std::optional<RfSweepRequest::Channel> RfOwner::sweepResult(int index) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= static_cast<int>(m_sweep.size()))
+        return std::nullopt;
+    return m_sweep[static_cast<size_t>(index)];
+}
+
+RfTestOwner::SweepEnd RfOwner::sweepEnd() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sweep_end;
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class Texts;
 
@@ -55,6 +56,8 @@ public:
     void setRssiUnavailable() override;
     void setTestStarted(double at_s) override;
     void setTestWindow(double seconds) override;
+    void setSweepChannel(const RfSweepRequest::Channel& channel) override;
+    void setSweepEnded(const SweepEnd& end) override;
 
     /// The first step that did not succeed, and its code (0 no reply, -1 failure); empty while none.
     QString firstFailure() const;
@@ -68,6 +71,10 @@ public:
     std::optional<double> window() const;
     /// What the test came to, for its judgement.
     RfTestRequest::Outcome outcome() const;
+    /// The sweep's channel results so far, the one at `index` (sweepChannel's index), and how the sweep ended.
+    std::vector<RfSweepRequest::Channel> sweepChannels() const;
+    std::optional<RfSweepRequest::Channel> sweepResult(int index) const;
+    SweepEnd sweepEnd() const;
     /// "version 01-02-0103-00000005, MAC C0 A1 00 12 34 56, pair MAC ..."; empty before a USB open.
     QString deviceInfo() const;
     /// The MAC the device reported when it was opened over USB ("C0 A1 00 12 34 56"); empty before.
@@ -85,6 +92,10 @@ signals:
     /// A message the face would show in a box, as plain text.
     void message(const QString& text);
     void unplugged();
+    /// A sweep's channel has ended; its result is sweepResult(index).
+    void sweepChannel(int index);
+    /// The sweep is over (sweepEnd()).
+    void sweepEnded();
 
 private:
     const Texts& m_texts;
@@ -100,6 +111,8 @@ private:
     std::optional<double> m_rssi;
     bool m_rssi_unavailable = false;
     std::optional<double> m_window;
+    std::vector<RfSweepRequest::Channel> m_sweep;
+    SweepEnd m_sweep_end;
     QString m_info;
     QString m_mac;
 };

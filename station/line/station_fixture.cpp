@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <QJsonArray>
+
 #include <climits>
 
 namespace {
@@ -289,9 +291,19 @@ void StationFixture::runTest(size_t i) {
     m_owner->resetResults();
     auto* scope = new QObject(this);
     m_test_scope = scope;
+    connect(m_owner.get(), &RfOwner::unplugged, scope, [this, i] { endTest(i, false); });
+    if (t.sweep) {
+        // A channel whose exchange fails is a failed channel: the sweep goes on, and ends by itself.
+        connect(m_owner.get(), &RfOwner::sweepEnded, scope, [this, i] { endTest(i, true); });
+        if (!m_ctrl->startSweep(*t.sweep)) {
+            delete scope;
+            addStep(t.name, UnitRecord::kFail, QStringLiteral("the sweep did not start"));
+            finishTests();
+        }
+        return;
+    }
     connect(m_owner.get(), &RfOwner::testEnded, scope, [this, i] { endTest(i, true); });
     connect(m_owner.get(), &RfOwner::stepFailed, scope, [this, i] { endTest(i, false); });
-    connect(m_owner.get(), &RfOwner::unplugged, scope, [this, i] { endTest(i, false); });
     const TestControl::StartResult started = m_ctrl->startTest();
     if (!started.ok) {
         delete scope;
@@ -324,13 +336,19 @@ void StationFixture::endTest(size_t i, bool ended_by_itself) {
         m_ctrl->stopTest();
     m_ctrl->shutdown(); // the test's worker has ended before the next test starts
     const PlanTest& t = m_ctx.plan.tests[i];
-    const RfTestRequest::Verdict verdict = t.request.judge(m_owner->outcome());
-    const QStringList& fails = verdict.fails;
-    QJsonObject figures = verdict.figures;
-    if (verdict.per) // the records have always kept it to two places
-        figures.insert(QStringLiteral("per"), qRound64(*verdict.per * 100) / 100.0);
-    if (t.request.mode == RfTestRequest::Tx && t.request.packets)
-        figures.insert(QStringLiteral("packets"), double(*t.request.packets) * t.request.repeat.value_or(1));
+    QStringList fails;
+    QJsonObject figures;
+    if (t.sweep) {
+        sweepFigures(*t.sweep, fails, figures);
+    } else {
+        const RfTestRequest::Verdict verdict = t.request.judge(m_owner->outcome());
+        fails = verdict.fails;
+        figures = verdict.figures;
+        if (verdict.per) // the records have always kept it to two places
+            figures.insert(QStringLiteral("per"), qRound64(*verdict.per * 100) / 100.0);
+        if (t.request.mode == RfTestRequest::Tx && t.request.packets)
+            figures.insert(QStringLiteral("packets"), double(*t.request.packets) * t.request.repeat.value_or(1));
+    }
     if (m_abandoning)
         addStep(t.name, UnitRecord::kAbandoned, QStringLiteral("stopped by the operator"), figures);
     else
@@ -341,6 +359,26 @@ void StationFixture::endTest(size_t i, bool ended_by_itself) {
         finishTests();
     else
         QTimer::singleShot(0, this, [this, i] { runTest(i + 1); });
+}
+
+void StationFixture::sweepFigures(const RfSweepRequest& sweep, QStringList& fails, QJsonObject& figures) const {
+    const std::vector<RfSweepRequest::Channel> channels = m_owner->sweepChannels();
+    const RfSweepRequest::Summary summary = sweep.summarize(channels);
+    QJsonArray by_channel;
+    for (const RfSweepRequest::Channel& c : channels) {
+        QJsonObject o = c.toJson();
+        o.remove(QStringLiteral("reasons"));
+        if (c.verdict.per) // as a single test's
+            o.insert(QStringLiteral("per"), qRound64(*c.verdict.per * 100) / 100.0);
+        by_channel.append(o);
+        if (!c.pass())
+            fails << QStringLiteral("%1 MHz: %2").arg(c.mhz).arg(c.verdict.fails.join(QStringLiteral(", ")));
+    }
+    if (summary.not_run > 0)
+        fails << QStringLiteral("%1 of %2 channels not run").arg(summary.not_run).arg(summary.channels);
+    figures = summary.toJson();
+    figures.remove(QStringLiteral("pass"));
+    figures.insert(QStringLiteral("by_channel"), by_channel);
 }
 
 void StationFixture::finishTests() {

@@ -105,6 +105,8 @@ private:
     void runTest(size_t i);
     void endTest(size_t i, bool ended_by_itself);
     void finishTests();
+    /// A sweep's step: every channel's figures, the summary's, and a failure per channel that failed.
+    void sweepFigures(const RfSweepRequest& sweep, QStringList& fails, QJsonObject& figures) const;
     void addStep(const QString& name, const char* result, const QString& detail = QString(),
                  const QJsonObject& figures = QJsonObject());
     void setUnitId(const QString& id, const char* from);

@@ -216,6 +216,17 @@ PlanError planError(const RfTestRequest::Problem& problem, const QString& test_k
             QStringLiteral("needs \"%1\"%2").arg(problem.needs, limit ? QStringLiteral(" of the test") : QString())};
     case RfTestRequest::Problem::EndsByItself:
         return {key, QStringLiteral("does not apply to a counted transmission (\"packets\")")};
+    case RfTestRequest::Problem::NotForSweep:
+        if (problem.key == QLatin1String("mode"))
+            return {
+                test_key + QStringLiteral(".sweep"),
+                QStringLiteral("does not apply to '%1' (rx or tx)").arg(test.value(QStringLiteral("mode")).toString())};
+        return {key, QStringLiteral(
+                         "does not apply to a sweep (\"sweep\" gives the channels, \"seconds\" the time on each)")};
+    case RfTestRequest::Problem::Missing:
+        return {key, QStringLiteral("missing (the time on each channel of the sweep)")};
+    case RfTestRequest::Problem::Reversed:
+        return {test_key + QStringLiteral(".sweep.to"), QStringLiteral("below \"from\"")};
     default:
         return {
             key,
@@ -282,9 +293,39 @@ void readTest(const QJsonValue& value, const QString& key, Plan& plan, PlanError
     if (const auto name = r.text(QStringLiteral("name")))
         t.name = *name;
     readTestValues(r, q, error);
-    if (!r.failed())
+    if (const auto sweep = r.object(QStringLiteral("sweep")); sweep && !r.failed()) {
+        Reader sr(*sweep, r.keyOf(QStringLiteral("sweep")), error);
+        RfSweepRequest sw;
+        sw.test = q;
+        for (const auto& [name, field] :
+             {std::make_pair(QStringLiteral("from"), &sw.from), std::make_pair(QStringLiteral("to"), &sw.to),
+              std::make_pair(QStringLiteral("step"), &sw.step)})
+            if (const auto v = sr.number(name, -1e9, 1e9)) {
+                if (*v != std::floor(*v))
+                    sr.fail(name, QStringLiteral("expected a whole number"));
+                *field = static_cast<qint64>(*v);
+            }
+        sr.finish();
+        if (!r.failed()) {
+            if (const auto problem = sw.check()) {
+                const bool own = problem->key == QLatin1String("from") || problem->key == QLatin1String("to") ||
+                                 problem->key == QLatin1String("step");
+                if (own && problem->kind != RfTestRequest::Problem::Reversed)
+                    error = {r.keyOf(QStringLiteral("sweep")) + QLatin1Char('.') + problem->key,
+                             QStringLiteral("%1 is not one of %2")
+                                 .arg(figure(problem->key == QLatin1String("from") ? sw.from
+                                             : problem->key == QLatin1String("to") ? sw.to
+                                                                                   : sw.step),
+                                      problem->range)};
+                else
+                    error = planError(*problem, key, value.toObject());
+            }
+        }
+        t.sweep = sw;
+    } else if (!r.failed()) {
         if (const auto problem = q.check())
             error = planError(*problem, key, value.toObject());
+    }
     if (!r.failed() && !q.packets && !q.seconds)
         r.fail(QStringLiteral("seconds"), q.mode == RfTestRequest::Tx ? QStringLiteral("missing (or give \"packets\")")
                                                                       : QStringLiteral("missing"));
@@ -356,6 +397,11 @@ QString plainPath(const QString& name) {
 }
 
 QString defaultTestName(const PlanTest& test) {
+    if (test.sweep)
+        return QStringLiteral("%1-sweep-%2-%3")
+            .arg(RfTestRequest::modeName(test.request.mode))
+            .arg(test.sweep->from)
+            .arg(test.sweep->to);
     return QStringLiteral("%1-%2").arg(RfTestRequest::modeName(test.request.mode)).arg(test.request.frequency());
 }
 

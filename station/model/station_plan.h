@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database_uri.h"
+#include "rf_sweep_request.h"
 #include "rf_test_request.h"
 
 #include <QByteArray>
@@ -23,6 +24,9 @@ struct PlanTest {
     QString name;
     RfTestRequest request;
     QString key; ///< "rf.tests[0]"
+    /// `"sweep": {"from", "to", "step"}`: `request` on every channel, its `seconds` on each; the step's figures
+    /// hold every channel's.
+    std::optional<RfSweepRequest> sweep;
 };
 
 /// Where one unit sits on the line: the boot loader it shows up as (by path), and the link its test firmware
@@ -74,7 +78,7 @@ PlanResult parsePlan(const QByteArray& json, const QString& base_dir);
 /// `name` as a plain file path: a name beginning with ':' is a file of that name, never a Qt resource.
 QString plainPath(const QString& name);
 
-/// "rx-2402" for a test without a name.
+/// "rx-2402" for a test without a name; "rx-sweep-2402-2480" for a sweep.
 QString defaultTestName(const PlanTest& test);
 
 } // namespace station

@@ -50,12 +50,15 @@ void TstFaceConfig::defaults() {
     FaceConfig cfg;
     QVERIFY(cfg.saveToFile(path("d.temp")));
     const FaceConfig::json saved = FaceConfig::json::parse(readAll(path("d.temp")).toStdString());
-    QCOMPARE(int(saved.size()), 49);
+    QCOMPARE(int(saved.size()), 57);
     QCOMPARE(QString::fromStdString(saved.begin().key()), QStringLiteral("language"));
     QStringList keys;
     for (const auto& item : saved.items())
         keys << QString::fromStdString(item.key());
-    QCOMPARE(keys.last(), QStringLiteral("prod_plans"));
+    // Keys added later come after those before them.
+    QCOMPARE(keys.indexOf("prod_plans"), 48);
+    QCOMPARE(keys.mid(49), (QStringList{"rf_sweep", "rf_sweep_from", "rf_sweep_to", "rf_sweep_step", "rf_sweep_dwell",
+                                        "rf_sweep_expected", "rf_sweep_per_max", "rf_sweep_rssi_min"}));
     QCOMPARE(keys.indexOf("pout_chip"), 34);
     QCOMPARE(cfg.getInt("rf_usb_vid"), 0x046D);
     QCOMPARE(cfg.getInt("rf_usb_pid"), 0xC077);
@@ -127,7 +130,8 @@ void TstFaceConfig::saveWholeTableForm() {
     QVERIFY(bytes.contains("    \"dfu_pgs\": [\r\n        [\r\n            4096,\r\n            \"a.hex\"\r\n"
                            "        ]\r\n    ],\r\n"));
     QVERIFY(bytes.contains("\"rf_auto_open\": false,\r\n"));
-    QVERIFY(bytes.endsWith("    \"scol_max_rssi\": -20,\r\n    \"prod_plans\": []\r\n}"));
+    QVERIFY(bytes.contains("    \"scol_max_rssi\": -20,\r\n    \"prod_plans\": [],\r\n"));
+    QVERIFY(bytes.endsWith("    \"rf_sweep_rssi_min\": -127\r\n}"));
     QVERIFY(!bytes.contains("\n\n"));
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
 

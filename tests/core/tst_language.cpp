@@ -218,6 +218,26 @@ const QStringList kExpectedKeys = {
     "acc_usb",
     "acc_serial",
     "sr_badname",
+    "sweep",
+    "sw_from",
+    "sw_to",
+    "sw_step",
+    "sw_dwell",
+    "sw_expect",
+    "sw_per_max",
+    "sw_rssi_min",
+    "sw_result",
+    "sw_channel",
+    "sw_rx",
+    "sw_window",
+    "sw_verdict",
+    "sw_reason",
+    "sw_pass",
+    "sw_fail",
+    "sw_export",
+    "sw_done",
+    "sw_gone",
+    "sw_bad",
 };
 
 QString u8(const char* s) {
@@ -251,7 +271,7 @@ private slots:
 };
 
 void TstLanguage::tableHasEveryKeyOnceInOrder() {
-    QCOMPARE(kExpectedKeys.size(), 208);
+    QCOMPARE(kExpectedKeys.size(), 228);
     QStringList keys;
     QSet<QString> seen;
     for (const auto& row : language_string::table()) {
@@ -259,7 +279,7 @@ void TstLanguage::tableHasEveryKeyOnceInOrder() {
         seen.insert(row.first);
         keys << row.first;
     }
-    QCOMPARE(keys.size(), 208);
+    QCOMPARE(keys.size(), 228);
     QCOMPARE(keys, kExpectedKeys);
 }
 

@@ -195,7 +195,7 @@ void TstUserGuides::showsPicturesOfTheFaces() {
         if (f.size() > 4 && f[2] == QLatin1String("image") && f[3].toInt() >= 800)
             ++pictures;
     }
-    QCOMPARE(pictures, 5);
+    QCOMPARE(pictures, 6);
 }
 
 void TstUserGuides::besideTheProgramIsTheBuiltGuide() {

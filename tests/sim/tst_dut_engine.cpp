@@ -47,6 +47,10 @@ private slots:
     void reception_data();
     void reception();
     void toneLastsUntilReset();
+    void channelReceivers_data();
+    void channelReceivers();
+    void channelReceiversRefused_data();
+    void channelReceiversRefused();
     void busyDeviceRefusesSecondTest();
 
     void faults_data();
@@ -220,6 +224,59 @@ void TstDutEngine::reception() {
     QCOMPARE(dut.mode(), DutEngine::Mode::Idle);
     // The count belongs to the reception it ended.
     QCOMPARE(exchange(dut, "01 1F 20 00", t0 + milliseconds(millis + 500)), hex("04 0E 06 01 1F 20 00 00 00"));
+}
+
+void TstDutEngine::channelReceivers_data() {
+    QTest::addColumn<QString>("rx");       // the receiver command
+    QTest::addColumn<QByteArray>("count"); // after one second of the radio's clock
+    QTest::addColumn<QByteArray>("rssi");
+    // 1000 packets a second, a tenth lost, -50 dBm, except on the listed channels.
+    QTest::newRow("2426 MHz: 40 % lost, weaker by 2.2 dB") << "01 33 20 03 0C 01 00" << hex("58 02") << hex("2F 3F");
+    QTest::newRow("2480 MHz: its own RSSI") << "01 33 20 03 27 01 00" << hex("84 03") << hex("C0 3E");
+    QTest::newRow("2440 MHz: not listed") << "01 33 20 03 13 01 00" << hex("84 03") << hex("38 3F");
+}
+
+void TstDutEngine::channelReceivers() {
+    QFETCH(QString, rx);
+    QFETCH(QByteArray, count);
+    QFETCH(QByteArray, rssi);
+    QString why;
+    const auto channels = DutEngine::parseChannelReceivers(" 2426:0.4, 2480:0.1:-80", &why);
+    QVERIFY2(channels, qPrintable(why));
+    DutEngine dut(DutLink::Serial);
+    dut.setPeer(1000, 0.1);
+    dut.setRssi(-50);
+    dut.setChannelReceivers(*channels);
+    // The radio counts by its own clock, whenever the bytes arrive.
+    Clock::time_point radio = t0;
+    dut.setRadioClock([&radio] { return radio; });
+    QCOMPARE(exchange(dut, qPrintable(rx)), hex("04 0E 04 01 33 20 00"));
+    radio += std::chrono::seconds(1);
+    QCOMPARE(exchange(dut, "01 1F 20 00", t0 + std::chrono::seconds(5)), hex("04 0E 06 01 1F 20 00") + count);
+    QCOMPARE(exchange(dut, "01 CA FF 00"), hex("04 0E 0B 01 CA FF 00") + rssi + hex("D9 00 40 3E 06"));
+}
+
+void TstDutEngine::channelReceiversRefused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("between channels") << "2426:0.1,2403:0.1"
+                                      << "'2403:0.1': 2403 MHz is not a channel";
+    QTest::newRow("off the band") << "2482:0.1"
+                                  << "'2482:0.1': 2482 MHz is not a channel";
+    QTest::newRow("loss above 1") << "2426:1.5"
+                                  << "'2426:1.5': the loss is a fraction from 0 to 1";
+    QTest::newRow("no loss") << "2426"
+                             << "'2426': expected MHZ:LOSS or MHZ:LOSS:RSSI";
+    QTest::newRow("RSSI above 20 dBm") << "2426:0.1:30"
+                                       << "'2426:0.1:30': the RSSI is from -127 to 20 dBm";
+}
+
+void TstDutEngine::channelReceiversRefused() {
+    QFETCH(QString, text);
+    QFETCH(QString, why);
+    QString said;
+    QVERIFY(!DutEngine::parseChannelReceivers(text, &said));
+    QVERIFY2(said.startsWith(why), qPrintable(said));
 }
 
 void TstDutEngine::toneLastsUntilReset() {

@@ -174,6 +174,8 @@ private slots:
     void interruptedFlashClosesDevice();
     void interruptedTestNeverPasses_data();
     void interruptedTestNeverPasses();
+    void sweepByChannel();
+    void interruptedSweepNeverPasses();
 };
 
 void TstCli::helpAndVersion_data() {
@@ -468,7 +470,8 @@ void TstCli::refusedTestParameters_data() {
     QTest::newRow("baud above 1000000") << QStringList{"rf", "tx", "--baud", "2000000"} << "bad --baud '2000000'";
     QTest::newRow("no-reply over USB") << QStringList{"rf", "carrier", "--no-reply", "--usb", "x"}
                                        << "--no-reply applies to --port only";
-    QTest::newRow("unknown mode") << QStringList{"rf", "sweep"} << "unknown test mode 'sweep'";
+    QTest::newRow("unknown mode") << QStringList{"rf", "scan"} << "unknown test mode 'scan'";
+    QTest::newRow("sweep without a dwell") << QStringList{"rf", "sweep", "rx"} << "a sweep needs --seconds";
     QTest::newRow("rssi: odd channel") << QStringList{"rssi", "--from", "2403"} << "bad --from '2403'";
     QTest::newRow("rssi: data bits past 32 bits, 8 in its low ones")
         << QStringList{"rssi", "--data-bits", "4294967304"} << "bad --data-bits '4294967304' \\(5 to 8\\)";
@@ -616,6 +619,76 @@ void TstCli::interruptedTestNeverPasses() {
     const QString name = sig == SIGINT ? "SIGINT" : "SIGTERM";
     QVERIFY2(seen.contains(("FAIL: interrupted by " + name + " before the test ended").toUtf8()), seen.constData());
     QVERIFY(!seen.contains("\nPASS\n"));
+}
+
+// A sweep over the simulated device whose receiver is weak on one channel and deaf on another: one result per
+// channel as it ends, judged against the limits channel by channel, and a summary.
+void TstCli::sweepByChannel() {
+    Cli cli;
+    cli.env.insert("VEMO52X_SIM_RX_CHANNELS", "2426:0.5:-80,2428:1");
+    const QStringList args{"rf",         "sweep", "rx",        "--simulate", "--port",     cli.path("dut"),
+                           "--from",     "2424",  "--to",      "2430",       "--seconds",  "0.1",
+                           "--expected", "80",    "--per-max", "50",         "--rssi-min", "-70"};
+    const Outcome o = cli.run(args + QStringList{"--json"});
+    QVERIFY2(o.status == 1, qPrintable(o.out + o.err));
+    const auto channels = o.events("channel");
+    QCOMPARE(channels.size(), 4);
+    const int mhz[] = {2424, 2426, 2428, 2430};
+    const bool pass[] = {true, false, false, true};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject& c = channels[i];
+        QCOMPARE(c.value("mhz").toInt(), mhz[i]);
+        QCOMPARE(c.value("channel").toInt(), (mhz[i] - 2402) / 2);
+        QCOMPARE(c.value("pass").toBool(), pass[i]);
+        // The device listened on each channel for at least the dwell: from its confirmation to our end.
+        QVERIFY2(c.value("window_s").toDouble() >= 0.1, qPrintable(o.out));
+    }
+    QCOMPARE(channels[0].value("rssi").toDouble(), -50.0);
+    QCOMPARE(channels[0].value("per").toDouble(), 0.0);
+    QCOMPARE(channels[1].value("rssi").toDouble(), -80.0);
+    QCOMPARE(channels[1].value("reasons").toArray(), QJsonArray{"RSSI -80.00 dBm below -70 dBm"});
+    QCOMPARE(channels[2].value("received").toInt(), 0);
+    QCOMPARE(channels[2].value("per").toDouble(), 100.0);
+    QCOMPARE(channels[2].value("reasons").toArray().first().toString(), QString("PER 100.00% above 50%"));
+    const QJsonObject summary = o.events("summary").value(0);
+    QCOMPARE(summary.value("passed").toInt(), 2);
+    QCOMPARE(summary.value("failed").toInt(), 2);
+    QCOMPARE(summary.value("not_run").toInt(), 0);
+    QCOMPARE(summary.value("worst_per_mhz").toInt(), 2428);
+    QCOMPARE(summary.value("weakest_rssi_mhz").toInt(), 2426);
+    QVERIFY(!summary.value("pass").toBool());
+
+    // As a table: a header and one row per channel, nothing else.
+    const Outcome csv = cli.run(args + QStringList{"--csv"});
+    QCOMPARE(csv.status, 1);
+    const QStringList rows = csv.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0], QString("channel,mhz,received,per,rssi,window_s,pass,reasons"));
+    QVERIFY2(rows[2].startsWith("12,2426,") &&
+                 rows[2].endsWith(",-80.00," + rows[2].section(',', 5, 5) + ",0,\"RSSI -80.00 dBm below -70 dBm\""),
+             qPrintable(rows[2]));
+    QVERIFY2(rows[3].startsWith("13,2428,0,100.00,"), qPrintable(rows[3]));
+}
+
+// A sweep interrupted by a signal ends the running channel on the device and fails: the channel cut short and
+// those that did not run are not passes.
+void TstCli::interruptedSweepNeverPasses() {
+    Cli cli;
+    QProcess p;
+    cli.start(p, {"rf", "sweep", "rx", "--seconds", "600", "--simulate", "--port", cli.path("dut"), "--verbose"});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardOutput()).contains("[LE Receiver Command]"), 60000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    seen += p.readAllStandardOutput();
+    QVERIFY2(seen.contains("[LE Test End Command]"), seen.constData()); // the channel was ended on the device
+    QVERIFY2(seen.contains("2402 MHz (channel 0): "), seen.constData());
+    QVERIFY2(seen.contains("FAIL: stopped before the channel's 600 s ended"), seen.constData());
+    QVERIFY2(seen.contains("40 channels: 0 passed, 1 failed, 39 not run"), seen.constData());
+    QVERIFY(seen.contains("\nFAIL\n"));
+    QVERIFY(!seen.contains("PASS"));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

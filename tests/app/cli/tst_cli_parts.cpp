@@ -69,7 +69,10 @@ Fields fieldsOf(const RfCommand::Request& r) {
             {"expected", shown(t.expected)},
             {"per_max", shown(t.per_max)},
             {"rssi_min", shown(t.rssi_min)},
-            {"verbose", QString::number(r.verbose)}};
+            {"verbose", QString::number(r.verbose)},
+            {"sweep", r.sweep ? QStringLiteral("%1..%2/%3").arg(r.sweep->from).arg(r.sweep->to).arg(r.sweep->step)
+                              : QStringLiteral("-")},
+            {"csv", QString::number(r.csv)}};
 }
 
 /// The command's parse step over `args`; a word its parser refuses is the usage error too.
@@ -113,7 +116,30 @@ void TstCliParts::rfParse_data() {
        "mode=carrier power=-45 seconds=10 phy=-");
     bad("no mode", {"--port", "p"}, "no test mode given (tx, rx or carrier)");
     bad("two modes", {"tx", "rx", "--port", "p"}, "unexpected argument 'rx'");
-    bad("unknown mode", {"sweep", "--port", "p"}, "unknown test mode 'sweep' (tx, rx or carrier)");
+    bad("unknown mode", {"scan", "--port", "p"}, "unknown test mode 'scan' (tx, rx or carrier)");
+    ok("single test", {"rx", "--port", "p", "--seconds", "1"}, "sweep=- csv=0");
+    ok("rx sweep",
+       {"sweep", "rx", "--port", "p", "--from", "2410", "--to", "2420", "--step", "4", "--seconds", "0.5", "--expected",
+        "100", "--per-max", "5", "--csv"},
+       "mode=rx sweep=2410..2420/4 seconds=0.5 expected=100 per_max=5 freq=- csv=1");
+    ok("tx sweep over the band", {"sweep", "tx", "--usb", "u", "--seconds", "1", "--power", "-20"},
+       "mode=tx sweep=2402..2480/2 power=-20 packets=-");
+    bad("sweep without its mode", {"sweep", "--port", "p"}, "no sweep mode given (rx or tx)");
+    bad("carrier sweep", {"sweep", "carrier", "--port", "p", "--seconds", "1"}, "'carrier' cannot be swept (rx or tx)");
+    bad("sweep with a frequency", {"sweep", "rx", "--port", "p", "--seconds", "1", "--freq", "2440"},
+        "--freq does not apply to a sweep: --from, --to and --step give the channels");
+    bad("counted sweep", {"sweep", "tx", "--port", "p", "--packets", "10"},
+        "--packets does not apply to a sweep: each channel runs for --seconds");
+    bad("sweep without a dwell", {"sweep", "rx", "--port", "p"}, "a sweep needs --seconds (the time on each channel)");
+    bad("odd step", {"sweep", "rx", "--port", "p", "--seconds", "1", "--step", "3"},
+        "bad --step '3' (2, 4 ... 78 MHz)");
+    bad("from between channels", {"sweep", "rx", "--port", "p", "--seconds", "1", "--from", "2403"},
+        "bad --from '2403' (2402, 2404 ... 2480 MHz)");
+    bad("reversed", {"sweep", "rx", "--port", "p", "--seconds", "1", "--from", "2480", "--to", "2402"},
+        "--to 2402 is below --from 2480");
+    bad("from on a single test", {"rx", "--port", "p", "--from", "2402"}, "--from applies to 'rf sweep' only");
+    bad("csv and json", {"sweep", "rx", "--port", "p", "--seconds", "1", "--csv", "--json"},
+        "--csv and --json: give one of them");
     bad("no link", {"tx"}, "give exactly one of --port PATH and --usb PATH");
     bad("two links", {"tx", "--port", "p", "--usb", "u"}, "give exactly one of --port PATH and --usb PATH");
     bad("baud over USB", {"tx", "--usb", "u", "--baud", "9600"}, "--baud applies to --port only");

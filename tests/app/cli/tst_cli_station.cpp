@@ -38,6 +38,7 @@ private slots:
     void secondInterruptAbandonsUnitsInProgress();
     void scannedLabelsNameTheUnits_data();
     void scannedLabelsNameTheUnits();
+    void sweepStepHoldsEveryChannel();
     void badPlanTouchesNoDevice_data();
     void badPlanTouchesNoDevice();
     void badPlanWordedAlikeByStationAndSync_data();
@@ -281,6 +282,56 @@ void TstCliStation::scannedLabelsNameTheUnits() {
         QCOMPARE(records[i].value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
     }
     verifyRetestMarks(records);
+}
+
+// A plan's receiver test over channels: the unit's record holds every channel's figures in its step, and a
+// board weak on every channel fails with the channels named.
+void TstCliStation::sweepStepHoldsEveryChannel() {
+    Station s;
+    s.setLine(2, 1, QStringLiteral("1:rf"));
+    QJsonObject plan = s.plan();
+    QJsonObject rf = plan.value(QStringLiteral("rf")).toObject();
+    QJsonArray tests = rf.value(QStringLiteral("tests")).toArray();
+    QJsonObject rx = tests.at(1).toObject();
+    rx.insert(QStringLiteral("seconds"), 0.1);
+    rx.insert(QStringLiteral("expected"), 100);
+    rx.insert(QStringLiteral("sweep"), QJsonObject{{"from", 2402}, {"to", 2406}, {"step", 2}});
+    tests[1] = rx;
+    rf.insert(QStringLiteral("tests"), tests);
+    plan.insert(QStringLiteral("rf"), rf);
+    const QString path = s.writePlan(plan);
+    QProcess p;
+    s.start(p, {QStringLiteral("station"), QStringLiteral("--simulate"), QStringLiteral("--json"),
+                QStringLiteral("--plan"), path, QStringLiteral("--units"), QStringLiteral("2")});
+    QVERIFY(p.waitForStarted(10000));
+    QVERIFY2(Station::waitEnded({&p}), p.readAllStandardError().right(2000).constData());
+    QCOMPARE(p.exitCode(), 1);
+    const QList<QJsonObject> records = s.recordObjects();
+    QCOMPARE(records.size(), 2);
+    const auto sweepStep = [](const QJsonObject& record) {
+        for (const QJsonValue& v : record.value(QStringLiteral("steps")).toArray())
+            if (v.toObject().value(QStringLiteral("step")).toString() == QLatin1String("rx-sweep-2402-2406"))
+                return v.toObject();
+        return QJsonObject();
+    };
+    const QJsonObject good = sweepStep(records[0]);
+    QCOMPARE(records[0].value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    const QJsonArray channels = good.value(QStringLiteral("by_channel")).toArray();
+    QCOMPARE(channels.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject c = channels[i].toObject();
+        QCOMPARE(c.value(QStringLiteral("mhz")).toInt(), 2402 + 2 * i);
+        QCOMPARE(c.value(QStringLiteral("rssi")).toDouble(), -50.0);
+        QVERIFY(c.value(QStringLiteral("window_s")).toDouble() >= 0.1);
+        QVERIFY(c.value(QStringLiteral("pass")).toBool());
+    }
+    QCOMPARE(good.value(QStringLiteral("passed")).toInt(), 3);
+    const QJsonObject weak = sweepStep(records[1]);
+    QCOMPARE(records[1].value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
+    QCOMPARE(weak.value(QStringLiteral("result")).toString(), QStringLiteral("fail"));
+    QVERIFY2(weak.value(QStringLiteral("detail")).toString().startsWith("2402 MHz: RSSI -90.00 dBm below -70 dBm"),
+             qPrintable(weak.value(QStringLiteral("detail")).toString()));
+    QCOMPARE(weak.value(QStringLiteral("failed")).toInt(), 3);
 }
 
 void TstCliStation::badPlanTouchesNoDevice_data() {

@@ -398,7 +398,7 @@ void TstMainWindow::badSettingsFiles() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const auto saved = FaceConfig::json::parse(f.readAll().toStdString(), nullptr, false);
     QVERIFY(saved.is_object());
-    QCOMPARE(int(saved.size()), 49);
+    QCOMPARE(int(saved.size()), 57);
 }
 
 void TstMainWindow::faceOutsideRangeKeepsPage() {

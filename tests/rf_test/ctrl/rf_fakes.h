@@ -152,6 +152,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         windows_.push_back(seconds);
     }
+    void setSweepChannel(const RfSweepRequest::Channel& channel) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sweep_channels_.push_back(channel);
+    }
+    void setSweepEnded(const SweepEnd& end) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sweep_ends_.push_back(end);
+    }
 
     // ---- what was recorded ----
     template <class F> auto locked(F f) const -> decltype(f()) {
@@ -183,6 +191,13 @@ public:
     }
     std::vector<double> windows() const {
         return locked([&] { return windows_; });
+    }
+    /// A sweep's channel results and its ends, in order.
+    std::vector<RfSweepRequest::Channel> sweepChannels() const {
+        return locked([&] { return sweep_channels_; });
+    }
+    std::vector<SweepEnd> sweepEnds() const {
+        return locked([&] { return sweep_ends_; });
     }
     int findCalls() const {
         return locked([&] { return find_calls_; });
@@ -234,6 +249,8 @@ private:
     QStringList link_problems_;
     std::vector<double> starts_;
     std::vector<double> windows_;
+    std::vector<RfSweepRequest::Channel> sweep_channels_;
+    std::vector<SweepEnd> sweep_ends_;
     int find_calls_ = 0;
     std::vector<int> statuses_;
     std::vector<std::chrono::steady_clock::time_point> status_times_;

@@ -17,6 +17,8 @@
 #include "language_ctrl.h"
 #include "log_sink.h"
 #include "res_ctrl.h"
+#include "rf_sweep_chart.h"
+#include "rf_sweep_results.h"
 #include "rf_test_ctrl.h"
 #include "serial_pane.h"
 #include "serial_port_find.h"
@@ -24,9 +26,11 @@
 #include "test_text.h"
 #include "virtual_hid.h"
 
+#include <QGroupBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -115,6 +119,146 @@ private slots:
         services.clear();
         services.setAnswer(false);
         makeFace();
+    }
+
+    // The sweep's settings: shown under the transmitter and receiver tabs, its limits under the receiver's;
+    // each edit stored at once in the keys after the existing ones, a value out of range taken back.
+    void sweepSettings() {
+        ui().mode_tab->setCurrentIndex(2);
+        QVERIFY(!face->sweepBox()->isVisible());
+        ui().mode_tab->setCurrentIndex(0);
+        QVERIFY(face->sweepBox()->isVisible());
+        QVERIFY(!face->sweepExpectedEdit()->isVisible());
+        ui().mode_tab->setCurrentIndex(1);
+        QVERIFY(face->sweepPerMaxEdit()->isVisible());
+
+        QVERIFY(!face->sweepBox()->isChecked());
+        face->sweepBox()->setChecked(true);
+        QVERIFY(cfg->getBool("rf_sweep"));
+        face->sweepFromBox()->setCurrentIndex(12);
+        face->sweepStepBox()->setCurrentIndex(1);
+        QCOMPARE(stored("rf_sweep_from"), 2426);
+        QCOMPARE(stored("rf_sweep_step"), 4);
+        QCOMPARE(face->sweepStepBox()->itemText(38), QStringLiteral("78 MHz"));
+        for (const auto& [text, kept] :
+             {std::make_pair("0", "1"), std::make_pair("abc", "1"), std::make_pair("0.25", "0.25")}) {
+            typeInto(face->sweepDwellEdit(), text);
+            emit face->sweepDwellEdit()->editingFinished();
+            QCOMPARE(face->sweepDwellEdit()->text(), QString(kept));
+        }
+        QCOMPARE(cfg->getNumber("rf_sweep_dwell"), 0.25);
+        typeInto(face->sweepPerMaxEdit(), "101");
+        emit face->sweepPerMaxEdit()->editingFinished();
+        QCOMPARE(cfg->getNumber("rf_sweep_per_max"), 30.8);
+        const RfSweepRequest r = face->sweepRequest();
+        QCOMPARE(r.test.mode, RfTestRequest::Rx);
+        QCOMPARE(r.from, 2426);
+        QCOMPARE(r.step, 4);
+        QCOMPARE(*r.test.seconds, 0.25);
+        QCOMPARE(*r.test.expected, 1600);
+        QVERIFY(!r.test.rssi_min); // -127 dBm: no limit
+    }
+
+    // A receiver sweep from the face: the table and chart fill as channels end, the log shows every exchange,
+    // a deaf channel fails its limit, and the table exports as CSV.
+    void sweepRun() {
+        dut->engine().setChannelReceivers({{1, {1.0, std::nullopt}}}); // 2404 MHz hears nothing
+        cfg->setConfig({{"rf_sweep", true},
+                        {"rf_sweep_from", 2402},
+                        {"rf_sweep_to", 2406},
+                        {"rf_sweep_dwell", 0.05},
+                        {"rf_sweep_expected", 50},
+                        {"rf_sweep_per_max", 50.0},
+                        {"rf_test_mode", 1}});
+        face->initFaceConfig();
+        face->initFaceView(false);
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(face->isStart());
+        QVERIFY(face->isSweeping());
+        QVERIFY(!ui().rd_rx_btn->isEnabled());
+        QVERIFY(!face->sweepBox()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!face->isStart(), 30000);
+        dut->engine().setChannelReceivers({});
+        RfSweepResults* results = face->sweepResults();
+        QCOMPARE(ui().log_tab->currentWidget(), results);
+        QCOMPARE(results->table()->rowCount(), 3);
+        QCOMPARE(results->table()->item(0, 1)->text(), QStringLiteral("2402"));
+        QCOMPARE(results->table()->item(1, 6)->text(), QStringLiteral("Fail"));
+        QCOMPARE(results->table()->item(1, 7)->text(), QStringLiteral("PER 100.00% above 50%"));
+        QCOMPARE(results->table()->item(2, 6)->text(), QStringLiteral("Pass"));
+        QCOMPARE(*results->channels()[1].verdict.per, 100.0);
+        QCOMPARE(face->ui()->test_log_view->toPlainText().count("[LE Receiver Command]"), 3);
+        const RfSweepChartLayout chart = results->chart()->layout();
+        QCOMPARE(int(chart.per.bars.size()), 3);
+        QCOMPARE(chart.per.bars[1].bar.height(), chart.per.axis.columns[1].height()); // 100 %
+        QVERIFY(chart.per.bars[0].bar.isEmpty());                                     // 0 %
+        QVERIFY(chart.per.limit);
+        QVERIFY(chart.rssi); // the receiver reads RSSI (the face's default)
+        QCOMPARE(int(chart.rssi->bars.size()), 3);
+        QVERIFY(!chart.rssi->limit); // -127 dBm: no limit
+        QCOMPARE(htmlToText(services.lastStatus()),
+                 QStringLiteral("Sweep done: 2 channels passed, 1 failed, 0 not run"));
+
+        QTemporaryDir dir;
+        dialogs = [&](const Function::FileDialogRequest&) { return dir.filePath("sweep"); };
+        face->exportSweep();
+        dialogs = {};
+        QFile file(dir.filePath("sweep.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0], RfSweepRequest::csvHeader());
+        QVERIFY2(rows[2].startsWith("1,2404,0,100.00,"), qPrintable(rows[2]));
+    }
+
+    // Stop ends the running channel on the device; its result, cut short, still reaches the table.
+    void sweepStop() {
+        cfg->setConfig({{"rf_sweep", true}, {"rf_sweep_dwell", 600.0}, {"rf_test_mode", 1}});
+        face->initFaceConfig();
+        face->initFaceView(false);
+        openSerial();
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ui().test_log_view->toPlainText().contains("[LE Receiver Command]"), 10000);
+        QTest::mouseClick(ui().start_btn, Qt::LeftButton);
+        QVERIFY(!face->isStart());
+        QCOMPARE(dut->engine().mode(), sim::DutEngine::Mode::Idle);
+        QTRY_COMPARE(face->sweepResults()->table()->rowCount(), 1);
+        QVERIFY(face->sweepResults()->table()->item(0, 7)->text().contains("stopped before the channel's 600 s ended"));
+        QCOMPARE(hexList(dut->engine().receivedCommands()).filter(kEnd).size(), 1);
+    }
+
+    // The chart's panels on the shared channel axis: PER above, RSSI below, bars by value, limits as lines.
+    void sweepChartLayout() {
+        RfSweepChartLayout::Input in;
+        in.width = 800;
+        in.height = 400;
+        in.points = {{0, 0.0, -50.0, true}, {5, 50.0, -110.0, false}, {39, 100.0, -20.0, false}, {7, {}, {}, false}};
+        in.per_max = 30;
+        in.rssi_min = -65;
+        in.rssi = true;
+        const RfSweepChartLayout l = RfSweepChartLayout::compute(in);
+        QVERIFY(l.rssi);
+        QVERIFY(l.rssi->axis.frame.top() > l.per.axis.frame.bottom());
+        QCOMPARE(l.rssi->axis.columns[5].left(), l.per.axis.columns[5].left());
+        const int h = l.per.axis.columns[5].height();
+        QCOMPARE(l.per.bars[1].bar.height(), (h + 1) / 2);
+        QCOMPARE(l.per.bars[1].bar.bottom(), l.per.axis.frame.bottom());
+        QCOMPARE(l.per.bars[2].bar.height(), h);
+        QVERIFY(l.per.bars[3].bar.isEmpty()); // no figure: only its result strip
+        QCOMPARE(l.per.bars[3].strip.height(), RfSweepChartLayout::kStrip);
+        QVERIFY(l.rssi->bars[1].bar.isEmpty()); // at the floor of -110 dBm
+        QCOMPARE(l.rssi->bars[2].bar.height(), l.rssi->axis.columns[39].height());
+        const QRect& f = l.per.axis.frame;
+        QCOMPARE(l.per.limit->y1(), f.bottom() + 1 - int(std::lround(0.3 * f.height())));
+        QCOMPARE(l.per.limit->x1(), f.left());
+        QVERIFY(l.rssi->limit->y1() > l.rssi->axis.frame.top());
+        in.per_max.reset();
+        in.rssi = false;
+        const RfSweepChartLayout one = RfSweepChartLayout::compute(in);
+        QVERIFY(!one.per.limit);
+        QVERIFY(!one.rssi);
+        QCOMPARE(one.per.axis.frame.height(), ChannelAxisLayout::frameFor(800, 400).height());
     }
 
     void layoutAndTables() {

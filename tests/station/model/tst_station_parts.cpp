@@ -100,6 +100,21 @@ void TstStationParts::acceptsGoodPlan() {
     QCOMPARE(p.fixtures[1].baud, 921600);
     QCOMPARE(p.record, QStringLiteral("/plans/line1/records.jsonl"));
     QCOMPARE(int(p.unit_id), int(UnitIdSource::Auto));
+    QVERIFY(!p.tests[1].sweep);
+
+    // A receiver test over channels: the test's own values and limits on each, its seconds the dwell.
+    const QJsonObject sweep{{"from", 2402}, {"to", 2480}, {"step", 4}};
+    const PlanResult swept = parsePlan(planWith(QStringLiteral("rf.tests[1].sweep"), sweep), QStringLiteral("/p"));
+    QVERIFY2(swept.plan, qPrintable(swept.error.key + QStringLiteral(": ") + swept.error.reason));
+    const PlanTest& t = swept.plan->tests[1];
+    QVERIFY(t.sweep);
+    QCOMPARE(t.sweep->frequencies().size(), size_t(20));
+    QCOMPARE(*t.sweep->test.per_max, 10.0);
+    QCOMPARE(*t.sweep->test.seconds, 0.5);
+    QCOMPARE(t.name, QStringLiteral("rx-low"));
+    PlanTest unnamed = t;
+    unnamed.name.clear();
+    QCOMPARE(station::defaultTestName(unnamed), QStringLiteral("rx-sweep-2402-2480"));
 }
 
 void TstStationParts::refusesBadPlan_data() {
@@ -125,6 +140,22 @@ void TstStationParts::refusesBadPlan_data() {
     QTest::newRow("per limit above 100") << planWith(QStringLiteral("rf.tests[1].limits.per_max"), 150)
                                          << "rf.tests[1].limits.per_max"
                                          << "out of range";
+    const QJsonObject carrier_sweep{{"mode", "carrier"}, {"seconds", 1}, {"sweep", QJsonObject{{"from", 2402}}}};
+    QTest::newRow("sweep of a carrier") << planWith(QStringLiteral("rf.tests[0]"), carrier_sweep) << "rf.tests[0].sweep"
+                                        << "does not apply to 'carrier'";
+    QTest::newRow("sweep of a counted transmission")
+        << planWith(QStringLiteral("rf.tests[0].sweep"), QJsonObject{{"to", 2410}}) << "rf.tests[0].freq"
+        << "does not apply to a sweep";
+    QTest::newRow("sweep step between channels")
+        << planWith(QStringLiteral("rf.tests[1].sweep"), QJsonObject{{"step", 3}}) << "rf.tests[1].sweep.step"
+        << "3 is not one of 2, 4 ... 78 MHz";
+    QTest::newRow("sweep reversed") << planWith(QStringLiteral("rf.tests[1].sweep"),
+                                                QJsonObject{{"from", 2480}, {"to", 2402}})
+                                    << "rf.tests[1].sweep.to"
+                                    << "below";
+    QTest::newRow("unknown sweep key") << planWith(QStringLiteral("rf.tests[1].sweep"), QJsonObject{{"start", 2402}})
+                                       << "rf.tests[1].sweep.start"
+                                       << "unknown key";
     QTest::newRow("per limit without expected")
         << planWith(QStringLiteral("rf.tests[1].expected"), none) << "rf.tests[1].limits.per_max"
         << "expected";
