@@ -179,6 +179,8 @@ Reason readStep(const QJsonValue& v, UnitRecord::Step* s) {
             bad = text(it.value(), &s->detail);
         } else if (it.value().isDouble() || it.value().isString() || it.value().isBool()) {
             s->figures.insert(it.key(), it.value());
+        } else if (it.key() == QLatin1String("by_channel") && it.value().isArray()) {
+            s->figures.insert(it.key(), it.value()); // a swept RF test's figures, channel by channel
         } else {
             bad = QStringLiteral("expected a number, a text or true/false");
         }

@@ -27,6 +27,7 @@ private slots:
     void csvUnchanged();
     void roundTrip_data();
     void roundTrip();
+    void readsSweptStep();
     void readsLinesOfEveryFormat_data();
     void readsLinesOfEveryFormat();
     void refusesBrokenRecords_data();
@@ -120,6 +121,21 @@ void TstRecordSchema::roundTrip() {
         QCOMPARE(r.steps[i].figures, written.steps[i].figures);
     }
     QCOMPARE(r.result(), written.result());
+}
+
+void TstRecordSchema::readsSweptStep() {
+    // A swept RF test keeps every channel's figures in its step: a record the station writes reads back.
+    UnitRecord written = sample_records::all().at(0);
+    QJsonObject figures{{QStringLiteral("channels"), 2}, {QStringLiteral("failed"), 1}};
+    figures.insert(QStringLiteral("by_channel"),
+                   QJsonArray{QJsonObject{{QStringLiteral("mhz"), 2402}, {QStringLiteral("per"), 0.5}},
+                              QJsonObject{{QStringLiteral("mhz"), 2404}, {QStringLiteral("per"), 12.25}}});
+    written.steps.push_back(
+        {QStringLiteral("rx-sweep"), UnitRecord::kFail, 4.0, QStringLiteral("2404 MHz: PER"), figures});
+    const RecordRead read = UnitRecord::fromJson(written.toJson());
+    QVERIFY2(read.record, qPrintable(read.error));
+    QCOMPARE(read.record->toLine(), written.toLine());
+    QCOMPARE(read.record->steps.back().figures.value(QStringLiteral("by_channel")).toArray().size(), 2);
 }
 
 void TstRecordSchema::readsLinesOfEveryFormat_data() {
