@@ -18,8 +18,7 @@ public:
     /// Gives the parameter panel `h` pixels.
     virtual void setConfigParamExpand(int h) = 0;
     virtual void clearGpioParamListView() = 0;
-    virtual void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode,
-                                    std::array<int, 2> pull) = 0;
+    virtual void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, std::array<int, 2> pull) = 0;
     virtual void addTimerGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, int freq) = 0;
     /// A choice in the mode tree changed the selection: the group states and the drawing follow.
     virtual void showSelectionChanged() = 0;

@@ -88,8 +88,7 @@ public:
     void setConfigModeView(const std::vector<ModeRow>& rows) override;
     void setModeTreeItemsState(const std::vector<CheckState>& states) override;
     void clearGpioParamListView() override;
-    void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode,
-                            std::array<int, 2> pull) override;
+    void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, std::array<int, 2> pull) override;
     void addTimerGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, int freq) override;
     void showSelectionChanged() override;
     void setModeTreeItemStateView(QTreeWidgetItem* item, CheckState state);
