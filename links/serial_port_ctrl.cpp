@@ -6,17 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cmath>
 
 namespace {
 
 const QStringList kBaudRates = {"110",    "300",    "600",    "1200",    "2400",     "4800",   "9600",
                                 "14400",  "19200",  "38400",  "56000",   "115200",   "128000", "230400",
                                 "256000", "460800", "921600", "1000000", "Customize"};
-const QStringList kParities = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
-const QStringList kDataBits = {"5", "6", "7", "8"};
-const QStringList kStopBits = {"1", "1.5", "2"};
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,42 +42,6 @@ SerialPortCtrl::~SerialPortCtrl() {
     close();
 }
 
-std::optional<SerialPortParams::Problem> SerialPortParams::read(const Texts& texts) {
-    // The whole text, as the other options of a command line are read.
-    const auto whole = [](const QString& text) -> std::optional<long long> {
-        bool ok = false;
-        const QString t = text.trimmed();
-        const long long v = t.toLongLong(&ok, 10);
-        return ok && !t.isEmpty() ? std::optional<long long>(v) : std::nullopt;
-    };
-    if (texts.baud) {
-        const auto v = whole(*texts.baud);
-        if (!v || SerialPortCtrl::checkBaud(*v) != 1)
-            return Problem{QStringLiteral("baud"), *texts.baud, QStringLiteral("110 to 1000000")};
-        baud = *v;
-    }
-    if (texts.parity) {
-        const int idx = SerialPortCtrl::getParitys().indexOf(texts.parity->toUpper());
-        if (!SerialPortCtrl::checkParityIndex(idx))
-            return Problem{QStringLiteral("parity"), *texts.parity, QStringLiteral("none, odd, even, mark or space")};
-        parity = idx;
-    }
-    if (texts.data_bits) {
-        const auto v = whole(*texts.data_bits);
-        if (!v || *v < INT_MIN || *v > INT_MAX || !SerialPortCtrl::checkDataBit(static_cast<int>(*v)))
-            return Problem{QStringLiteral("data-bits"), *texts.data_bits, QStringLiteral("5 to 8")};
-        dbit = static_cast<int>(*v);
-    }
-    if (texts.stop_bits) {
-        bool ok = false;
-        const double v = texts.stop_bits->trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(v) || !SerialPortCtrl::checkStopBit(v))
-            return Problem{QStringLiteral("stop-bits"), *texts.stop_bits, QStringLiteral("1, 1.5 or 2")};
-        stop = v;
-    }
-    return std::nullopt;
-}
-
 bool SerialPortCtrl::setPort(const SerialPortParams& p) {
     bool all = true;
     const auto take = [&all](bool ok) {
@@ -94,16 +53,16 @@ bool SerialPortCtrl::setPort(const SerialPortParams& p) {
         if (port_refused_)
             refused_port_ = *p.port;
         else
-            port_name_ = *p.port, refused_port_.clear();
+            line_.port = *p.port, refused_port_.clear();
     }
     if (p.baud && take(checkBaud(*p.baud) == 1))
-        baud_ = static_cast<int>(*p.baud);
+        line_.baud = static_cast<int>(*p.baud);
     if (p.parity && take(checkParityIndex(*p.parity)))
-        parity_ = *p.parity;
+        line_.parity = *p.parity;
     if (p.dbit && take(checkDataBit(*p.dbit)))
-        data_bits_ = *p.dbit;
+        line_.dbit = *p.dbit;
     if (p.stop && take(checkStopBit(*p.stop)))
-        stop_bits_ = *p.stop;
+        line_.stop = *p.stop;
     updateTimes();
     return all;
 }
@@ -138,36 +97,32 @@ bool SerialPortCtrl::checkPortNum(const QString& name) {
 }
 
 int SerialPortCtrl::checkBaud(long long rate) {
-    if (rate < 110)
-        return 0;
-    if (rate > 1000000)
-        return -1;
-    return 1;
+    return SerialLine::checkBaud(rate);
 }
 
 bool SerialPortCtrl::checkParityIndex(int position) {
-    return position >= 0 && position < kParities.size();
+    return SerialLine::checkParity(position);
 }
 
 bool SerialPortCtrl::checkDataBit(int bits) {
-    return bits >= kDataBits.first().toInt() && bits <= kDataBits.last().toInt();
+    return SerialLine::checkDataBits(bits);
 }
 
 bool SerialPortCtrl::checkStopBit(double bits) {
-    return bits >= kStopBits.first().toDouble() && bits <= kStopBits.last().toDouble();
+    return SerialLine::checkStopBits(bits);
 }
 
 QStringList SerialPortCtrl::getBaudRates() {
     return kBaudRates;
 }
 QStringList SerialPortCtrl::getParitys() {
-    return kParities;
+    return SerialLine::parities();
 }
 QStringList SerialPortCtrl::getDataBits() {
-    return kDataBits;
+    return SerialLine::dataBitsChoices();
 }
 QStringList SerialPortCtrl::getStopBits() {
-    return kStopBits;
+    return SerialLine::stopBitsChoices();
 }
 
 int SerialPortCtrl::getIndexBaud(int position) {
@@ -188,31 +143,27 @@ int SerialPortCtrl::getBaudIndex(long long rate) {
 }
 
 int SerialPortCtrl::getDataBitIndex(int bits) {
-    return kDataBits.indexOf(QString::number(bits));
+    return SerialLine::dataBitsChoices().indexOf(QString::number(bits));
 }
 
 int SerialPortCtrl::getIndexDataBit(int position) {
-    return position >= 0 && position < kDataBits.size() ? kDataBits.at(position).toInt() : 0;
+    const QStringList& bits = SerialLine::dataBitsChoices();
+    return position >= 0 && position < bits.size() ? bits.at(position).toInt() : 0;
 }
 
 int SerialPortCtrl::getStopBitIndex(double bits) {
-    if (!std::isfinite(bits))
-        return -1;
-    QString text = QString::number(bits, 'f', 6);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return kStopBits.indexOf(text);
+    const QString text = SerialLine::stopText(bits);
+    return text.isEmpty() ? -1 : SerialLine::stopBitsChoices().indexOf(text);
 }
 
 double SerialPortCtrl::getIndexStopBit(int position) {
-    return position >= 0 && position < kStopBits.size() ? kStopBits.at(position).toDouble() : 0.0;
+    const QStringList& bits = SerialLine::stopBitsChoices();
+    return position >= 0 && position < bits.size() ? bits.at(position).toDouble() : 0.0;
 }
 
 void SerialPortCtrl::updateTimes() {
-    bit_time_ = 1.0 / baud_;
-    byte_time_ = bit_time_ * (data_bits_ + stop_bits_ + 1 + (parity_ != 0 ? 1 : 0));
+    bit_time_ = 1.0 / line_.baud;
+    byte_time_ = bit_time_ * (line_.dbit + line_.stop + 1 + (line_.parity != 0 ? 1 : 0));
 }
 
 double SerialPortCtrl::calcTranTime(int count) const {
@@ -226,14 +177,15 @@ bool SerialPortCtrl::open() {
         last_error_ = QStringLiteral("'%1' is not a serial port name this system accepts").arg(refused_port_);
         return false;
     }
+    // The system's port layer sits below every library of ours and keeps its own typed settings.
     platform::SerialSettings s;
-    s.baud = baud_;
-    s.data_bits = data_bits_;
-    s.parity = static_cast<platform::SerialParity>(parity_);
-    s.stop_bits = stop_bits_ == 1.0   ? platform::SerialStopBits::One
-                  : stop_bits_ == 2.0 ? platform::SerialStopBits::Two
+    s.baud = line_.baud;
+    s.data_bits = line_.dbit;
+    s.parity = static_cast<platform::SerialParity>(line_.parity);
+    s.stop_bits = line_.stop == 1.0   ? platform::SerialStopBits::One
+                  : line_.stop == 2.0 ? platform::SerialStopBits::Two
                                       : platform::SerialStopBits::OneAndHalf;
-    const platform::SerialError err = port_.open(port_name_, s);
+    const platform::SerialError err = port_.open(line_.port, s);
     open_denied_ = err == platform::SerialError::AccessDenied;
     if (err != platform::SerialError::None) {
         last_error_ = port_.errorText();

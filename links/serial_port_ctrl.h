@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial_line.h"
 #include "serial_port.h"
 
 #include <QByteArray>
@@ -8,31 +9,6 @@
 
 #include <optional>
 #include <vector>
-
-/// One serial line: any subset of the five settings of SerialPortCtrl::setPort; unset fields are left alone.
-struct SerialPortParams {
-    std::optional<QString> port;
-    std::optional<long long> baud;
-    std::optional<int> parity; ///< position in the parities table
-    std::optional<int> dbit;
-    std::optional<double> stop;
-
-    /// The settings as people write them ("921600", "even", "7", "1.5"); an unset one stays unset.
-    struct Texts {
-        std::optional<QString> baud;
-        std::optional<QString> parity;
-        std::optional<QString> data_bits;
-        std::optional<QString> stop_bits;
-    };
-    /// A setting that is refused: which ("baud", "parity", "data-bits", "stop-bits"), as given, and its values.
-    struct Problem {
-        QString key;
-        QString value;
-        QString range;
-    };
-    /// Reads the settings from their texts into this line; the first refused one is the problem.
-    std::optional<Problem> read(const Texts& texts);
-};
 
 /// Outcome of a transfer. `IoError` means the port itself failed (adapter unplugged, link not open while
 /// polling): never treat it like `Failed`, which is a time-out or a refused request.
@@ -66,7 +42,7 @@ public:
     bool portRefused() const { return port_refused_; }
     QString refusedPort() const { return refused_port_; }
     static bool checkPortNum(const QString& name);
-    /// 1 inside 110..1000000, 0 below, -1 above.
+    /// 1 inside 110..1000000, 0 below, -1 above (SerialLine's ranges, as all the checks).
     static int checkBaud(long long rate);
     static bool checkParityIndex(int position);
     static bool checkDataBit(int bits);
@@ -85,11 +61,13 @@ public:
     static double getIndexStopBit(int position);
     double calcTranTime(int count) const;
 
-    QString getPortName() const { return port_name_; }
-    int getBaud() const { return baud_; }
-    int getParity() const { return parity_; }
-    int getDataBit() const { return data_bits_; }
-    double getStopBit() const { return stop_bits_; }
+    /// The line the next open() uses.
+    const SerialLine& line() const { return line_; }
+    QString getPortName() const { return line_.port; }
+    int getBaud() const { return line_.baud; }
+    int getParity() const { return line_.parity; }
+    int getDataBit() const { return line_.dbit; }
+    double getStopBit() const { return line_.stop; }
     double getBitTime() const { return bit_time_; }
     double getByteTime() const { return byte_time_; }
 
@@ -102,7 +80,7 @@ public:
     /// True when the last open() failed for lack of rights to the port's device node.
     bool openDenied() const { return open_denied_; }
     /// The device node behind the port's name, as the system opens it.
-    QString deviceNode() const { return platform::SerialPort::systemLocation(port_name_); }
+    QString deviceNode() const { return platform::SerialPort::systemLocation(line_.port); }
 
     // Transfer.
     SerialResult send(const QByteArray& data);
@@ -130,13 +108,9 @@ private:
     SerialResult poll();
 
     platform::SerialPort port_;
-    QString port_name_ = QStringLiteral("COM1");
+    SerialLine line_{QStringLiteral("COM1")};
     QString refused_port_;
     bool port_refused_ = false;
-    int baud_ = 115200;
-    int parity_ = 0;
-    int data_bits_ = 8;
-    double stop_bits_ = 1;
     double bit_time_ = 0;
     double byte_time_ = 0;
     QByteArray store_;

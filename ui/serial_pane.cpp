@@ -11,21 +11,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
-/// The text a choice list names a stop-bit count by: "1", "1.5", "2".
-QString stopText(double bits) {
-    if (!std::isfinite(bits))
-        return QString();
-    QString text = QString::number(bits, 'f', 6);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 /// `index`, or the first choice when the held value is none of them.
 int shown(int index) {
     return qMax(0, index);
@@ -34,6 +20,15 @@ int shown(int index) {
 bool isDigits(const QString& text) {
     for (QChar c : text)
         if (!c.isDigit())
+            return false;
+    return true;
+}
+
+bool isAsciiDigits(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
 }
@@ -49,8 +44,8 @@ QComboBox* designedBox(const SerialPane::Look& look, QWidget* parent) {
 }
 } // namespace
 
-SerialPane::SerialPane(QWidget* host, Choices choices, FindPorts find_ports, const Look& look)
-    : QWidget(host), m_choices(std::move(choices)), m_find_ports(std::move(find_ports)) {
+SerialPane::SerialPane(QWidget* host, Choices choices, FindPorts find_ports, const Look& look, BaudRule baud_rule)
+    : QWidget(host), m_choices(std::move(choices)), m_baud_rule(baud_rule), m_find_ports(std::move(find_ports)) {
     auto* host_layout = new QVBoxLayout(host);
     host_layout->setContentsMargins(0, 0, 0, 0);
     host_layout->addWidget(this);
@@ -124,7 +119,7 @@ void SerialPane::setLine(const SerialLine& line) {
         m_baud_cbx->setEditText(QString::number(line.baud));
     setComboIndexSilently(m_parity_cbx, shown(line.parity < m_choices.parities.size() ? line.parity : -1));
     setComboIndexSilently(m_dbit_cbx, shown(m_choices.data_bits.indexOf(QString::number(line.dbit))));
-    setComboIndexSilently(m_stop_cbx, shown(m_choices.stop_bits.indexOf(stopText(line.stop))));
+    setComboIndexSilently(m_stop_cbx, shown(m_choices.stop_bits.indexOf(SerialLine::stopText(line.stop))));
 }
 
 void SerialPane::take(SerialLine line) {
@@ -187,16 +182,32 @@ void SerialPane::onBaudChosen(int index) {
     take(l);
 }
 
+std::optional<qint64> SerialPane::typedRate(const QString& text) {
+    if (m_baud_rule == BaudRule::TakeBack) {
+        QString rest = text;
+        while (!rest.isEmpty() && !isAsciiDigits(rest))
+            rest.chop(1);
+        // A rate above the highest one is refused at the keystroke that made it so.
+        while (isAsciiDigits(rest) && !Markup::getStrData(rest, 12, 0, SerialLine::kMaxBaud, false))
+            rest.chop(1);
+        if (rest != text)
+            m_baud_cbx->setEditText(rest);
+        return Markup::getStrData(rest, 7, 1, SerialLine::kMaxBaud, false);
+    }
+    const auto rate = isDigits(text) ? Markup::getStrData(text, 7, 1, SerialLine::kMaxBaud, false) : std::nullopt;
+    if (!rate)
+        m_baud_cbx->setEditText(QString::number(m_line.baud));
+    return rate;
+}
+
 void SerialPane::onBaudEdited(const QString& text) {
     if (text.isEmpty())
         return; // being typed; onBaudFinished puts the rate back if it stays empty
-    const auto rate = isDigits(text) ? Markup::getStrData(text, 7, 1, kMaxBaud, false) : std::nullopt;
-    if (!rate) {
-        m_baud_cbx->setEditText(QString::number(m_line.baud));
+    const auto rate = typedRate(text);
+    if (!rate)
         return;
-    }
     // 1 to 109 may be the start of a longer rate; the link cannot open with it, so it is not taken.
-    if (*rate >= kMinBaud) {
+    if (SerialLine::checkBaud(*rate) == 1) {
         SerialLine l = m_line;
         l.baud = static_cast<int>(*rate);
         take(l);

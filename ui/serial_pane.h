@@ -1,10 +1,13 @@
 #pragma once
 
+#include "serial_line.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ExtendedComboBox;
@@ -13,29 +16,15 @@ class QComboBox;
 class QLabel;
 class Texts;
 
-/// A serial line as the pane shows and edits it (what the link opens with).
-struct SerialLine {
-    QString port;
-    int baud = 115200;
-    int parity = 0; ///< position in the parity choices
-    int dbit = 8;
-    double stop = 1.0;
-
-    bool operator==(const SerialLine& o) const {
-        return port == o.port && baud == o.baud && parity == o.parity && dbit == o.dbit && stop == o.stop;
-    }
-    bool operator!=(const SerialLine& o) const { return !(*this == o); }
-};
-
 /// The port, baud, parity, data bits and stop bits of a serial link, with their labels, as every face
 /// that opens a serial port shows them. It holds the line it was given and says when the user changed it;
 /// the face stores it under its own keys.
 ///
-/// Baud: a rate from the list, or Customize and a typed rate of 110 to 1 000 000. A keystroke that makes
-/// the text no rate (a non-digit, or above the highest rate) puts the rate in use back; a typed rate below
-/// 110 may be the start of a longer one and is shown but not taken; when typing ends the box shows the rate
-/// in use. A held value that none of the choices shows (a hand-edited settings file) shows the first
-/// choice, and stays held until the user picks one.
+/// Baud: a rate from the list, or Customize and a typed rate in SerialLine's range (110 to 1 000 000). A
+/// keystroke that makes the text no rate is handled by the face's BaudRule; a typed rate below 110 may be
+/// the start of a longer one and is shown but not taken; when typing ends the box shows the rate in use. A
+/// held value that none of the choices shows (a hand-edited settings file) shows the first choice, and
+/// stays held until the user picks one.
 class SerialPane : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +47,10 @@ public:
         int min_contents_length = 0; ///< of the boxes; 0 keeps the style's
     };
     enum Field { Port, Baud, Parity, DataBits, StopBits };
+    /// What a keystroke that makes the typed rate no rate does. PutBack: the rate in use is put back (the
+    /// collection face). TakeBack: characters are taken from the end until the rest is a number of at most
+    /// the highest rate, or empty, and that stays shown (the RF test face).
+    enum class BaudRule { PutBack, TakeBack };
 
     /// The choices of a serial link class (SerialPortCtrl), which this library does not reach.
     template <class Link> static Choices choicesOf() {
@@ -74,7 +67,8 @@ public:
     }
 
     /// Fills `host` (a placeholder of the face's form) edge to edge.
-    SerialPane(QWidget* host, Choices choices, FindPorts find_ports, const Look& look);
+    SerialPane(QWidget* host, Choices choices, FindPorts find_ports, const Look& look,
+               BaudRule baud_rule = BaudRule::PutBack);
 
     /// Holds and shows `line`; the port is selected by the next refreshPorts.
     void setLine(const SerialLine& line);
@@ -96,9 +90,6 @@ public:
     QComboBox* stopBitsBox() const { return m_stop_cbx; }
     QLabel* label(Field field) const { return m_labels[field]; }
 
-    static constexpr int kMinBaud = 110;
-    static constexpr int kMaxBaud = 1000000;
-
 signals:
     /// The user changed the line, or a refresh chose another port.
     void lineEdited(const SerialLine& line);
@@ -110,11 +101,14 @@ private:
     void onChoice(QComboBox* box, void (*apply)(SerialLine& line, const Choices& choices, int index));
     void onBaudChosen(int index);
     void onBaudEdited(const QString& text);
+    /// The rate `text` leaves to take, after putting the rate in use back or taking characters back.
+    std::optional<qint64> typedRate(const QString& text);
     void onBaudFinished();
     int baudIndex(int rate) const;
     int customizeIndex() const { return m_choices.bauds.size() - 1; }
 
     const Choices m_choices;
+    const BaudRule m_baud_rule;
     const FindPorts m_find_ports;
     SerialLine m_line;
     std::vector<PortItem> m_ports;

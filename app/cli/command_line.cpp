@@ -3,7 +3,7 @@
 #include "cli_context.h"
 #include "cli_output.h"
 #include "exit_status.h"
-#include "serial_port_ctrl.h"
+#include "serial_line.h"
 
 #include <cmath>
 
@@ -88,13 +88,21 @@ std::optional<double> CommandLine::number(const QString& text) {
 }
 
 void CommandLine::addSerialLine() {
-    add(QCommandLineOption(QStringLiteral("baud"), QStringLiteral("Baud rate, 110 to 1000000 (115200)."),
+    const SerialLine defaults;
+    add(QCommandLineOption(QStringLiteral("baud"),
+                           QStringLiteral("Baud rate, %1 (%2).").arg(SerialLine::baudRange()).arg(defaults.baud),
                            QStringLiteral("RATE")));
-    add(QCommandLineOption(QStringLiteral("parity"), QStringLiteral("Parity: none, odd, even, mark or space (none)."),
+    add(QCommandLineOption(QStringLiteral("parity"),
+                           QStringLiteral("Parity: %1 (%2).")
+                               .arg(SerialLine::parityRange(), SerialLine::parities().at(defaults.parity).toLower()),
                            QStringLiteral("PARITY")));
-    add(QCommandLineOption(QStringLiteral("data-bits"), QStringLiteral("Data bits, 5 to 8 (8)."), QStringLiteral("N")));
-    add(QCommandLineOption(QStringLiteral("stop-bits"), QStringLiteral("Stop bits: 1, 1.5 or 2 (1)."),
+    add(QCommandLineOption(QStringLiteral("data-bits"),
+                           QStringLiteral("Data bits, %1 (%2).").arg(SerialLine::dataBitsRange()).arg(defaults.dbit),
                            QStringLiteral("N")));
+    add(QCommandLineOption(
+        QStringLiteral("stop-bits"),
+        QStringLiteral("Stop bits: %1 (%2).").arg(SerialLine::stopBitsRange(), SerialLine::stopText(defaults.stop)),
+        QStringLiteral("N")));
 }
 
 const QStringList& CommandLine::serialLineOptions() {

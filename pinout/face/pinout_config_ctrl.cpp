@@ -1,11 +1,9 @@
 #include "pinout_config_ctrl.h"
-#include "pinout_dlg.h"
-#include "pinout_group_ctrl.h"
 #include "pinout_model.h"
 
 #include <QTreeWidgetItem>
 
-ConfigControl::ConfigControl(PinoutDlg& page, PinoutModel& model) : m_page(page), m_model(model) {}
+ConfigControl::ConfigControl(ConfigView& view, PinoutModel& model) : m_page(view), m_model(model) {}
 
 void ConfigControl::initGpioParam() {
     m_model.params().initGpioParam(m_model.groups().getGroupsInfos());
@@ -47,8 +45,7 @@ void ConfigControl::setModeItemState(QTreeWidgetItem* item, CheckState state) {
         applyStates();
         reflashParamView();
     }
-    m_page.group_ctrl->reflashGroupStateView();
-    m_page.reflashDrawingView();
+    m_page.showSelectionChanged();
 }
 
 void ConfigControl::reflashPinFunChangedView(const std::vector<int>& pins) {

@@ -3,18 +3,35 @@
 #include "config_data.h"
 
 #include <QString>
+#include <array>
 #include <optional>
 #include <vector>
 
-class PinoutDlg;
 class PinoutModel;
 class QTreeWidgetItem;
+
+/// What the configuration pane needs of the page that shows it.
+class ConfigView {
+public:
+    virtual void setConfigModeView(const std::vector<ModeRow>& rows) = 0;
+    virtual void setModeTreeItemsState(const std::vector<CheckState>& states) = 0;
+    /// Gives the parameter panel `h` pixels.
+    virtual void setConfigParamExpand(int h) = 0;
+    virtual void clearGpioParamListView() = 0;
+    virtual void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, std::array<int, 2> pull) = 0;
+    virtual void addTimerGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, int freq) = 0;
+    /// A choice in the mode tree changed the selection: the group states and the drawing follow.
+    virtual void showSelectionChanged() = 0;
+
+protected:
+    ~ConfigView() = default;
+};
 
 /// Fills the configuration pane of the pinout page: the mode tree of the current group with its check
 /// states, and the parameter list of the group's chosen functions. Applies tree choices to the selection.
 class ConfigControl {
 public:
-    ConfigControl(PinoutDlg& page, PinoutModel& model);
+    ConfigControl(ConfigView& view, PinoutModel& model);
 
     /// A fresh parameter table for the current package; not stored.
     void initGpioParam();
@@ -45,6 +62,6 @@ public:
 private:
     void applyStates();
 
-    PinoutDlg& m_page;
+    ConfigView& m_page;
     PinoutModel& m_model;
 };

@@ -8,8 +8,6 @@
 #include "language_ctrl.h"
 #include "main_services.h"
 #include "paint_widget.h"
-#include "pinout_config_ctrl.h"
-#include "pinout_group_ctrl.h"
 #include "pinout_paint_ctrl.h"
 #include "res_ctrl.h"
 #include "splitter.h"
@@ -240,6 +238,15 @@ void PinoutDlg::setChipDrawingView() {
 void PinoutDlg::reflashDrawingView() {
     m_paint_ctrl->reflashView();
     emit pinSelDrawingChanged();
+}
+
+void PinoutDlg::showCurrentGroupConfig() {
+    m_cfg_ctrl->reflashConfigView(true);
+}
+
+void PinoutDlg::showSelectionChanged() {
+    m_group_ctrl->reflashGroupStateView();
+    reflashDrawingView();
 }
 
 // ---- configuration title and pane sizes ----

@@ -3,6 +3,8 @@
 #include "config_data.h"
 #include "face_services.h"
 #include "pin_groups.h"
+#include "pinout_config_ctrl.h"
+#include "pinout_group_ctrl.h"
 #include "pinout_model.h"
 #include "pinout_paint_owner.h"
 
@@ -12,9 +14,7 @@
 #include <QPointer>
 #include <memory>
 
-class ConfigControl;
 class ExtendedComboBox;
-class GroupListControl;
 class PaintControl;
 class QBoxLayout;
 class QLabel;
@@ -35,7 +35,7 @@ class PinoutWidget;
 /// eight buttons. The data live in a PinoutModel; GroupListControl and ConfigControl fill the list and the
 /// configuration pane through the view operations below; PaintControl owns the drawing and the exports.
 /// The page is the drawing's owner: its pin menu assigns through the page. User-interface thread only.
-class PinoutDlg : public QDialog, public PinoutPaintOwner {
+class PinoutDlg : public QDialog, public PinoutPaintOwner, public GroupListView, public ConfigView {
     Q_OBJECT
 public:
     using json = nlohmann::ordered_json;
@@ -77,19 +77,21 @@ public:
     /// Nothing is left to follow: the assignment above refreshed the page already.
     void pinSelChangedFromPaint(int pin_num) override;
 
-    // View operations used by GroupListControl and ConfigControl.
-    void setConfigTitleView(const QString& title = QString());
-    void clearConfigTitleView();
-    void setConfigExpand();
-    void setConfigParamExpand(int h);
-    void resetListView(const QStringList& names);
-    void setListStatesView(const std::vector<GroupState>& states);
-    void setConfigModeView(const std::vector<ModeRow>& rows);
-    void setModeTreeItemsState(const std::vector<CheckState>& states);
+    // GroupListView and ConfigView: what GroupListControl and ConfigControl show through the page.
+    void setConfigTitleView(const QString& title = QString()) override;
+    void clearConfigTitleView() override;
+    void setConfigExpand() override;
+    void resetListView(const QStringList& names) override;
+    void setListStatesView(const std::vector<GroupState>& states) override;
+    void showCurrentGroupConfig() override;
+    void setConfigParamExpand(int h) override;
+    void setConfigModeView(const std::vector<ModeRow>& rows) override;
+    void setModeTreeItemsState(const std::vector<CheckState>& states) override;
+    void clearGpioParamListView() override;
+    void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, std::array<int, 2> pull) override;
+    void addTimerGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, int freq) override;
+    void showSelectionChanged() override;
     void setModeTreeItemStateView(QTreeWidgetItem* item, CheckState state);
-    void clearGpioParamListView();
-    void addGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, std::array<int, 2> pull);
-    void addTimerGpioParamToList(const QString& name, int pin, std::array<int, 2> mode, int freq);
     /// Shows the current chip, package and selection in the drawing (chip change, view set-up).
     void setChipDrawingView();
     /// Repaints the drawing after a selection change.

@@ -1,9 +1,7 @@
 #include "pinout_group_ctrl.h"
-#include "pinout_config_ctrl.h"
-#include "pinout_dlg.h"
 #include "pinout_model.h"
 
-GroupListControl::GroupListControl(PinoutDlg& page, PinoutModel& model) : m_page(page), m_model(model) {}
+GroupListControl::GroupListControl(GroupListView& view, PinoutModel& model) : m_page(view), m_model(model) {}
 
 void GroupListControl::initData() {
     m_model.groups().initData();
@@ -24,7 +22,7 @@ void GroupListControl::itemChanged(int idx) {
     m_model.groups().setGroupIndex(idx);
     m_page.setConfigExpand();
     m_page.setConfigTitleView(m_model.groups().getIndexGroup());
-    m_page.cfg_ctrl->reflashConfigView(true);
+    m_page.showCurrentGroupConfig();
 }
 
 void GroupListControl::reflashGroupView(bool rst_data) {

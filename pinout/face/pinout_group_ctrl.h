@@ -3,16 +3,32 @@
 #include "pin_groups.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
-class PinoutDlg;
 class PinoutModel;
+
+/// What the group list needs of the page that shows it.
+class GroupListView {
+public:
+    virtual void setConfigTitleView(const QString& title) = 0;
+    virtual void clearConfigTitleView() = 0;
+    /// Opens the configuration pane fully.
+    virtual void setConfigExpand() = 0;
+    virtual void resetListView(const QStringList& names) = 0;
+    virtual void setListStatesView(const std::vector<GroupState>& states) = 0;
+    /// Another group became the current one: its configuration is shown afresh.
+    virtual void showCurrentGroupConfig() = 0;
+
+protected:
+    ~GroupListView() = default;
+};
 
 /// Drives the group list of the pinout page: rebuilds it from the model's groups, shows their states and
 /// makes the group the user picks the current one.
 class GroupListControl {
 public:
-    GroupListControl(PinoutDlg& page, PinoutModel& model);
+    GroupListControl(GroupListView& view, PinoutModel& model);
 
     /// Groups of the current package, first group current, its name as the configuration title.
     void initData();
@@ -36,6 +52,6 @@ public:
     QString getIndexGroup(int idx = -1) const;
 
 private:
-    PinoutDlg& m_page;
+    GroupListView& m_page;
     PinoutModel& m_model;
 };

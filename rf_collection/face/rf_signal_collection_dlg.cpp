@@ -65,8 +65,9 @@ RfSignalCollectionDlg::RfSignalCollectionDlg(const FaceServices& services, Seria
     Ui::RfSignalCollection& ui = *m_ui;
 
     m_chart = new RfRssiPaint(services.language, this, ui.chart_placeholder, ui.main_layout);
-    m_serial_pane = new SerialPane(ui.serial_pane, SerialPane::choicesOf<SerialPortCtrl>(), SerialPane::portsOf(m_find),
-                                   {Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter, 0});
+    m_serial_pane =
+        new SerialPane(ui.serial_pane, SerialPane::choicesOf<SerialPortCtrl>(), SerialPane::portsOf(m_find),
+                       {Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter, 0}, SerialPane::BaudRule::PutBack);
     m_sidx_cbx = new ExtendedComboBox(this, 12, ui.sidx_cbx, ui.cn_layout);
     m_eidx_cbx = new ExtendedComboBox(this, 12, ui.eidx_cbx, ui.cn_layout);
     m_scan_t_cbx = new ExtendedComboBox(this, 12, ui.scan_t_cbx, ui.st_layout);
@@ -129,11 +130,11 @@ template <class T> void RfSignalCollectionDlg::store(const char* key, const T& v
 
 void RfSignalCollectionDlg::initFaceConfig() {
     const FaceConfig& cfg = m_services.cfg;
-    m_port = cfg.getText(QStringLiteral("scol_port"));
-    m_baud = cfg.getInt(QStringLiteral("scol_baud"));
-    m_parity = cfg.getInt(QStringLiteral("scol_parity"));
-    m_dbit = cfg.getInt(QStringLiteral("scol_dbit"));
-    m_stop = cfg.getNumber(QStringLiteral("scol_stop"));
+    m_line.port = cfg.getText(QStringLiteral("scol_port"));
+    m_line.baud = cfg.getInt(QStringLiteral("scol_baud"));
+    m_line.parity = cfg.getInt(QStringLiteral("scol_parity"));
+    m_line.dbit = cfg.getInt(QStringLiteral("scol_dbit"));
+    m_line.stop = cfg.getNumber(QStringLiteral("scol_stop"));
     m_sidx = cfg.getInt(QStringLiteral("scol_cn_sidx"));
     m_eidx = cfg.getInt(QStringLiteral("scol_cn_eidx"));
     m_scan_t = cfg.getInt(QStringLiteral("scol_scan_t"));
@@ -153,7 +154,7 @@ void RfSignalCollectionDlg::initFaceView(bool first) {
         setComboItemsSilently(m_max_rssi_cbx, rssiItems(), -1);
     }
     // A reloaded configuration may name another port: select it even when the list is unchanged.
-    m_serial_pane->setLine({m_port, m_baud, m_parity, m_dbit, m_stop});
+    m_serial_pane->setLine(m_line);
     m_serial_pane->refreshPorts(true);
     selectStoredChoices();
     m_chart->initData({m_min_rssi, m_max_rssi, m_sidx, m_eidx, m_max_n});
@@ -303,16 +304,17 @@ void RfSignalCollectionDlg::showAccessDenied(const QString& node) {
 // ---- port ----
 
 void RfSignalCollectionDlg::onLineEdited(const SerialLine& line) {
-    if (line.port != m_port)
-        store("scol_port", (m_port = line.port).toStdString());
-    if (line.baud != m_baud)
-        store("scol_baud", m_baud = line.baud);
-    if (line.parity != m_parity)
-        store("scol_parity", m_parity = line.parity);
-    if (line.dbit != m_dbit)
-        store("scol_dbit", m_dbit = line.dbit);
-    if (line.stop != m_stop)
-        store("scol_stop", m_stop = line.stop);
+    if (line.port != m_line.port)
+        store("scol_port", line.port.toStdString());
+    if (line.baud != m_line.baud)
+        store("scol_baud", line.baud);
+    if (line.parity != m_line.parity)
+        store("scol_parity", line.parity);
+    if (line.dbit != m_line.dbit)
+        store("scol_dbit", line.dbit);
+    if (line.stop != m_line.stop)
+        store("scol_stop", line.stop);
+    m_line = line;
 }
 
 void RfSignalCollectionDlg::onPortButton() {
@@ -327,7 +329,7 @@ void RfSignalCollectionDlg::onPortButton() {
         showError("sr_open", "sr_no_sel");
         return;
     }
-    if (!m_ctrl->openLink({m_port, m_baud, m_parity, m_dbit, m_stop})) {
+    if (!m_ctrl->openLink(SerialPortParams::of(m_line))) {
         if (m_link.portRefused())
             showPortRefused(m_link.refusedPort());
         else if (m_link.openDenied())

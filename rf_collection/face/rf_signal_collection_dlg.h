@@ -19,7 +19,6 @@ class QPushButton;
 class RfRssiCollectionControl;
 class RfRssiPaint;
 class SerialPane;
-struct SerialLine;
 
 namespace Ui {
 class RfSignalCollection;
@@ -133,11 +132,7 @@ private:
     QString m_pic_dir;
 
     // Settings, as stored.
-    QString m_port;
-    int m_baud = 115200;
-    int m_parity = 0;
-    int m_dbit = 8;
-    double m_stop = 1;
+    SerialLine m_line;
     int m_sidx = 0;
     int m_eidx = 39;
     int m_scan_t = 0;

@@ -135,8 +135,10 @@ void RfTestDlg::buildView() {
     ui.main_layout->addWidget(m_splitter);
     m_splitter->setSizes({200, qMax(1, width() - 200)});
 
-    m_serial_pane = new SerialPane(ui.serial_pane, SerialPane::choicesOf<SerialPortCtrl>(),
-                                   SerialPane::portsOf(m_port_find), {Qt::AlignLeft | Qt::AlignVCenter, 8});
+    // The face's own baud rule: a refused keystroke is taken back, the rest stays shown.
+    m_serial_pane =
+        new SerialPane(ui.serial_pane, SerialPane::choicesOf<SerialPortCtrl>(), SerialPane::portsOf(m_port_find),
+                       {Qt::AlignLeft | Qt::AlignVCenter, 8}, SerialPane::BaudRule::TakeBack);
     m_intf_cbx = new MyQComboBox(this, ui.intf_cbx, ui.usb_layout);
     m_dev_cbx = new MyQComboBox(this, ui.dev_cbx, ui.usb_layout);
     m_tx_freq_cbx = new ExtendedComboBox(this, 12, ui.tx_freq_cbx, ui.tx_layout);

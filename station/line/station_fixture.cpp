@@ -22,15 +22,18 @@ namespace {
 using station::PlanTest;
 using station::UnitRecord;
 
-RfTestParams paramsOf(const station::PlanFixture& f, const PlanTest& t) {
+} // namespace
+
+RfTestParams StationFixture::testParams(const station::PlanFixture& f, const PlanTest& t) {
     RfTestParams p = t.request.toParams();
     p.intf = f.usb.isEmpty() ? 0 : 1;
     p.port = f.port;
     p.baud = f.baud;
+    p.parity = f.parity;
+    p.dbit = f.dbit;
+    p.stop = f.stop;
     return p;
 }
-
-} // namespace
 
 bool StationFixture::Presence::has(const QByteArray& path) const {
     for (const auto& [p, serial] : hid)
@@ -239,7 +242,7 @@ void StationFixture::startTests() {
     setState(State::Testing);
     m_tests_began = true;
     const station::PlanFixture& f = fixture();
-    const RfTestParams first = paramsOf(f, m_ctx.plan.tests.front());
+    const RfTestParams first = testParams(f, m_ctx.plan.tests.front());
     m_test_log = std::make_unique<LineSink>();
     m_tran_log = std::make_unique<LineSink>();
     m_owner = std::make_unique<RfOwner>(first, f.usb.toUtf8(), m_ctx.texts, m_ctx.lock_dir);
@@ -287,7 +290,7 @@ void StationFixture::runTest(size_t i) {
     m_test = i;
     const PlanTest& t = m_ctx.plan.tests[i];
     beginStep(t.name, kTestsFrom + static_cast<int>((100 - kTestsFrom) * i / m_ctx.plan.tests.size()));
-    m_owner->setParams(paramsOf(fixture(), t));
+    m_owner->setParams(testParams(fixture(), t));
     m_owner->resetResults();
     auto* scope = new QObject(this);
     m_test_scope = scope;

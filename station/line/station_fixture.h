@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dfu_download_ctrl.h"
+#include "rf_test_params.h"
 #include "station_plan.h"
 #include "unit_record.h"
 
@@ -67,6 +68,8 @@ public:
         return m_state == State::Flashing || m_state == State::WaitRfMode || m_state == State::Testing;
     }
     const station::PlanFixture& fixture() const { return m_ctx.plan.fixtures[m_ctx.index]; }
+    /// The settings test `t` runs with on fixture `f`: the test's own and the fixture's link.
+    static RfTestParams testParams(const station::PlanFixture& f, const station::PlanTest& t);
 
     /// Looks at what is plugged in now: a new unit, a unit back in RF test mode, a unit gone.
     void poll(const Presence& presence);

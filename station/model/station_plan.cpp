@@ -357,6 +357,24 @@ void readRf(const QJsonObject& obj, Plan& plan, PlanError& error) {
     r.finish();
 }
 
+/// A serial fixture's settings beside its "port", as the command line names them; each may be left out.
+constexpr const char* kSerialSettings[] = {"baud", "parity", "data_bits", "stop_bits"};
+
+void readSerialSettings(Reader& r, SerialLine& line) {
+    if (const auto v = r.integer(QStringLiteral("baud"), SerialLine::kMinBaud, SerialLine::kMaxBaud))
+        line.baud = static_cast<int>(*v);
+    if (const auto v = r.text(QStringLiteral("parity"))) {
+        if (const auto p = SerialLine::parityOf(*v))
+            line.parity = *p;
+        else
+            r.fail(QStringLiteral("parity"), QStringLiteral("unknown '%1' (%2)").arg(*v, SerialLine::parityRange()));
+    }
+    if (const auto v = r.integer(QStringLiteral("data_bits"), SerialLine::kMinDataBits, SerialLine::kMaxDataBits))
+        line.dbit = static_cast<int>(*v);
+    if (const auto v = r.number(QStringLiteral("stop_bits"), SerialLine::kMinStopBits, SerialLine::kMaxStopBits))
+        line.stop = *v;
+}
+
 void readFixtures(const QJsonArray& list, Plan& plan, PlanError& error) {
     QSet<QString> boot_loaders;
     for (int i = 0; i < list.size() && error.reason.isEmpty(); ++i) {
@@ -374,12 +392,12 @@ void readFixtures(const QJsonArray& list, Plan& plan, PlanError& error) {
             f.usb = *v;
         if (const auto v = r.text(QStringLiteral("port")))
             f.port = *v;
-        if (const auto v = r.integer(QStringLiteral("baud"), 110, 1000000))
-            f.baud = static_cast<int>(*v);
+        readSerialSettings(r, f);
         if (!r.failed() && !plan.tests.empty() && f.usb.isEmpty() == f.port.isEmpty())
             r.fail(QString(), QStringLiteral("give exactly one of \"usb\" and \"port\" for the RF tests"));
-        if (!r.failed() && r.has(QStringLiteral("baud")) && f.port.isEmpty())
-            r.fail(QStringLiteral("baud"), QStringLiteral("applies to \"port\" only"));
+        for (const char* name : kSerialSettings)
+            if (!r.failed() && r.has(QLatin1String(name)) && f.port.isEmpty())
+                r.fail(QLatin1String(name), QStringLiteral("applies to \"port\" only"));
         if (!r.failed() && boot_loaders.contains(f.boot_loader))
             r.fail(QStringLiteral("boot_loader"), QStringLiteral("the same boot loader is in another fixture"));
         r.finish();

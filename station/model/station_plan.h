@@ -3,6 +3,7 @@
 #include "database_uri.h"
 #include "rf_sweep_request.h"
 #include "rf_test_request.h"
+#include "serial_line.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,12 +31,11 @@ struct PlanTest {
 };
 
 /// Where one unit sits on the line: the boot loader it shows up as (by path), and the link its test firmware
-/// answers the RF tests on (a USB HID path or a serial port).
-struct PlanFixture {
+/// answers the RF tests on: a USB HID path, or the serial line it is (`port` with its settings; `port`
+/// empty when `usb` is used).
+struct PlanFixture : SerialLine {
     QString boot_loader;
-    QString usb;  ///< empty when `port` is used
-    QString port; ///< empty when `usb` is used
-    int baud = 115200;
+    QString usb; ///< empty when `port` is used
     QString key; ///< "fixtures[0]"
 };
 

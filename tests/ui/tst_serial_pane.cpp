@@ -48,6 +48,8 @@ private slots:
     void choicesReportOnlyChanges();
     void baudTyping_data();
     void baudTyping();
+    void baudRuleOfEachFace_data();
+    void baudRuleOfEachFace();
     void portRefresh();
     void enablingLeavesLabels();
     void texts();
@@ -136,6 +138,60 @@ void TstSerialPane::baudTyping() {
     emit f.pane->baudBox()->finished();
     QCOMPARE(f.baudEdit()->text(), settled);
     QCOMPARE(f.pane->line().baud, rate);
+}
+
+Q_DECLARE_METATYPE(SerialPane::BaudRule)
+
+// Each face keeps its own rule for a keystroke that makes the typed rate no rate: the collection face puts
+// the rate in use back, the RF test face takes characters back and shows the rest.
+void TstSerialPane::baudRuleOfEachFace_data() {
+    QTest::addColumn<SerialPane::BaudRule>("rule");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown"); // while typing
+    QTest::addColumn<int>("rate");      // held
+    using R = SerialPane::BaudRule;
+    const struct {
+        const char* name;
+        const char* typed;
+        const char* put_back; // shown under each rule
+        const char* take_back;
+        int put_back_rate; // held under each rule
+        int take_back_rate;
+    } rows[] = {
+        {"a letter after a rate below the lowest", "96x", "115200", "96", 115200, 115200},
+        {"a letter after a rate", "9600x", "9600", "9600", 9600, 9600},
+        {"a letter inside", "12x0000", "115200", "120000", 115200, 120000},
+        {"only letters", "abc", "115200", "", 115200, 115200},
+        {"a sign", "-300", "115200", "300", 115200, 300},
+        {"above the highest", "2000000", "200000", "200000", 200000, 200000},
+        {"below the lowest", "9", "9", "9", 115200, 115200},
+        {"custom rate", "250000", "250000", "250000", 250000, 250000},
+        {"highest", "1000000", "1000000", "1000000", 1000000, 1000000},
+    };
+    for (const auto& r : rows) {
+        QTest::addRow("collection: %s", r.name) << R::PutBack << r.typed << r.put_back << r.put_back_rate;
+        QTest::addRow("RF test: %s", r.name) << R::TakeBack << r.typed << r.take_back << r.take_back_rate;
+    }
+}
+
+void TstSerialPane::baudRuleOfEachFace() {
+    QFETCH(SerialPane::BaudRule, rule);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, rate);
+    QWidget host;
+    auto* pane = new SerialPane(
+        &host, {{"9600", "115200", "Customize"}, {"NONE", "ODD", "EVEN"}, {"8"}, {"1"}},
+        [] { return std::vector<SerialPane::PortItem>(); }, {}, rule);
+    pane->setLine({"ttyS1", 115200, 0, 8, 1.0});
+    QLineEdit* edit = pane->baudBox()->lineEdit();
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(pane->line().baud, rate);
+    // Either way, when typing ends the box shows the rate the port will use.
+    emit pane->baudBox()->finished();
+    QCOMPARE(edit->text(), QString::number(rate));
 }
 
 void TstSerialPane::portRefresh() {

@@ -319,8 +319,8 @@ private slots:
                                                << "109" << 115200;
         QTest::newRow("110: lowest") << "110"
                                      << "110" << 110;
-        QTest::newRow("letter puts the rate in use back") << "96x"
-                                                          << "115200" << 115200;
+        QTest::newRow("letter refused") << "96x"
+                                        << "96" << 115200;
         QTest::newRow("custom rate") << "250000"
                                      << "250000" << 250000;
         QTest::newRow("1000000: highest") << "1000000"

@@ -66,6 +66,8 @@ UnitRecord sampleRecord() {
 class TstStationParts : public QObject {
     Q_OBJECT
 private slots:
+    void fixtureSerialLine_data();
+    void fixtureSerialLine();
     void acceptsGoodPlan();
     void refusesBadPlan_data();
     void refusesBadPlan();
@@ -240,6 +242,67 @@ void TstStationParts::refusesBadPlan_data() {
     }
     QTest::newRow("unknown unit id") << planWith(QStringLiteral("unit_id"), QStringLiteral("imei")) << "unit_id"
                                      << "unknown 'imei'";
+}
+
+// A serial fixture's line: all five settings beside "port" (a board on 8E1 can be described), each checked by
+// the line's own ranges; a plan that gives only the baud rate keeps the rest at 8N1.
+void TstStationParts::fixtureSerialLine_data() {
+    QTest::addColumn<QJsonObject>("settings"); // beside "port" in fixtures[1]
+    QTest::addColumn<QString>("line");         // the line read, as "baud 8N1"; empty when refused
+    QTest::addColumn<QString>("key");          // refused: where, and a word of why
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char* name, QJsonObject settings, const char* line, const char* key = "",
+                        const char* reason = "") {
+        QTest::newRow(name) << settings << QString::fromLatin1(line) << QString::fromLatin1(key)
+                            << QString::fromLatin1(reason);
+    };
+    row("only the baud rate", {{"baud", 9600}}, "9600 8N1");
+    row("nothing but the port", {}, "115200 8N1");
+    row("8E1", {{"baud", 115200}, {"parity", "even"}, {"data_bits", 8}, {"stop_bits", 1}}, "115200 8E1");
+    row("7O2, parity in capitals", {{"parity", "ODD"}, {"data_bits", 7}, {"stop_bits", 2}}, "115200 7O2");
+    row("1.5 stop bits", {{"data_bits", 5}, {"stop_bits", 1.5}}, "115200 5N1.5");
+    row("highest and lowest rate", {{"baud", 1000000}, {"data_bits", 5}}, "1000000 5N1");
+    row("baud below the range", {{"baud", 109}}, "", "fixtures[1].baud", "out of range (110 to 1000000)");
+    row("baud above the range", {{"baud", 1000001}}, "", "fixtures[1].baud", "out of range (110 to 1000000)");
+    row("unknown parity", {{"parity", "high"}}, "", "fixtures[1].parity",
+        "unknown 'high' (none, odd, even, mark or space)");
+    row("parity as a number", {{"parity", 2}}, "", "fixtures[1].parity", "expected a non-empty text");
+    row("4 data bits", {{"data_bits", 4}}, "", "fixtures[1].data_bits", "out of range (5 to 8)");
+    row("9 data bits", {{"data_bits", 9}}, "", "fixtures[1].data_bits", "out of range (5 to 8)");
+    row("7.5 data bits", {{"data_bits", 7.5}}, "", "fixtures[1].data_bits", "whole number");
+    row("0.5 stop bits", {{"stop_bits", 0.5}}, "", "fixtures[1].stop_bits", "out of range (1 to 2)");
+    row("3 stop bits", {{"stop_bits", 3}}, "", "fixtures[1].stop_bits", "out of range (1 to 2)");
+    row("stop bits as text", {{"stop_bits", "1"}}, "", "fixtures[1].stop_bits", "expected a number");
+}
+
+void TstStationParts::fixtureSerialLine() {
+    QFETCH(QJsonObject, settings);
+    QFETCH(QString, line);
+    QFETCH(QString, key);
+    QFETCH(QString, reason);
+    QJsonObject fixture{{QStringLiteral("boot_loader"), QStringLiteral("BL1")},
+                        {QStringLiteral("port"), QStringLiteral("/dev/ttyUSB1")}};
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        fixture.insert(it.key(), it.value());
+    const PlanResult r = parsePlan(planWith(QStringLiteral("fixtures[1]"), fixture), QStringLiteral("/plans"));
+    if (line.isEmpty()) {
+        QVERIFY(!r.plan);
+        QCOMPARE(r.error.key, key);
+        QVERIFY2(r.error.reason.contains(reason), qPrintable(r.error.reason));
+        return;
+    }
+    QVERIFY2(r.plan, qPrintable(r.error.key + ": " + r.error.reason));
+    const PlanFixture& f = r.plan->fixtures[1];
+    QCOMPARE(f.port, QStringLiteral("/dev/ttyUSB1"));
+    QCOMPARE(f.settingsText(), line);
+    QVERIFY(f.settingsValid());
+    // Each of the four is refused on a USB fixture, as the baud rate is.
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const PlanResult usb = parsePlan(planWith(QStringLiteral("fixtures[0].") + it.key(), it.value()), "/plans");
+        QVERIFY(!usb.plan);
+        QCOMPARE(usb.error.key, QStringLiteral("fixtures[0].") + it.key());
+        QCOMPARE(usb.error.reason, QStringLiteral("applies to \"port\" only"));
+    }
 }
 
 void TstStationParts::refusesBadPlan() {
