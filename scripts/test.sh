@@ -29,7 +29,10 @@ echo "== formatting"
 build_and_test() {
     local dir=$1 timeout=$2
     shift 2
-    cmake -S . -B "$dir" -DVEMO_WERROR=ON "$@" >/dev/null
+    # Ninja for a new build folder (it starts the next job sooner than make); a folder made before keeps its own.
+    local gen=()
+    [ -f "$dir/CMakeCache.txt" ] || gen=(-G Ninja)
+    cmake -S . -B "$dir" "${gen[@]}" -DVEMO_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j2
     echo "== layer rules"
     "$here/scripts/check_layers.sh" "$dir"
