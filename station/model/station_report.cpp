@@ -99,6 +99,40 @@ StationReport::BinWidth binWidthFor(qint64 window_ms) {
     return StationReport::BinWidth::Week;
 }
 
+double quantileOfCounts(const std::vector<std::pair<double, qint64>>& counts, double q) {
+    qint64 n = 0;
+    for (const auto& c : counts)
+        n += c.second;
+    if (n == 0)
+        return 0;
+    // The same arithmetic as quantile() over the values one by one: the same double.
+    const double at = q * static_cast<double>(n - 1);
+    const auto low = static_cast<qint64>(std::floor(at));
+    const qint64 high = std::min(low + 1, n - 1);
+    double low_value = 0;
+    double high_value = 0;
+    qint64 seen = 0;
+    for (const auto& c : counts) {
+        if (seen <= low && low < seen + c.second)
+            low_value = c.first;
+        if (seen <= high && high < seen + c.second) {
+            high_value = c.first;
+            break;
+        }
+        seen += c.second;
+    }
+    return low_value + (high_value - low_value) * (at - static_cast<double>(low));
+}
+
+StationReport::BinWidth binWidthOf(const ReportFilter& filter, qint64 first_ms, qint64 last_ms) {
+    const bool none = first_ms == ReportParts::kNoTime;
+    if (none && !(filter.since && filter.until))
+        return StationReport::BinWidth::Hour;
+    const qint64 since = filter.since ? filter.since->toMSecsSinceEpoch() : floorTo(first_ms, kHourMs);
+    const qint64 until = filter.until ? filter.until->toMSecsSinceEpoch() : floorTo(last_ms, kHourMs) + kHourMs;
+    return binWidthFor(until - since);
+}
+
 StationReport finishReport(ReportParts parts, const ReportFilter& filter) {
     StationReport rep;
     rep.records = parts.records;
@@ -135,16 +169,7 @@ StationReport finishReport(ReportParts parts, const ReportFilter& filter) {
     for (const auto& s : parts.station_totals)
         rep.stations.push_back({s.first, s.second.units, s.second.passed});
 
-    // The window the report covers: the filter's, or where it is open the records' first and last hour.
-    qint64 first = LLONG_MAX;
-    qint64 last = LLONG_MIN;
-    for (const auto& h : parts.hours) {
-        first = std::min(first, h.first.second);
-        last = std::max(last, h.first.second + kHourMs);
-    }
-    const qint64 since = filter.since ? filter.since->toMSecsSinceEpoch() : first;
-    const qint64 until = filter.until ? filter.until->toMSecsSinceEpoch() : last;
-    rep.bin = binWidthFor(parts.hours.empty() && !(filter.since && filter.until) ? 0 : until - since);
+    rep.bin = binWidthOf(filter, parts.first_ms, parts.last_ms);
     std::map<std::pair<qint64, QString>, ReportParts::HourParts> bins;
     for (const auto& h : parts.hours) {
         const qint64 start = rep.bin == StationReport::BinWidth::Hour ? h.first.second
@@ -219,7 +244,7 @@ void ReportBuilder::add(const QJsonObject& r) {
         for (const char* key : {"per", "rssi"}) {
             const QJsonValue v = s.value(QLatin1String(key));
             if (v.isDouble())
-                m_values[{str(s, "step"), QString::fromLatin1(key)}].push_back(v.toDouble());
+                ++m_values[{str(s, "step"), QString::fromLatin1(key)}][v.toDouble()];
         }
     }
     ReportParts::PaceParts& p = m_parts.pace[{station, r.value(QStringLiteral("fixture")).toInt()}];
@@ -228,6 +253,8 @@ void ReportBuilder::add(const QJsonObject& r) {
     ++total.units;
     total.passed += ok ? 1 : 0;
     if (timed) {
+        m_parts.first_ms = m_parts.first_ms == ReportParts::kNoTime ? time : std::min(m_parts.first_ms, time);
+        m_parts.last_ms = std::max(m_parts.last_ms, time);
         const qint64 end = time + qRound64(r.value(QStringLiteral("seconds")).toDouble() * 1000);
         if (p.first_ms == ReportParts::kNoTime || time < p.first_ms)
             p.first_ms = time;
@@ -249,14 +276,14 @@ StationReport ReportBuilder::finish() {
         m_parts.final_pass += u.last_ok ? 1 : 0;
     }
     m_parts.units += m_units.size();
-    for (auto& f : m_values) {
-        std::vector<double>& v = f.second;
-        std::sort(v.begin(), v.end());
+    for (const auto& f : m_values) {
+        const std::vector<std::pair<double, qint64>> counts(f.second.begin(), f.second.end());
         StationReport::Figure& g = m_parts.figures[f.first];
-        g.count = static_cast<int>(v.size());
-        g.median = quantile(v, 0.5);
-        g.p5 = quantile(v, 0.05);
-        g.p95 = quantile(v, 0.95);
+        for (const auto& c : counts)
+            g.count += static_cast<int>(c.second);
+        g.median = quantileOfCounts(counts, 0.5);
+        g.p5 = quantileOfCounts(counts, 0.05);
+        g.p95 = quantileOfCounts(counts, 0.95);
     }
     return finishReport(std::move(m_parts), m_filter);
 }

@@ -129,10 +129,20 @@ struct ReportParts {
     std::map<std::pair<QString, int>, PaceParts> pace;
     std::map<std::pair<QString, QString>, int> firmware;
     std::map<QString, HourParts> station_totals;
-    /// By (station, the hour's start in ms since the epoch); records without a time count in the station's
-    /// totals only.
+    /// The first and last time of the records counted in the yields (kNoTime: none).
+    qint64 first_ms = kNoTime;
+    qint64 last_ms = kNoTime;
+    /// By (station, the start of its bin in ms since the epoch: an hour, or already the report's bin);
+    /// records without a time count in the station's totals only.
     std::map<std::pair<QString, qint64>, HourParts> hours;
 };
+
+/// The bins of a report over `filter`'s window; where it is open, over the records' first and last hour.
+StationReport::BinWidth binWidthOf(const ReportFilter& filter, qint64 first_ms, qint64 last_ms);
+
+/// The value at fraction `q` (0 to 1) of the values counted in `counts` (value, how often; by value), as
+/// quantile() gives over all of them one by one; 0 for none.
+double quantileOfCounts(const std::vector<std::pair<double, qint64>>& counts, double q);
 
 /// The bins a window of this many milliseconds reads best in: hours up to two days, days up to two months,
 /// weeks beyond.
@@ -168,7 +178,8 @@ private:
     qint64 m_order = 0;
     ReportParts m_parts;
     QHash<QString, UnitState> m_units;
-    std::map<std::pair<QString, QString>, std::vector<double>> m_values;
+    /// Each figure's values and how often each came: as many as there are distinct values.
+    std::map<std::pair<QString, QString>, std::map<double, qint64>> m_values;
 };
 
 /// The report over `records` (record objects as the record file holds them) that `filter` selects.

@@ -520,18 +520,24 @@ namespace {
 struct ReportQuery {
     const char* name;
     QByteArray sql;
+    bool binned = false; ///< takes the width of the bins ("hour", "day", "week") as its last value
 };
 
-enum Query { Counts, Units, Failures, Figures, Pace, Firmware, Hours };
+enum Query { Counts, Units, Failures, Figures, Pace, Firmware, Bins };
 
 /// The rows the yields count: numbers believed, not stopped by the operator.
 constexpr const char* kCounted = " AND readable AND result <> 'ABANDONED'";
 
-std::vector<ReportQuery> reportQueries(const QByteArray& where) {
+/// The queries over the rows `where` selects; `values` is the number of values `where` takes.
+std::vector<ReportQuery> reportQueries(const QByteArray& where, int values) {
     const QByteArray counted = where + kCounted;
+    const QByteArray bin = "$" + QByteArray::number(values + 1);
     return {
         {"counts", "SELECT count(*), count(*) FILTER (WHERE NOT readable),"
-                   " count(*) FILTER (WHERE readable AND result = 'ABANDONED') FROM unit_records" +
+                   " count(*) FILTER (WHERE readable AND result = 'ABANDONED'),"
+                   " (extract(epoch FROM min(time) FILTER (WHERE readable AND result <> 'ABANDONED')) * 1000)::bigint,"
+                   " (extract(epoch FROM max(time) FILTER (WHERE readable AND result <> 'ABANDONED')) * 1000)::bigint"
+                   " FROM unit_records" +
                        where},
         // A unit's first and last record in time order (equal times: the order they came), read from the
         // index in that order; a record without a unit is a unit of its own.
@@ -543,10 +549,10 @@ std::vector<ReportQuery> reportQueries(const QByteArray& where) {
                       counted + " WINDOW w AS (ORDER BY unit COLLATE \"C\", time NULLS FIRST, seq)) u"},
         {"failures",
          "SELECT first_failing_step, count(*) FROM unit_records" + counted + " AND result <> 'PASS' GROUP BY 1"},
-        {"figures", "SELECT test, figure, count(*),"
-                    " percentile_cont(ARRAY[0.5, 0.05, 0.95]) WITHIN GROUP (ORDER BY value)"
-                    " FROM unit_figures" +
-                        where + " GROUP BY 1, 2"},
+        // Each value with how often it came: as many rows as distinct values (a PER of two decimals, an
+        // RSSI in dBm), counted in one pass where sorting millions of values for percentile_cont is not;
+        // the percentiles come out the same.
+        {"figures", "SELECT test, figure, value, count(*) FROM unit_figures" + where + " GROUP BY 1, 2, 3"},
         // The end of a unit as the record file's reader takes it: its start plus its seconds, in whole ms.
         {"pace", "SELECT station, fixture, count(*), (extract(epoch FROM min(time)) * 1000)::bigint,"
                  " (extract(epoch FROM max(time + floor(seconds * 1000 + 0.5) * interval '1 millisecond'))"
@@ -559,18 +565,20 @@ std::vector<ReportQuery> reportQueries(const QByteArray& where) {
                          counted +
                          " GROUP BY firmware) g CROSS JOIN LATERAL jsonb_array_elements(CASE jsonb_typeof(g.firmware)"
                          " WHEN 'array' THEN g.firmware ELSE '[]' END) f GROUP BY 1, 2"},
-        {"hours", "SELECT station, (extract(epoch FROM date_trunc('hour', time AT TIME ZONE 'UTC')) * 1000)::bigint,"
-                  " count(*), count(*) FILTER (WHERE result = 'PASS') FROM unit_records" +
-                      counted + " GROUP BY 1, 2"},
+        // Weeks start on Mondays for date_trunc as for the report.
+        {"bins",
+         "SELECT station, (extract(epoch FROM date_trunc(" + bin +
+             ", time AT TIME ZONE 'UTC')) * 1000)::bigint,"
+             " count(*), count(*) FILTER (WHERE result = 'PASS') FROM unit_records" +
+             counted + " GROUP BY 1, 2",
+         true},
     };
 }
 
-/// A float8[] as the server writes it: "{1.5,2,-3}".
-std::vector<double> doubles(const QString& array) {
-    std::vector<double> out;
-    for (const QString& v : array.mid(1, array.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        out.push_back(v.toDouble());
-    return out;
+QByteArray binName(station::StationReport::BinWidth width) {
+    station::StationReport r;
+    r.bin = width;
+    return r.binName().toLatin1();
 }
 
 } // namespace
@@ -588,10 +596,18 @@ std::optional<station::StationReport> RecordDatabase::report(const station::Repo
         *error = failure(QStringLiteral("cannot read the records of"), why);
         return std::nullopt;
     }
-    const std::vector<ReportQuery> queries = reportQueries(where);
+    const std::vector<ReportQuery> queries = reportQueries(where, binds.size());
     std::vector<Result> results;
+    const auto ms = [&](Query q, int row, int column) {
+        return PQgetisnull(results[q].get(), row, column) ? station::ReportParts::kNoTime
+                                                          : text(results[q].get(), row, column).toLongLong();
+    };
+    QByteArray bin;
     for (const ReportQuery& q : queries) {
-        results.push_back(exec(q.sql.constData(), binds, &why));
+        // The counts come first: the records' first and last time choose the bins of an open window.
+        if (q.binned && bin.isEmpty())
+            bin = binName(station::binWidthOf(filter, ms(Counts, 0, 3), ms(Counts, 0, 4)));
+        results.push_back(exec(q.sql.constData(), q.binned ? binds + QList<QByteArray>{bin} : binds, &why));
         if (!results.back()) {
             *error = failure(QStringLiteral("cannot report on the records of"), why);
             rollback();
@@ -602,41 +618,42 @@ std::optional<station::StationReport> RecordDatabase::report(const station::Repo
     const auto rows = [&](Query q) { return PQntuples(results[q].get()); };
     const auto value = [&](Query q, int row, int column) { return text(results[q].get(), row, column); };
     const auto number = [&](Query q, int row, int column) { return value(q, row, column).toLongLong(); };
-    const auto ms = [&](Query q, int row, int column) {
-        return PQgetisnull(results[q].get(), row, column) ? station::ReportParts::kNoTime : number(q, row, column);
-    };
     station::ReportParts parts;
     parts.records = int(number(Counts, 0, 0));
     parts.unreadable = int(number(Counts, 0, 1));
     parts.abandoned = int(number(Counts, 0, 2));
+    parts.first_ms = ms(Counts, 0, 3);
+    parts.last_ms = ms(Counts, 0, 4);
     parts.units = int(number(Units, 0, 0));
     parts.first_pass = int(number(Units, 0, 1));
     parts.final_pass = int(number(Units, 0, 2));
     parts.retests = int(number(Units, 0, 3));
     for (int r = 0; r < rows(Failures); ++r)
         parts.failures[value(Failures, r, 0)] += int(number(Failures, r, 1));
-    for (int r = 0; r < rows(Figures); ++r) {
-        station::StationReport::Figure& f = parts.figures[{value(Figures, r, 0), value(Figures, r, 1)}];
-        const std::vector<double> q = doubles(value(Figures, r, 3));
-        f.count = int(number(Figures, r, 2));
-        if (q.size() == 3) {
-            f.median = q[0];
-            f.p5 = q[1];
-            f.p95 = q[2];
-        }
+    std::map<std::pair<QString, QString>, std::map<double, qint64>> values;
+    for (int r = 0; r < rows(Figures); ++r)
+        values[{value(Figures, r, 0), value(Figures, r, 1)}][value(Figures, r, 2).toDouble()] += number(Figures, r, 3);
+    for (const auto& v : values) {
+        const std::vector<std::pair<double, qint64>> counts(v.second.begin(), v.second.end());
+        station::StationReport::Figure& f = parts.figures[v.first];
+        for (const auto& c : counts)
+            f.count += int(c.second);
+        f.median = station::quantileOfCounts(counts, 0.5);
+        f.p5 = station::quantileOfCounts(counts, 0.05);
+        f.p95 = station::quantileOfCounts(counts, 0.95);
     }
     for (int r = 0; r < rows(Pace); ++r)
         parts.pace[{value(Pace, r, 0), int(number(Pace, r, 1))}] = {int(number(Pace, r, 2)), ms(Pace, r, 3),
                                                                     ms(Pace, r, 4)};
     for (int r = 0; r < rows(Firmware); ++r)
         parts.firmware[{value(Firmware, r, 0), value(Firmware, r, 1)}] += int(number(Firmware, r, 2));
-    for (int r = 0; r < rows(Hours); ++r) {
-        const station::ReportParts::HourParts h{int(number(Hours, r, 2)), int(number(Hours, r, 3))};
-        station::ReportParts::HourParts& total = parts.station_totals[value(Hours, r, 0)];
+    for (int r = 0; r < rows(Bins); ++r) {
+        const station::ReportParts::HourParts h{int(number(Bins, r, 2)), int(number(Bins, r, 3))};
+        station::ReportParts::HourParts& total = parts.station_totals[value(Bins, r, 0)];
         total.units += h.units;
         total.passed += h.passed;
-        if (!PQgetisnull(results[Hours].get(), r, 1))
-            parts.hours[{value(Hours, r, 0), number(Hours, r, 1)}] = h;
+        if (!PQgetisnull(results[Bins].get(), r, 1))
+            parts.hours[{value(Bins, r, 0), number(Bins, r, 1)}] = h;
     }
     return station::finishReport(std::move(parts), filter);
 }
@@ -651,9 +668,12 @@ std::optional<QList<QPair<QString, QString>>> RecordDatabase::explainReport(cons
     const QByteArray where = whereOf(filter, &binds);
     QList<QPair<QString, QString>> plans;
     QString why;
-    for (const ReportQuery& q : reportQueries(where)) {
-        const Result r =
-            exec((QByteArray(analyze ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN ") + q.sql).constData(), binds, &why);
+    // An open window's bins would come from its records: weeks, as for a year of them.
+    const QByteArray bin = binName(filter.since && filter.until ? station::binWidthOf(filter, 0, 0)
+                                                                : station::StationReport::BinWidth::Week);
+    for (const ReportQuery& q : reportQueries(where, binds.size())) {
+        const Result r = exec((QByteArray(analyze ? "EXPLAIN (ANALYZE, BUFFERS) " : "EXPLAIN ") + q.sql).constData(),
+                              q.binned ? binds + QList<QByteArray>{bin} : binds, &why);
         if (!r) {
             *error = failure(QStringLiteral("cannot explain the report's queries to"), why);
             return std::nullopt;
