@@ -31,7 +31,7 @@ namespace {
 
 const QDateTime kYear(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
 constexpr qint64 kYearMs = 365LL * 24 * 3600 * 1000;
-constexpr qint64 kChunk = 1000000;
+constexpr qint64 kChunk = 200000; // a statement of the fill stays well within psql's limit
 
 struct Run {
     bool ok = false;
