@@ -168,21 +168,25 @@ int main(int argc, char** argv) {
     const QStringList one_day{QStringLiteral("--since"), day.toString(Qt::ISODate), QStringLiteral("--until"),
                               day.addDays(1).toString(Qt::ISODate)};
     const auto sql = [&](const QString& text) {
-        if (!server.psql(text, QStringLiteral("records"), &error)) {
-            std::fprintf(stderr, "bench_report_scale: %s\n", qPrintable(error));
-            std::exit(1);
-        }
+        if (server.psql(text, QStringLiteral("records"), &error))
+            return true;
+        std::fprintf(stderr, "bench_report_scale: %s\n", qPrintable(error));
+        return false;
     };
     bool all_ok = true;
     for (const qint64 n : sizes) {
+        if (n <= 0)
+            continue;
         // A year of records, whatever their number: one day is 1/365 of them.
-        sql(QStringLiteral("TRUNCATE unit_records, unit_figures"));
+        bool filled = sql(QStringLiteral("TRUNCATE unit_records, unit_figures"));
         QElapsedTimer fill;
         fill.start();
-        for (qint64 first = 0; first < n; first += kChunk)
-            sql(lineRowsSql(first, std::min(kChunk, n - first), kYear, kYearMs / n));
-        sql(QStringLiteral("VACUUM ANALYZE unit_records"));
-        sql(QStringLiteral("VACUUM ANALYZE unit_figures"));
+        for (qint64 first = 0; filled && first < n; first += kChunk)
+            filled = sql(lineRowsSql(first, std::min(kChunk, n - first), kYear, kYearMs / n));
+        filled = filled && sql(QStringLiteral("VACUUM ANALYZE unit_records")) &&
+                 sql(QStringLiteral("VACUUM ANALYZE unit_figures"));
+        if (!filled)
+            return 1;
         const auto size =
             server.psql(QStringLiteral("SELECT pg_size_pretty(pg_total_relation_size('unit_records')) || ' + ' ||"
                                        " pg_size_pretty(pg_total_relation_size('unit_figures'))"),

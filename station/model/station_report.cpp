@@ -17,9 +17,41 @@ QString str(const QJsonObject& o, const char* key) {
     return o.value(QLatin1String(key)).toString();
 }
 
+/// The time in the one form the station writes, "2026-05-04T06:00:00.000Z", read without the general
+/// parser (a report reads a million of them); nothing for any other form.
+std::optional<qint64> writtenTime(const QString& text) {
+    if (text.size() != 24 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-') ||
+        text[10] != QLatin1Char('T') || text[13] != QLatin1Char(':') || text[16] != QLatin1Char(':') ||
+        text[19] != QLatin1Char('.') || text[23] != QLatin1Char('Z'))
+        return std::nullopt;
+    const auto number = [&](int from, int length) {
+        int v = 0;
+        for (int i = from; i < from + length; ++i) {
+            const int digit = text[i].unicode() - '0';
+            if (digit < 0 || digit > 9)
+                return -1;
+            v = v * 10 + digit;
+        }
+        return v;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    const int ms = number(20, 3);
+    if (!date.isValid() || number(0, 4) < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59 || ms < 0)
+        return std::nullopt;
+    return (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000 +
+           ((hour * 60 + minute) * 60 + second) * qint64(1000) + ms;
+}
+
 /// A record's time in ms since the epoch; kNoTime when it has none. A time without a zone is UTC.
 qint64 timeOf(const QJsonObject& record) {
-    QDateTime t = QDateTime::fromString(str(record, "time"), Qt::ISODateWithMs);
+    const QString text = str(record, "time");
+    if (const auto fast = writtenTime(text))
+        return *fast;
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid())
         return ReportParts::kNoTime;
     if (t.timeSpec() == Qt::LocalTime)

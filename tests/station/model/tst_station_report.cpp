@@ -49,6 +49,8 @@ private slots:
     void filterSelects_data();
     void filterSelects();
     void emptyReport();
+    void timesInEveryForm_data();
+    void timesInEveryForm();
     void abandonedAreNoFailures();
     void numbersOutOfRangeAreUnreadable_data();
     void numbersOutOfRangeAreUnreadable();
@@ -188,6 +190,39 @@ void TstStationReport::filterSelects() {
         f.until = QDateTime::fromString(until, Qt::ISODate);
     f.station = station;
     QTEST(makeReport(records, f).records, "records");
+}
+
+void TstStationReport::timesInEveryForm_data() {
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("hour"); ///< of its bin; empty: no time
+    QTest::newRow("as written") << "2026-05-01T08:59:59.999Z"
+                                << "2026-05-01T08:00:00Z";
+    QTest::newRow("a leap day") << "2024-02-29T23:00:00.000Z"
+                                << "2024-02-29T23:00:00Z";
+    QTest::newRow("without ms") << "2026-05-01T08:30:00Z"
+                                << "2026-05-01T08:00:00Z";
+    QTest::newRow("another zone") << "2026-05-01T10:30:00.000+02:00"
+                                  << "2026-05-01T08:00:00Z";
+    QTest::newRow("no zone: UTC") << "2026-05-01T08:30:00.000"
+                                  << "2026-05-01T08:00:00Z";
+    QTest::newRow("no such day") << "2026-02-30T08:30:00.000Z" << QString();
+    QTest::newRow("no such hour") << "2026-05-01T25:30:00.000Z" << QString();
+    QTest::newRow("not a time") << "yesterday" << QString();
+}
+
+void TstStationReport::timesInEveryForm() {
+    QFETCH(QString, time);
+    QFETCH(QString, hour);
+    QJsonObject r = record("A", "2026-05-01T08:00:00", {"flash:pass"});
+    r.insert(QStringLiteral("time"), time);
+    const StationReport rep = makeReport({r});
+    QCOMPARE(rep.units, 1);
+    if (hour.isEmpty()) {
+        QVERIFY(rep.over_time.empty());
+        return;
+    }
+    QCOMPARE(rep.over_time.size(), std::size_t(1));
+    QCOMPARE(rep.over_time[0].start.toString(Qt::ISODate), hour);
 }
 
 void TstStationReport::emptyReport() {
