@@ -37,6 +37,7 @@ struct Run {
     bool ok = false;
     double seconds = 0;
     double peak_mib = 0;
+    double cpu_seconds = 0; ///< its own, user and system: what a machine shared with others does not inflate
     QJsonObject report;
 };
 
@@ -67,6 +68,8 @@ Run runProgram(const QString& program, const QStringList& args, const QString& o
         return run;
     run.seconds = t.nsecsElapsed() / 1e9;
     run.peak_mib = usage.ru_maxrss / 1024.0;
+    run.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     QFile f(out);
     if (f.open(QIODevice::ReadOnly))
@@ -75,9 +78,9 @@ Run runProgram(const QString& program, const QStringList& args, const QString& o
 }
 
 void print(const char* what, const Run& r) {
-    std::printf("  %-34s %s %8.2f s %8.1f MiB  (records %d, units %d)\n", what, r.ok ? "ok    " : "FAILED", r.seconds,
-                r.peak_mib, r.report.value(QStringLiteral("records")).toInt(),
-                r.report.value(QStringLiteral("units")).toInt());
+    std::printf("  %-34s %s %8.2f s (cpu %6.2f s) %8.1f MiB  (records %d, units %d)\n", what,
+                r.ok ? "ok    " : "FAILED", r.seconds, r.cpu_seconds, r.peak_mib,
+                r.report.value(QStringLiteral("records")).toInt(), r.report.value(QStringLiteral("units")).toInt());
     std::fflush(stdout);
 }
 
