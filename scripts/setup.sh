@@ -6,7 +6,7 @@ pkgs=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools libqt5seria
       nlohmann-json3-dev libuchardet-dev libquazip1-qt5-dev libsodium-dev fonts-liberation fonts-noto-cjk xvfb
       device-tree-compiler xdg-utils clang-format minisign poppler-utils
       dpkg-dev help2man lintian desktop-file-utils appstream udev libpq-dev postgresql g++-mingw-w64-x86-64
-      ninja-build lld)
+      ninja-build lld chromium)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,8 +6,8 @@
 #include "command_line.h"
 #include "exit_status.h"
 #include "record_database.h"
+#include "record_stream.h"
 #include "report_render.h"
-#include "unit_record.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,42 +28,57 @@ const QCommandLineOption kUntil(QStringLiteral("until"), QStringLiteral("Records
 const QCommandLineOption kStation(QStringLiteral("station"), QStringLiteral("Only this station's records."),
                                   QStringLiteral("NAME"));
 const QCommandLineOption kPng(QStringLiteral("png"),
-                              QStringLiteral("Draws the failures by step and the hourly yield into FILE."),
+                              QStringLiteral("Draws the failures by step and the yield over time into FILE."),
                               QStringLiteral("FILE"));
 const QCommandLineOption kHtml(QStringLiteral("html"), QStringLiteral("Writes a one-page report to FILE."),
                                QStringLiteral("FILE"));
 
-/// The records a request names; the reason and the exit status otherwise.
-struct Loaded {
-    QList<QJsonObject> records;
-    int unreadable = 0;
+/// The report a request asks for; the reason and the exit status otherwise.
+struct Reported {
+    station::StationReport report;
     QString error;
     int status = ExitOk;
 };
 
-Loaded load(const ReportCommand::Request& req) {
-    Loaded l;
-    if (req.database) {
-        records::RecordDatabase db(*req.database);
-        const auto rows = db.open(&l.error) ? db.select(req.filter, &l.error) : std::nullopt;
-        if (!rows)
-            l.status = ExitFailed;
-        else
-            l.records = *rows;
-        return l;
-    }
+/// Reads record files a line at a time into the report: what it keeps grows with the units and the values
+/// for percentiles, never with the files' text.
+Reported reportOfFiles(const ReportCommand::Request& req) {
+    Reported out;
+    station::ReportBuilder builder(req.filter);
     for (const QString& path : req.record_files) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
-            l.error = QStringLiteral("%1: %2").arg(path, f.errorString());
-            l.status = ExitUsage;
-            return l;
+            out.error = QStringLiteral("%1: %2").arg(path, f.errorString());
+            out.status = ExitUsage;
+            return out;
         }
-        const station::RecordLines lines = station::readRecordLines(f.readAll());
-        l.records += lines.records;
-        l.unreadable += lines.unreadable;
+        const bool read = station::forEachRecordLine(f, [&](const QJsonObject* record) {
+            if (record)
+                builder.add(*record);
+            else
+                builder.addUnreadable();
+        });
+        if (!read) {
+            out.error = QStringLiteral("%1: %2").arg(path, f.errorString());
+            out.status = ExitFailed;
+            return out;
+        }
     }
-    return l;
+    out.report = builder.finish();
+    return out;
+}
+
+Reported report(const ReportCommand::Request& req) {
+    if (!req.database)
+        return reportOfFiles(req);
+    Reported out;
+    records::RecordDatabase db(*req.database);
+    const auto rep = db.open(&out.error) ? db.report(req.filter, &out.error) : std::nullopt;
+    if (!rep)
+        out.status = ExitFailed;
+    else
+        out.report = *rep;
+    return out;
 }
 
 /// Writes the picture and the page a request asks for; the first failure's reason.
@@ -149,15 +164,15 @@ int ReportCommand::run(const QStringList& args, CliContext& ctx) {
         return cl.usageError(ctx, *usage);
     const Request& req = std::get<Request>(parsed);
 
-    const Loaded loaded = load(req);
-    if (loaded.status != ExitOk) {
-        ctx.out.error(loaded.error);
-        return loaded.status;
+    const Reported reported = report(req);
+    if (reported.status != ExitOk) {
+        ctx.out.error(reported.error);
+        return reported.status;
     }
-    if (loaded.unreadable > 0)
-        ctx.out.note(QStringLiteral("%1 unreadable line(s) skipped").arg(loaded.unreadable));
-    // The database selected already; the same filter on its rows changes nothing.
-    const station::StationReport rep = station::makeReport(loaded.records, req.filter);
+    const station::StationReport& rep = reported.report;
+    if (rep.unreadable > 0)
+        ctx.out.note(
+            QStringLiteral("%1 unreadable line(s) or record(s) with numbers out of range skipped").arg(rep.unreadable));
     ctx.out.object(rep.toJson());
     for (const QString& line : rep.toText().chopped(1).split(QLatin1Char('\n')))
         ctx.out.line(line);

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace report_render {
 
@@ -71,8 +73,41 @@ void pareto(QPainter& p, const QRect& area, const station::StationReport& r) {
     p.drawText(QRect(area.left(), plot.bottom() - 8, 55, 14), Qt::AlignRight, QStringLiteral("0"));
 }
 
-void hourly(QPainter& p, const QRect& area, const station::StationReport& r) {
-    frame(p, area, QStringLiteral("Yield by hour (UTC)"));
+/// The bins of the report summed over its stations, and each station's, in time order.
+struct TimeSeries {
+    std::vector<QDateTime> starts;
+    std::vector<std::pair<int, int>> total; ///< units, passed
+    std::map<QString, std::map<QDateTime, std::pair<int, int>>> stations;
+};
+
+TimeSeries series(const station::StationReport& r) {
+    TimeSeries t;
+    std::map<QDateTime, std::pair<int, int>> total;
+    for (const auto& b : r.over_time) {
+        auto& sum = total[b.start];
+        sum.first += b.units;
+        sum.second += b.passed;
+        auto& one = t.stations[b.station][b.start];
+        one.first += b.units;
+        one.second += b.passed;
+    }
+    for (const auto& b : total) {
+        t.starts.push_back(b.first);
+        t.total.push_back(b.second);
+    }
+    return t;
+}
+
+QString binLabel(const station::StationReport& r, const QDateTime& start) {
+    return start.toString(r.bin == station::StationReport::BinWidth::Hour ? QStringLiteral("MM-dd\nHH:00")
+                                                                          : QStringLiteral("yyyy\nMM-dd"));
+}
+
+const QColor kStationColours[] = {QColor(0, 0, 255), QColor(160, 0, 160), QColor(0, 140, 140), QColor(120, 80, 0),
+                                  QColor(90, 90, 90)};
+
+void overTime(QPainter& p, const QRect& area, const station::StationReport& r) {
+    frame(p, area, QStringLiteral("Yield by %1 (UTC)").arg(r.binName()));
     const QRect plot = area.adjusted(60, 55, -20, -70);
     p.setPen(kGrid);
     p.drawRect(plot);
@@ -84,21 +119,22 @@ void hourly(QPainter& p, const QRect& area, const station::StationReport& r) {
         p.setPen(Qt::black);
         p.drawText(QRect(area.left(), y - 7, 55, 14), Qt::AlignRight, QStringLiteral("%1 %").arg(pct));
     }
-    if (r.hourly.empty()) {
+    const TimeSeries t = series(r);
+    if (t.starts.empty()) {
         p.setPen(Qt::darkGray);
         p.drawText(plot, Qt::AlignCenter, QStringLiteral("no records"));
         return;
     }
-    const int n = static_cast<int>(r.hourly.size());
+    const int n = static_cast<int>(t.starts.size());
     const double slot = plot.width() / double(n);
     const int label_every = std::max(1, n / 12);
+    const auto yieldOf = [](const std::pair<int, int>& b) { return b.first ? double(b.second) / b.first : 0; };
     for (int i = 0; i < n; ++i) {
-        const auto& h = r.hourly[static_cast<std::size_t>(i)];
-        const double yield = h.units ? double(h.passed) / h.units : 0;
+        const double yield = yieldOf(t.total[static_cast<std::size_t>(i)]);
         const int height = qRound(plot.height() * yield);
         const QRectF bar(plot.left() + i * slot + slot * 0.1, plot.bottom() - height, slot * 0.8, height);
         p.fillRect(bar, yield >= 0.95 ? kPass : QColor(255, 100, 0));
-        if (n <= 24) {
+        if (n <= 24 && t.stations.size() == 1) {
             p.setPen(Qt::black);
             p.drawText(QRectF(bar.left() - 10, bar.top() - 18, bar.width() + 20, 16), Qt::AlignCenter,
                        QStringLiteral("%1 %").arg(num(100 * yield, 0)));
@@ -106,8 +142,38 @@ void hourly(QPainter& p, const QRect& area, const station::StationReport& r) {
         if (i % label_every == 0) {
             p.setPen(Qt::black);
             p.drawText(QRectF(plot.left() + i * slot - 20, plot.bottom() + 4, slot + 40, 32), Qt::AlignHCenter,
-                       h.start.toString(QStringLiteral("MM-dd\nHH:00")));
+                       binLabel(r, t.starts[static_cast<std::size_t>(i)]));
         }
+    }
+    if (t.stations.size() < 2)
+        return;
+    // Several stations: each one's yield as a line over the line's bars, named in a legend.
+    int k = 0;
+    for (const auto& s : t.stations) {
+        const QColor colour = kStationColours[k % int(std::size(kStationColours))];
+        QPainterPath path;
+        bool started = false;
+        for (int i = 0; i < n; ++i) {
+            const auto at = s.second.find(t.starts[static_cast<std::size_t>(i)]);
+            if (at == s.second.end())
+                continue;
+            const QPointF point(plot.left() + (i + 0.5) * slot, plot.bottom() - plot.height() * yieldOf(at->second));
+            if (started)
+                path.lineTo(point);
+            else
+                path.moveTo(point);
+            started = true;
+            p.setPen(QPen(colour, 2));
+            p.drawEllipse(point, 2.5, 2.5);
+        }
+        p.setPen(QPen(colour, 2));
+        p.drawPath(path);
+        const QRect legend(plot.left() + 8 + 110 * k, plot.top() - 22, 105, 14);
+        p.drawLine(legend.left(), legend.center().y(), legend.left() + 16, legend.center().y());
+        p.setPen(Qt::black);
+        p.drawText(legend.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   s.first.isEmpty() ? QStringLiteral("-") : s.first);
+        ++k;
     }
 }
 
@@ -131,7 +197,19 @@ QImage picture(const station::StationReport& report) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     pareto(p, QRect(0, 10, kWidth / 2, kHeight - 10), report);
-    hourly(p, QRect(kWidth / 2, 10, kWidth / 2, kHeight - 10), report);
+    overTime(p, QRect(kWidth / 2, 10, kWidth / 2, kHeight - 10), report);
+    // What the charts leave out, said under them.
+    QStringList left_out;
+    if (report.abandoned > 0)
+        left_out << QStringLiteral("abandoned %1 (stopped by the operator: not failures)").arg(report.abandoned);
+    if (report.unreadable > 0)
+        left_out << QStringLiteral("unreadable %1 (left out)").arg(report.unreadable);
+    if (!left_out.isEmpty()) {
+        p.setPen(Qt::black);
+        p.setFont(QFont(QStringLiteral("Times New Roman"), 11));
+        p.drawText(QRect(10, kHeight - 22, kWidth - 20, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   left_out.join(QStringLiteral("    ")));
+    }
     return image;
 }
 
@@ -147,8 +225,14 @@ QString page(const station::StationReport& r, const QByteArray& png) {
              .arg(r.records)
              .arg(r.retests)
              .arg(num(r.firstPassYield()), num(r.finalYield()));
+    h += QStringLiteral("<p id=\"abandoned\">Abandoned (stopped by the operator, not failures): %1.</p>\n")
+             .arg(r.abandoned);
+    if (r.unreadable > 0)
+        h += QStringLiteral("<p id=\"unreadable\">Unreadable (no record, or numbers out of range; left out): "
+                            "%1.</p>\n")
+                 .arg(r.unreadable);
     if (!png.isEmpty())
-        h += QStringLiteral("<img alt=\"failures and hourly yield\" src=\"data:image/png;base64,%1\">\n")
+        h += QStringLiteral("<img alt=\"failures and yield over time\" src=\"data:image/png;base64,%1\">\n")
                  .arg(QString::fromLatin1(png.toBase64()));
     h += QStringLiteral("<h2>Failures by first failing step</h2><table>\n") + row({"step", "units"}, true);
     for (const auto& f : r.failures)
@@ -164,10 +248,28 @@ QString page(const station::StationReport& r, const QByteArray& png) {
     h += QStringLiteral("</table>\n<h2>Firmware</h2><table>\n") + row({"file", "CRC-32", "units"}, true);
     for (const auto& f : r.firmware)
         h += row({f.file, f.crc32, QString::number(f.units)});
-    h += QStringLiteral("</table>\n<h2>By hour (UTC)</h2><table>\n") + row({"hour", "units", "passed"}, true);
-    for (const auto& x : r.hourly)
-        h += row({x.start.toString(QStringLiteral("yyyy-MM-dd HH:00")), QString::number(x.units),
-                  QString::number(x.passed)});
+    h += QStringLiteral("</table>\n");
+    const bool several = r.stations.size() > 1;
+    if (several) {
+        h += QStringLiteral("<h2>By station</h2><table>\n") + row({"station", "tests", "passed", "yield"}, true);
+        for (const auto& s : r.stations)
+            h += row({s.station, QString::number(s.units), QString::number(s.passed),
+                      num(s.units ? 100.0 * s.passed / s.units : 0) + QStringLiteral(" %")});
+        h += QStringLiteral("</table>\n");
+    }
+    h += QStringLiteral("<h2>By %1 (UTC)</h2><table>\n").arg(r.binName());
+    QStringList head{r.binName()};
+    if (several)
+        head << QStringLiteral("station");
+    h += row(head + QStringList{"units", "passed"}, true);
+    for (const auto& x : r.over_time) {
+        QStringList cells{x.start.toString(r.bin == station::StationReport::BinWidth::Hour
+                                               ? QStringLiteral("yyyy-MM-dd HH:00")
+                                               : QStringLiteral("yyyy-MM-dd"))};
+        if (several)
+            cells << x.station;
+        h += row(cells + QStringList{QString::number(x.units), QString::number(x.passed)});
+    }
     return h + QStringLiteral("</table>\n</body></html>\n");
 }
 

@@ -7,7 +7,8 @@
 #include <QString>
 
 /// A line's report drawn for people: the failures by first failing step as a Pareto chart beside the
-/// hourly yield, and a one-page HTML report with that picture and the report's tables. Needs a
+/// yield over time (bins of an hour, a day or a week, chosen from the window; a line per station where
+/// there are several), and a one-page HTML report with that picture and the report's tables. Needs a
 /// QGuiApplication (fonts), no display.
 namespace report_render {
 

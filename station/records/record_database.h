@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -30,7 +31,12 @@ namespace records {
 /// holds one.
 class RecordDatabase {
 public:
-    static constexpr int kSchemaVersion = 1;
+    /// 2: what the report's queries need (each record's numbers checked, the RF figures in a table of
+    /// their own, an index in each unit's time order).
+    static constexpr int kSchemaVersion = 2;
+    /// An upgrade rewrites the table once: a year of a line's records takes minutes, not the seconds a
+    /// statement is given otherwise.
+    static constexpr int kUpgradeMs = 3600000;
     /// A log-in is a few round trips; a server that takes longer is not one to wait for.
     static constexpr int kLoginMs = 5000;
     /// The server cancels a statement after this: a batch insert takes milliseconds, a report's select
@@ -76,6 +82,14 @@ public:
     /// The records `filter` selects, in the order they came, as the record file holds them.
     std::optional<QList<QJsonObject>> select(const station::ReportFilter& filter, QString* error);
 
+    /// The report over the records `filter` selects, computed by the server: only the figures travel. The
+    /// same as station::makeReport over the same records.
+    std::optional<station::StationReport> report(const station::ReportFilter& filter, QString* error);
+    /// What each of the report's queries costs: its name and the server's plan (EXPLAIN; with `analyze`
+    /// the queries run and the plan holds their times).
+    std::optional<QList<QPair<QString, QString>>> explainReport(const station::ReportFilter& filter, bool analyze,
+                                                                QString* error);
+
 private:
     struct ResultFree {
         void operator()(pg_result* r) const;
@@ -83,6 +97,8 @@ private:
     using Result = std::unique_ptr<pg_result, ResultFree>;
 
     bool ensureSchema(QString* error);
+    /// Brings a schema of `from` up to this program's; inside ensureSchema's transaction.
+    bool upgradeSchema(int from, QString* why);
     /// Runs one statement with text parameters within the statement's limit: its result, or nothing with
     /// the reason (the server's words, or that no answer came; then the connection is closed).
     Result exec(const char* sql, const QList<QByteArray>& params, QString* reason);

@@ -166,13 +166,24 @@ QString PgTestServer::uri(const QString& user, const QString& db) const {
 }
 
 std::optional<QString> PgTestServer::psql(const QString& sql, const QString& db, QString* error) const {
+    return psqlRun({QStringLiteral("-c"), sql}, db, error);
+}
+
+std::optional<QString> PgTestServer::psqlFile(const QString& path, const QString& db, const QString& role,
+                                              QString* error) const {
+    return psqlRun({QStringLiteral("-c"), QStringLiteral("SET ROLE %1").arg(literal(role)), QStringLiteral("-f"), path},
+                   db, error);
+}
+
+std::optional<QString> PgTestServer::psqlRun(const QStringList& what, const QString& db, QString* error) const {
     QString out;
     const int rc =
         run(bin(QStringLiteral("psql")),
-            {QStringLiteral("-h"), m_dir ? m_dir->path() : QString(), QStringLiteral("-p"), QString::number(m_port),
-             QStringLiteral("-U"), QString::fromLatin1(kServerUser), QStringLiteral("-d"), db, QStringLiteral("-X"),
-             QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-v"),
-             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql},
+            QStringList{QStringLiteral("-h"), m_dir ? m_dir->path() : QString(), QStringLiteral("-p"),
+                        QString::number(m_port), QStringLiteral("-U"), QString::fromLatin1(kServerUser),
+                        QStringLiteral("-d"), db, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                        QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")} +
+                what,
             &out);
     if (rc != 0) {
         if (error)

@@ -43,6 +43,10 @@ public:
     /// it failed (the reason in `error`).
     std::optional<QString> psql(const QString& sql, const QString& db = QStringLiteral("postgres"),
                                 QString* error = nullptr) const;
+    /// Runs the SQL of the file at `path` in `db` as the superuser, turned into `role` first (so that what
+    /// it makes belongs to that role); as psql() does.
+    std::optional<QString> psqlFile(const QString& path, const QString& db, const QString& role,
+                                    QString* error = nullptr) const;
     /// A login role with a password; a database a role owns; both.
     bool createRole(const QString& user, const QString& password, QString* error = nullptr);
     bool createDatabase(const QString& db, const QString& owner, QString* error = nullptr);
@@ -52,6 +56,7 @@ public:
                                QString* error = nullptr);
 
 private:
+    std::optional<QString> psqlRun(const QStringList& what, const QString& db, QString* error) const;
     /// Runs a server program as the server's user; its exit code, output in `out`.
     int run(const QString& program, const QStringList& args, QString* out) const;
     QString bin(const QString& name) const;

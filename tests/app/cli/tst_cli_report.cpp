@@ -5,13 +5,19 @@
 #include "report_command.h"
 #include "unit_record.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +78,7 @@ private slots:
     void options();
     void reportOfRecordFiles();
     void sameFromFilesAndDatabase();
+    void pageInABrowser();
 };
 
 void TstCliReport::options_data() {
@@ -183,11 +190,166 @@ void TstCliReport::sameFromFilesAndDatabase() {
     QCOMPARE(run(QStringList{"report", "--database", server.uri(kUser, "records")} + window, &from_db, &error), 0);
     QCOMPARE(from_db, from_file);
     QVERIFY(QJsonDocument::fromJson(from_file.toUtf8()).object().value(QStringLiteral("records")).toInt() > 20);
+
+    // A line's mixed records besides: retests (one at the very time of the first), failures at every step,
+    // units stopped by the operator, records whose numbers are out of range, three stations.
+    const QString mixed = dir.filePath("mixed.jsonl");
+    QVERIFY(QFile::copy(QStringLiteral(VEMO_RECORDS_DATA "/schema1_journal.jsonl"), mixed));
+    QVERIFY2(records::RecordSync::syncOnce(mixed, address, 64, &sent, &pending, &error), qPrintable(error));
+    QCOMPARE(sent, qint64(300));
+    const QList<QStringList> windows{
+        {},
+        {"--since", "2026-05-05", "--until", "2026-05-06"},
+        {"--station", "west"},
+        {"--since", "2026-05-04T18:30:00Z", "--station", "north"},
+    };
+    QJsonObject everything;
+    for (const QStringList& w : windows) {
+        QCOMPARE(run(QStringList{"report", "--records", journal, "--records", mixed, "--json"} + w, &from_file), 0);
+        QCOMPARE(run(QStringList{"report", "--database", server.uri(kUser, "records"), "--json"} + w, &from_db, &error),
+                 0);
+        QCOMPARE(from_db, from_file);
+        if (w.isEmpty())
+            everything = QJsonDocument::fromJson(from_file.toUtf8()).object();
+    }
+    QCOMPARE(everything.value(QStringLiteral("records")).toInt(), 360);
+    QVERIFY(everything.value(QStringLiteral("abandoned")).toInt() > 0);
+    QCOMPARE(everything.value(QStringLiteral("unreadable")).toInt(), 4);
+    QCOMPARE(everything.value(QStringLiteral("stations")).toArray().size(), 3);
     // Without the password the report says why, and never the password.
     qputenv("PGPASSWORD", "wrong");
     QCOMPARE(run({"report", "--database", server.uri(kUser, "records")}, &from_db, &error), 1);
     QVERIFY2(error.contains(QStringLiteral("password authentication failed")), qPrintable(error));
     QVERIFY(!error.contains(QStringLiteral("wrong")));
+}
+
+namespace {
+
+/// Chromium run headless on `url`: as an unprivileged user when this is root (its sandbox refuses root), with
+/// a profile of its own, within a time limit; its output, or nothing with the reason.
+std::optional<QByteArray> chromium(const QString& browser, const QStringList& args, const QString& profile,
+                                   QString* why) {
+    for (const bool no_sandbox : {false, true}) {
+        QStringList line{QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+                         QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile};
+        // Only where the sandbox cannot start (a container without user namespaces).
+        if (no_sandbox)
+            line << QStringLiteral("--no-sandbox");
+        line += args;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), profile);
+        p.setProcessEnvironment(env);
+        if (::geteuid() == 0)
+            p.start(QStringLiteral("runuser"), QStringList{"-u", "nobody", "--", browser} + line);
+        else
+            p.start(browser, line);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            *why = QStringLiteral("chromium did not end within 120 s");
+            return std::nullopt;
+        }
+        const QByteArray err = p.readAllStandardError();
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return p.readAllStandardOutput();
+        *why = QString::fromUtf8(err.right(2000));
+        if (!err.contains("sandbox"))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+/// Makes `path` usable by the unprivileged user chromium runs as.
+bool openTo(const QString& path, bool writable) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        return true;
+    return writable ? ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0
+                    : ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+}
+
+} // namespace
+
+void TstCliReport::pageInABrowser() {
+    const QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (browser.isEmpty())
+        QSKIP("chromium is not installed: scripts/setup.sh installs it");
+    QTemporaryDir dir;
+    QVERIFY(openTo(dir.path(), false));
+    const QString records = dir.filePath("mixed.jsonl");
+    QVERIFY(QFile::copy(QStringLiteral(VEMO_RECORDS_DATA "/schema1_journal.jsonl"), records));
+    QString out;
+    QCOMPARE(run({"report", "--records", records, "--html", dir.filePath("report.html")}, &out), 0);
+    QFile page(dir.filePath("report.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QByteArray html = page.readAll();
+    page.close();
+    const int tables = html.count("<table>");
+    QCOMPARE(tables, 6); // failures, RF figures, pace, firmware, by station, by day
+
+    // A copy of the page that says what the browser made of it: errors, the picture, every table.
+    html.replace("<head>", "<head><script>window.__errors = [];"
+                           "window.addEventListener('error', e => window.__errors.push(String(e.message ||"
+                           " (e.target && e.target.src ? 'cannot load ' + e.target.src.slice(0, 40) : 'error'))),"
+                           " true);</script>");
+    html.replace("</body>", "<script>window.addEventListener('load', () => { const img = document.querySelector('img');"
+                            " const out = document.createElement('pre'); out.id = 'check';"
+                            " out.textContent = JSON.stringify({errors: window.__errors,"
+                            " picture: img ? [img.complete, img.naturalWidth, img.naturalHeight,"
+                            " img.getBoundingClientRect().width] : null,"
+                            " tables: [...document.querySelectorAll('table')].map(t => [t.rows.length,"
+                            " t.getBoundingClientRect().height])});"
+                            " document.body.appendChild(out); });</script></body>");
+    const QString checked = dir.filePath("checked.html");
+    QVERIFY(writeFile(checked, html));
+    const QString profile = dir.filePath("profile");
+    QVERIFY(QDir().mkpath(profile));
+    QVERIFY(openTo(profile, true));
+    QVERIFY(openTo(checked, false) && openTo(dir.filePath("report.html"), false));
+    QString why;
+    const auto dom = chromium(browser,
+                              {QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
+                               QUrl::fromLocalFile(checked).toString()},
+                              profile, &why);
+    QVERIFY2(dom, qPrintable(why));
+    const int from = dom->indexOf("<pre id=\"check\">");
+    QVERIFY2(from >= 0, dom->left(2000).constData());
+    const int to = dom->indexOf("</pre>", from);
+    QByteArray json = dom->mid(from + 16, to - from - 16);
+    json.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+    const QJsonObject seen = QJsonDocument::fromJson(json).object();
+    QVERIFY2(!seen.isEmpty(), json.constData());
+    QCOMPARE(seen.value(QStringLiteral("errors")).toArray(), QJsonArray());
+    const QJsonArray picture = seen.value(QStringLiteral("picture")).toArray();
+    QCOMPARE(picture.size(), 4);
+    QVERIFY(picture[0].toBool());
+    QCOMPARE(picture[1].toInt(), 1200);
+    QCOMPARE(picture[2].toInt(), 500);
+    QVERIFY(picture[3].toDouble() > 0);
+    const QJsonArray shown = seen.value(QStringLiteral("tables")).toArray();
+    QCOMPARE(shown.size(), tables);
+    for (const QJsonValue& t : shown) {
+        QVERIFY(t.toArray()[0].toInt() >= 2); // a head and at least one row
+        QVERIFY(t.toArray()[1].toDouble() > 0);
+    }
+
+    // The page itself as the browser paints it: the picture's red bars of the failures are on the screen.
+    const QString shot = dir.filePath("profile/shot.png");
+    QVERIFY2(chromium(browser,
+                      {QStringLiteral("--window-size=1300,1400"), QStringLiteral("--screenshot=") + shot,
+                       QUrl::fromLocalFile(dir.filePath("report.html")).toString()},
+                      profile, &why),
+             qPrintable(why));
+    const QImage painted(shot);
+    QVERIFY(!painted.isNull());
+    int red = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x) {
+            const QColor c = painted.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 30 && c.blue() < 30 ? 1 : 0;
+        }
+    QVERIFY2(red > 1000, qPrintable(QString::number(red)));
 }
 
 QTEST_MAIN(TstCliReport)

@@ -1,7 +1,9 @@
 #include "database_uri.h"
 #include "journal_cursor.h"
+#include "line_rows_sql.h"
 #include "pg_test_server.h"
 #include "record_database.h"
+#include "record_stream.h"
 #include "record_sync.h"
 #include "sample_records.h"
 #include "silent_proxy.h"
@@ -108,6 +110,10 @@ private slots:
     void reportEqualFromFileAndDatabase();
     void storedFormatUnchanged();
     void readsRowsOfSchemaVersion1();
+    void reportComputedByTheDatabase_data();
+    void reportComputedByTheDatabase();
+    void upgradeFromSchema1();
+    void oneDayReadsThroughTheIndex();
 
     void callEndsAtItsLimitWithoutAnswer_data();
     void callEndsAtItsLimitWithoutAnswer();
@@ -125,6 +131,9 @@ private:
                    std::unique_ptr<RecordSync>* sync, QList<QJsonObject>* expected);
     station::DatabaseAddress address(const QString& db) const;
     QList<QJsonObject> rows(const QString& db);
+    /// A new database holding the mixed records of a line (data/schema1_journal.jsonl), sent as a station
+    /// sends them; the journal's path in `journal`.
+    QString mixedDatabase(QString* journal);
 
     std::unique_ptr<PgTestServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -201,7 +210,7 @@ void TstRecords::roundTripAndNoDuplicates() {
     f.since = QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC).addSecs(5 * 37);
     QCOMPARE(d.select(f, &error)->size(), 1);
     QCOMPARE(m_server->psql(QStringLiteral("SELECT value FROM vemo52x_meta WHERE key = 'schema_version'"), db),
-             std::optional<QString>(QStringLiteral("1")));
+             std::optional<QString>(QStringLiteral("2")));
     // Making the schema again finds it there.
     RecordDatabase again(address(db));
     QVERIFY2(again.open(&error), qPrintable(error));
@@ -215,11 +224,11 @@ void TstRecords::newerSchemaRefused() {
         QString error;
         QVERIFY2(d.open(&error), qPrintable(error));
     }
-    QVERIFY(m_server->psql(QStringLiteral("UPDATE vemo52x_meta SET value = '2' WHERE key = 'schema_version'"), db));
     RecordDatabase d(address(db));
     QString error;
+    QVERIFY(m_server->psql(QStringLiteral("UPDATE vemo52x_meta SET value = '3' WHERE key = 'schema_version'"), db));
     QVERIFY(!d.open(&error));
-    QVERIFY2(error.contains(QStringLiteral("schema version 2, newer than this program knows (1)")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("schema version 3, newer than this program knows (2)")), qPrintable(error));
     QVERIFY(!d.isOpen());
 }
 
@@ -339,8 +348,160 @@ void TstRecords::reportEqualFromFileAndDatabase() {
     const station::StationReport a = station::makeReport(from_file);
     const station::StationReport b = station::makeReport(from_db);
     QCOMPARE(QJsonDocument(b.toJson()).toJson(), QJsonDocument(a.toJson()).toJson());
+    RecordDatabase d(address(db));
+    QVERIFY2(d.open(&error), qPrintable(error));
+    const auto computed = d.report(station::ReportFilter(), &error);
+    QVERIFY2(computed, qPrintable(error));
+    QCOMPARE(QJsonDocument(computed->toJson()).toJson(), QJsonDocument(a.toJson()).toJson());
     QCOMPARE(a.units, 31);
     QCOMPARE(a.retests, 9);
+}
+
+QString TstRecords::mixedDatabase(QString* journal) {
+    const QString db = m_server->newDatabase(kUser);
+    *journal = m_dir->filePath("mixed.jsonl");
+    QFile::remove(*journal);
+    if (db.isEmpty() || !QFile::copy(QStringLiteral(VEMO_RECORDS_DATA "/schema1_journal.jsonl"), *journal))
+        return QString();
+    QString error;
+    qint64 sent = 0;
+    qint64 pending = 0;
+    if (!RecordSync::syncOnce(*journal, address(db), 64, &sent, &pending, &error) || pending != 0) {
+        qWarning("%s", qPrintable(error));
+        return QString();
+    }
+    return db;
+}
+
+namespace {
+
+station::StationReport fileReport(const QString& journal, const station::ReportFilter& filter) {
+    QFile f(journal);
+    f.open(QIODevice::ReadOnly);
+    station::ReportBuilder builder(filter);
+    station::forEachRecordLine(f, [&](const QJsonObject* r) { r ? builder.add(*r) : builder.addUnreadable(); });
+    return builder.finish();
+}
+
+QByteArray text(const station::StationReport& r) {
+    return QJsonDocument(r.toJson()).toJson();
+}
+
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+} // namespace
+
+void TstRecords::reportComputedByTheDatabase_data() {
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<QString>("station");
+    QTest::newRow("everything") << QString() << QString() << QString();
+    QTest::newRow("one day") << "2026-05-05T00:00:00Z"
+                             << "2026-05-06T00:00:00Z" << QString();
+    QTest::newRow("one station") << QString() << QString() << "west";
+    QTest::newRow("since, one station") << "2026-05-04T18:30:00Z" << QString() << "north";
+    QTest::newRow("nothing in the window") << "2027-01-01T00:00:00Z"
+                                           << "2027-01-02T00:00:00Z" << QString();
+}
+
+void TstRecords::reportComputedByTheDatabase() {
+    QFETCH(QString, since);
+    QFETCH(QString, until);
+    QFETCH(QString, station);
+    QString journal;
+    const QString db = mixedDatabase(&journal);
+    QVERIFY(!db.isEmpty());
+    station::ReportFilter filter;
+    if (!since.isEmpty())
+        filter.since = utc(qPrintable(since));
+    if (!until.isEmpty())
+        filter.until = utc(qPrintable(until));
+    filter.station = station;
+    RecordDatabase d(address(db));
+    QString error;
+    QVERIFY2(d.open(&error), qPrintable(error));
+    const auto computed = d.report(filter, &error);
+    QVERIFY2(computed, qPrintable(error));
+    const station::StationReport expected = fileReport(journal, filter);
+    QCOMPARE(text(*computed), text(expected));
+    if (QTest::currentDataTag() == QByteArray("everything")) {
+        // The set holds what the figures must get right, or the comparison proves little.
+        QCOMPARE(expected.records, 300);
+        QCOMPARE(expected.unreadable, 4);
+        QVERIFY(expected.abandoned > 5);
+        QVERIFY(expected.retests > 40);
+        QCOMPARE(expected.failures.size(), std::size_t(5));
+        QCOMPARE(expected.stations.size(), std::size_t(3));
+        QCOMPARE(expected.firmware.size(), std::size_t(2));
+        QCOMPARE(expected.figures.size(), std::size_t(3));
+        QCOMPARE(expected.binName(), QStringLiteral("day"));
+    }
+}
+
+void TstRecords::upgradeFromSchema1() {
+    // A database the program of schema 1 made and filled with the same records (pg_dump of it).
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    QString error;
+    QVERIFY2(m_server->psqlFile(QStringLiteral(VEMO_RECORDS_DATA "/schema1.sql"), db, kUser, &error),
+             qPrintable(error));
+    QCOMPARE(m_server->psql(QStringLiteral("SELECT value FROM vemo52x_meta WHERE key = 'schema_version'"), db),
+             std::optional<QString>(QStringLiteral("1")));
+    const QList<QJsonObject> before = rows(db); // opening upgrades
+    QCOMPARE(m_server->psql(QStringLiteral("SELECT value FROM vemo52x_meta WHERE key = 'schema_version'"), db),
+             std::optional<QString>(QStringLiteral("2")));
+    const QString journal = m_dir->filePath("schema1.jsonl");
+    QVERIFY(QFile::copy(QStringLiteral(VEMO_RECORDS_DATA "/schema1_journal.jsonl"), journal));
+    QCOMPARE(before, journalRecords(journal));
+    RecordDatabase d(address(db));
+    QVERIFY2(d.open(&error), qPrintable(error));
+    const auto computed = d.report(station::ReportFilter(), &error);
+    QVERIFY2(computed, qPrintable(error));
+    QCOMPARE(text(*computed), text(fileReport(journal, station::ReportFilter())));
+    // Records that come after the upgrade are counted as well.
+    station::UnitRecord late = unit(1, QStringLiteral("east"));
+    late.time = QDateTime(QDate(2026, 5, 7), QTime(9, 0), Qt::UTC);
+    QCOMPARE(d.insert({late.toJson()}, &error), std::optional<int>(1));
+    QVERIFY(appendLines(journal, late.toLine()));
+    QCOMPARE(text(*d.report(station::ReportFilter(), &error)), text(fileReport(journal, station::ReportFilter())));
+}
+
+void TstRecords::oneDayReadsThroughTheIndex() {
+    const QString db = m_server->newDatabase(kUser);
+    QVERIFY(!db.isEmpty());
+    {
+        RecordDatabase d(address(db));
+        QString error;
+        QVERIFY2(d.open(&error), qPrintable(error));
+    }
+    // A year of a line's records, one every two minutes and a half.
+    const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    QString error;
+    QVERIFY2(m_server->psql(lineRowsSql(0, 210000, start, 150000), db, &error), qPrintable(error));
+    for (const char* table : {"unit_records", "unit_figures"})
+        QVERIFY(m_server->psql(QStringLiteral("VACUUM ANALYZE %1").arg(QLatin1String(table)), db));
+    RecordDatabase d(address(db));
+    QVERIFY2(d.open(&error), qPrintable(error));
+    station::ReportFilter day;
+    day.since = QDateTime(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC);
+    day.until = day.since->addDays(1);
+    const auto plans = d.explainReport(day, false, &error);
+    QVERIFY2(plans, qPrintable(error));
+    QCOMPARE(plans->size(), 7);
+    for (const auto& plan : *plans) {
+        // The day's rows are found through an index; no query reads a whole table.
+        QVERIFY2(!plan.second.contains(QStringLiteral("Seq Scan")), qPrintable(plan.first + ":\n" + plan.second));
+        QVERIFY2(plan.second.contains(QStringLiteral("unit_records_time")) ||
+                     plan.second.contains(QStringLiteral("unit_figures_time")),
+                 qPrintable(plan.first + ":\n" + plan.second));
+    }
+    const auto report = d.report(day, &error);
+    QVERIFY2(report, qPrintable(error));
+    QCOMPARE(report->records, 576);
+    QCOMPARE(report->binName(), QStringLiteral("hour"));
+    QCOMPARE(report->over_time.size(), std::size_t(24 * 8));
 }
 
 void TstRecords::stuckSync(SilentProxy& proxy, const QString& db, const QByteArray& trigger,
