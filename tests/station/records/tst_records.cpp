@@ -537,7 +537,8 @@ void TstRecords::stuckSync(SilentProxy& proxy, const QString& db, const QByteArr
 
 void TstRecords::storedFormatUnchanged() {
     // The table, its indexes and its rows as the program has always made them (schema version 1): a
-    // database made before and one made now hold the same.
+    // database made before and one made now hold the same. Schema version 2 only adds after them: the
+    // generated column that checks a row's numbers and the index in each unit's time order.
     const QString db = m_server->newDatabase(kUser);
     QVERIFY(!db.isEmpty());
     RecordDatabase d(address(db));
@@ -563,19 +564,23 @@ void TstRecords::storedFormatUnchanged() {
                                                             "boot_loader text NO ''::text\n"
                                                             "mac text NO ''::text\n"
                                                             "steps jsonb NO '[]'::jsonb\n"
-                                                            "firmware jsonb NO '[]'::jsonb")));
+                                                            "firmware jsonb NO '[]'::jsonb\n"
+                                                            "readable boolean YES -")));
     const auto indexes =
         m_server->psql(QStringLiteral("SELECT string_agg(indexdef, E'\\n' ORDER BY indexname) FROM pg_indexes"
                                       " WHERE tablename = 'unit_records'"),
                        db);
     QCOMPARE(d.insert(sampleObjects(), &error), std::optional<int>(4));
     const auto rows = m_server->psql(kRawRows, db);
-    QCOMPARE(indexes, std::optional<QString>(QStringLiteral(
-                          "CREATE UNIQUE INDEX unit_records_pkey ON public.unit_records USING btree (id)\n"
-                          "CREATE INDEX unit_records_seq ON public.unit_records USING btree (seq)\n"
-                          "CREATE INDEX unit_records_station ON public.unit_records USING btree (station, \"time\")\n"
-                          "CREATE INDEX unit_records_time ON public.unit_records USING btree (\"time\")\n"
-                          "CREATE INDEX unit_records_unit ON public.unit_records USING btree (unit)")));
+    QCOMPARE(indexes,
+             std::optional<QString>(QStringLiteral(
+                 "CREATE UNIQUE INDEX unit_records_pkey ON public.unit_records USING btree (id)\n"
+                 "CREATE INDEX unit_records_seq ON public.unit_records USING btree (seq)\n"
+                 "CREATE INDEX unit_records_station ON public.unit_records USING btree (station, \"time\")\n"
+                 "CREATE INDEX unit_records_time ON public.unit_records USING btree (\"time\")\n"
+                 "CREATE INDEX unit_records_unit ON public.unit_records USING btree (unit)\n"
+                 "CREATE INDEX unit_records_unit_order ON public.unit_records USING btree (unit COLLATE \"C\", "
+                 "\"time\" NULLS FIRST, seq) INCLUDE (result, station, readable)")));
     QCOMPARE(
         rows,
         std::optional<QString>(QStringLiteral(
