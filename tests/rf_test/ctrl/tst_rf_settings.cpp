@@ -14,15 +14,15 @@ private slots:
     // Every setting of the face is bound once, to a key the settings store knows.
     void everySettingBound() {
         const auto& table = RfTestSettings::bindings();
-        QCOMPARE(int(table.size()), 28);
+        QCOMPARE(int(table.size()), 36); // 28 of the single test, 8 of the sweep
         QSet<QString> params, keys;
         for (const auto& b : table) {
             params << QString::fromLatin1(b.param);
             keys << QString::fromLatin1(b.config);
             QVERIFY2(FaceConfig::hasKey(QString::fromLatin1(b.config)), b.config);
         }
-        QCOMPARE(params.size(), 28);
-        QCOMPARE(keys.size(), 28);
+        QCOMPARE(params.size(), 36);
+        QCOMPARE(keys.size(), 36);
     }
 
     void storedInItsKind_data() {
@@ -38,6 +38,8 @@ private slots:
                               << "rf_auto_open" << QVariant(true) << "true";
         QTest::newRow("fraction") << "stop"
                                   << "rf_port_stop" << QVariant(1.5) << "1.5";
+        QTest::newRow("sweep's dwell") << "sw_dwell"
+                                       << "rf_sweep_dwell" << QVariant(0.25) << "0.25";
         QTest::newRow("text") << "port"
                               << "rf_port" << QVariant(QStringLiteral("/dev/ttyUSB0")) << "\"/dev/ttyUSB0\"";
     }
